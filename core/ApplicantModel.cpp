@@ -1,0 +1,108 @@
+#include "ApplicantModel.h"
+
+#include "Schema.h"
+
+namespace vd {
+
+ApplicantModel::ApplicantModel(Database& db, QObject* parent) : QAbstractTableModel(parent), db_(db) {
+  setColumns({QStringLiteral("id"), QStringLiteral("xm"), QStringLiteral("sfzh"), QStringLiteral("zgzl"),
+              QStringLiteral("flag"), QStringLiteral("lrsj"), QStringLiteral("zsbh")});
+}
+
+void ApplicantModel::setColumns(const QStringList& columns, const QStringList& headers) {
+  QStringList cols;
+  cols << QStringLiteral("id");
+  for (const QString& c : columns) {
+    if (!IsSchemaColumn(QStringLiteral("bm"), c) || c.compare(QLatin1String("zp"), Qt::CaseInsensitive) == 0)
+      throw DbError(QStringLiteral("not a list column of bm: %1").arg(c));
+    if (c.compare(QLatin1String("id"), Qt::CaseInsensitive) != 0) cols << c;
+  }
+  beginResetModel();
+  columns_ = cols;
+  headers_ = headers;
+  rows_.clear();
+  open_ = false;
+  current_ = -1;
+  endResetModel();
+}
+
+void ApplicantModel::open(const QString& select, const Params& params) {
+  QStringList quoted;
+  for (const QString& c : columns_) quoted << QStringLiteral("\"%1\"").arg(c);
+  // The caller's select chooses rows and order; only the held columns are read.
+  const QString sql = QStringLiteral("SELECT %1 FROM (%2)").arg(quoted.join(QLatin1Char(',')), select);
+  Statement st(db_, sql);
+  st.bindAll(params);
+  QVector<QStringList> rows;
+  while (st.step()) {
+    QStringList row;
+    row.reserve(columns_.size());
+    for (int i = 0; i < columns_.size(); ++i) {
+      const QVariant v = st.column(i);
+      row << (v.isNull() ? QString() : v.toString().trimmed());
+    }
+    rows << row;
+  }
+  beginResetModel();
+  rows_ = std::move(rows);
+  select_ = select;
+  params_ = params;
+  open_ = true;
+  endResetModel();
+  setCurrentRow(rows_.isEmpty() ? -1 : 0);
+}
+
+int ApplicantModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_.size(); }
+int ApplicantModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_.size(); }
+
+QVariant ApplicantModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rows_.size()) return {};
+  if (role == Qt::DisplayRole || role == Qt::EditRole) return rows_[index.row()][index.column()];
+  return {};
+}
+
+QVariant ApplicantModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Vertical) return section + 1;
+  if (section < headers_.size()) return headers_[section];
+  return section < columns_.size() ? QVariant(columns_[section]) : QVariant();
+}
+
+QString ApplicantModel::id(int row) const { return row >= 0 && row < rows_.size() ? rows_[row][0] : QString(); }
+
+QString ApplicantModel::text(int row, const QString& column) const {
+  if (row < 0 || row >= rows_.size()) return {};
+  for (int i = 0; i < columns_.size(); ++i)
+    if (columns_[i].compare(column, Qt::CaseInsensitive) == 0) return rows_[row][i];
+  const RowSet r = record(row);
+  return r.rowCount() && r.columnIndex(column) >= 0 ? r.text(0, column) : QString();
+}
+
+RowSet ApplicantModel::record(int row) const {
+  QStringList quoted;
+  for (const QString& c : ApplicantListColumns()) quoted << QStringLiteral("\"%1\"").arg(c);
+  return db_.query(QStringLiteral("SELECT %1 FROM bm WHERE id = ?").arg(quoted.join(QLatin1Char(','))), {id(row)});
+}
+
+QByteArray ApplicantModel::photo(int row) const {
+  return db_.scalar(QStringLiteral("SELECT zp FROM bm WHERE id = ?"), {id(row)}).toByteArray();
+}
+
+int ApplicantModel::find(const QString& column, const QString& value) const {
+  int c = -1;
+  for (int i = 0; i < columns_.size(); ++i)
+    if (columns_[i].compare(column, Qt::CaseInsensitive) == 0) c = i;
+  if (c < 0) return -1;
+  for (int r = 0; r < rows_.size(); ++r)
+    if (rows_[r][c] == value) return r;
+  return -1;
+}
+
+void ApplicantModel::setCurrentRow(int row) {
+  if (row < -1 || row >= rows_.size()) row = -1;
+  if (row == current_ && row != -1) return;
+  current_ = row;
+  emit currentRowChanged(row);
+}
+
+}  // namespace vd

@@ -1,0 +1,57 @@
+// The applicant list as a table model. It holds only the columns it shows (never the
+// photograph); a whole record or a photo is read by id when it is needed.
+#pragma once
+
+#include "Database.h"
+
+#include <QAbstractTableModel>
+
+namespace vd {
+
+class ApplicantModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit ApplicantModel(Database& db, QObject* parent = nullptr);
+
+  // Columns to hold (`id` is always held); headers default to the column names.
+  void setColumns(const QStringList& columns, const QStringList& headers = {});
+  const QStringList& columns() const { return columns_; }
+  // Runs the select (over `bm`, any columns, any order) and keeps its rows.
+  void open(const QString& select, const Params& params = {});
+  void reload() { open(select_, params_); }
+  bool isOpen() const { return open_; }
+  const QString& select() const { return select_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  QString id(int row) const;
+  QString text(int row, const QString& column) const;
+  // Every column of the row except the photo, read afresh by id.
+  RowSet record(int row) const;
+  // The photo bytes, read by id; empty when there is none.
+  QByteArray photo(int row) const;
+  // First row whose column equals the value, -1 when none.
+  int find(const QString& column, const QString& value) const;
+
+  int currentRow() const { return current_; }
+  void setCurrentRow(int row);
+
+ signals:
+  // The current row moved (the list's "after scroll").
+  void currentRowChanged(int row);
+
+ private:
+  Database& db_;
+  QStringList columns_;
+  QStringList headers_;
+  QString select_;
+  Params params_;
+  QVector<QStringList> rows_;
+  bool open_ = false;
+  int current_ = -1;
+};
+
+}  // namespace vd

@@ -1,0 +1,329 @@
+#include "DataModule.h"
+
+#include "Globals.h"
+#include "Passwords.h"
+#include "Schema.h"
+#include "Workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cstdio>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+namespace vd {
+
+TvdDataModule* vdDataModule = nullptr;
+
+namespace {
+
+QString QuotedColumns(const QStringList& columns, const QString& alias = {}) {
+  QStringList out;
+  for (const QString& c : columns)
+    out << (alias.isEmpty() ? QString() : alias + QLatin1Char('.')) + QLatin1Char('"') + c + QLatin1Char('"');
+  return out.join(QLatin1Char(','));
+}
+
+QString ElementText(xmlNodePtr node) {
+  xmlChar* content = xmlNodeGetContent(node);
+  const QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
+  xmlFree(content);
+  return text;
+}
+
+xmlNodePtr FirstChildElement(xmlNodePtr parent, const char* name) {
+  for (xmlNodePtr c = parent->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) return c;
+  return nullptr;
+}
+
+void AddTextChild(xmlNodePtr parent, const char* name, const QString& text) {
+  xmlNodePtr child = xmlNewChild(parent, nullptr, BAD_CAST name, nullptr);
+  xmlNodeAddContent(child, BAD_CAST text.toUtf8().constData());
+}
+
+}  // namespace
+
+TvdDataModule::TvdDataModule(QObject* parent) : QObject(parent) {
+  applicants_ = std::make_unique<ApplicantModel>(db_);
+  vdDataModule = this;
+}
+
+TvdDataModule::~TvdDataModule() {
+  applicants_.reset();
+  db_.close();
+  if (vdDataModule == this) vdDataModule = nullptr;
+}
+
+void TvdDataModule::DataModuleCreate(const QString& appDir) {
+  OpenDatabase(DatabasePath(appDir), DatabaseKey(appDir), true);
+}
+
+void TvdDataModule::OpenDatabase(const QString& path, const QString& key, bool createWhenMissing) {
+  const bool exists = QFileInfo(path).isFile();
+  if (!exists && createWhenMissing) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+      throw DbError(QStringLiteral("无法创建数据目录：%1").arg(QFileInfo(path).absolutePath()));
+    try {
+      db_.open(path, key, Database::OpenMode::Create);
+      CreateSchema(db_);
+    } catch (...) {
+      db_.close();
+      QFile::remove(path);  // never leave half a new file behind
+      throw;
+    }
+  } else {
+    db_.open(path, key, Database::OpenMode::MustExist);
+    // A file of an older layout gets the tables it lacks; the key was proven by the open.
+    if (!db_.tableExists(QStringLiteral("bm")) || !db_.tableExists(QStringLiteral("state")) ||
+        !db_.tableExists(QStringLiteral("querytemp")))
+      CreateSchema(db_);
+  }
+  key_ = key;
+}
+
+bool TvdDataModule::ExecSql(const QString& sql, const Params& params) {
+  db_.exec(sql, params);
+  return true;
+}
+
+const RowSet& TvdDataModule::OpenScratch(const QString& sql, const Params& params) {
+  scratch_ = db_.query(sql, params);
+  return scratch_;
+}
+
+ApplicantModel& TvdDataModule::OpenApplicants(const QString& select, const Params& params) {
+  applicants_->open(select.trimmed().isEmpty() ? QStringLiteral("select * from bm") : select, params);
+  return *applicants_;
+}
+
+ApplicantModel& TvdDataModule::OpenAllApplicants() { return OpenApplicants(QStringLiteral("select * from bm")); }
+
+const RowSet& TvdDataModule::OpenWorkHistory(const QString& sql, const Params& params) {
+  workHistory_ = db_.query(sql.trimmed().isEmpty() ? QStringLiteral("select * from grjl") : sql, params);
+  return workHistory_;
+}
+
+const RowSet& TvdDataModule::OpenRestricted() {
+  restricted_ = db_.query(QStringLiteral("select * from xzk order by kssj"));
+  return restricted_;
+}
+
+const RowSet& TvdDataModule::OpenCollectionUnits() {
+  collectionUnits_ = db_.query(QStringLiteral("select * from cjdw"));
+  return collectionUnits_;
+}
+
+bool TvdDataModule::ClearApplicants() {
+  ExecSql(QStringLiteral("delete from bm"));
+  return ClearWorkHistory();
+}
+bool TvdDataModule::ClearWorkHistory() { return ExecSql(QStringLiteral("delete from grjl")); }
+bool TvdDataModule::ClearRestricted() { return ExecSql(QStringLiteral("delete from xzk")); }
+bool TvdDataModule::ClearQueryTemp() { return ExecSql(QStringLiteral("delete from querytemp")); }
+
+QString TvdDataModule::CheckLogin(const QString& loginId, const QString& password) {
+  const RowSet users = db_.query(QStringLiteral("SELECT rowid, pwd, name FROM vdusers WHERE id = ?"), {loginId});
+  for (int i = 0; i < users.rowCount(); ++i) {
+    const QString stored = users.value(i, QStringLiteral("pwd")).toString();
+    if (!VerifyPassword(stored, password)) continue;
+    if (!IsPasswordHash(stored))
+      db_.exec(QStringLiteral("UPDATE vdusers SET pwd = ? WHERE rowid = ?"),
+               {HashPassword(password), users.value(i, QStringLiteral("rowid"))});
+    return users.text(i, QStringLiteral("name"));
+  }
+  return {};
+}
+
+bool TvdDataModule::HasNoUsers() { return !db_.scalar(QStringLiteral("SELECT 1 FROM vdusers LIMIT 1")).isValid(); }
+
+bool TvdDataModule::IsRestricted(const QString& name, const QString& idNumber) {
+  return db_.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE xm = ? AND sfzh = ? LIMIT 1"), {name, idNumber}).isValid();
+}
+
+bool TvdDataModule::ApplicationLimitReached(const QString& idNumber, const QString& name, const QString& limit,
+                                            const QString& qualificationType) {
+  if (db_.scalar(QStringLiteral("SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? LIMIT 1"),
+                 {idNumber, name, qualificationType})
+          .isValid())
+    return false;  // refused afterwards as a duplicate
+  bool ok = false;
+  const int max = limit.trimmed().toInt(&ok, 10);
+  if (!ok)
+    throw VdError(QStringLiteral("本批次每人最多可申请的资格种类数设置有误（“%1”），不能增加记录，请重新初始化系统。")
+                      .arg(limit));
+  const int held = db_.scalar(QStringLiteral("SELECT count(*) FROM bm WHERE sfzh = ? AND xm = ?"), {idNumber, name}).toInt();
+  return held >= max;
+}
+
+void TvdDataModule::CheckOtherDatabase(const QString& schema, const QStringList& tables) {
+  for (const QString& t : tables) {
+    const QStringList have = db_.tableColumns(t, schema);
+    if (have.isEmpty()) throw DbError(QStringLiteral("所选文件不是本系统的数据库（缺少表 %1）").arg(t));
+    const QStringList needed = t == QLatin1String("bm")
+                                   ? QStringList{QStringLiteral("id"), QStringLiteral("xm"), QStringLiteral("sfzh"),
+                                                 QStringLiteral("zgzl")}
+                                   : WorkHistoryColumns();
+    for (const QString& c : needed)
+      if (!have.contains(c, Qt::CaseInsensitive))
+        throw DbError(QStringLiteral("所选文件不是本系统的数据库（表 %1 缺少列 %2）").arg(t, c));
+  }
+}
+
+bool TvdDataModule::FindDuplicates(const QString& otherPath, int* affected) {
+  try {
+    AttachGuard other(db_, otherPath, key_);
+    CheckOtherDatabase(other.schema(), {QStringLiteral("bm")});
+    db_.execScript(QStringLiteral("DROP TABLE IF EXISTS Errtemp"));
+    QString on = QStringLiteral("x.sfzh=z.sfzh AND x.xm=z.xm");
+    if (Globals().MaxApplications != QLatin1String("1")) on += QStringLiteral(" AND x.zgzl=z.zgzl");
+    db_.execScript(QStringLiteral("CREATE TABLE Errtemp AS SELECT x.* FROM bm AS z INNER JOIN %1.bm AS x ON %2")
+                       .arg(other.schema(), on));
+    const int count = db_.scalar(QStringLiteral("SELECT count(*) FROM Errtemp")).toInt();
+    if (affected) *affected = count;
+    return true;
+  } catch (const VdError& e) {
+    ShowError(e.message());
+    return false;
+  }
+}
+
+void TvdDataModule::CopyWorkHistory(const QString& schema) {
+  const QString cols = QuotedColumns(WorkHistoryColumns());
+  // A period already present for the applicant is the same row: kept once.
+  db_.exec(QStringLiteral("INSERT OR IGNORE INTO grjl (%1) SELECT %2 FROM %3.grjl AS z "
+                          "WHERE z.bmid NOT IN (SELECT id FROM Errtemp WHERE id IS NOT NULL)")
+               .arg(cols, QuotedColumns(WorkHistoryColumns(), QStringLiteral("z")), schema));
+}
+
+bool TvdDataModule::MergeApplicants(const QString& otherPath, int* inserted) {
+  try {
+    AttachGuard other(db_, otherPath, key_);
+    CheckOtherDatabase(other.schema(), {QStringLiteral("bm"), QStringLiteral("grjl")});
+    if (!db_.tableExists(QStringLiteral("Errtemp")))
+      throw DbError(QStringLiteral("请先检查重复数据（缺少表 Errtemp）"));
+    // Every column both files know, named, so a file of another column order or an
+    // older layout merges correctly.
+    const QStringList theirs = db_.tableColumns(QStringLiteral("bm"), other.schema());
+    QStringList common;
+    for (const QString& c : ApplicantColumns())
+      if (theirs.contains(c, Qt::CaseInsensitive)) common << c;
+    Transaction tx(db_);
+    const int count = db_.exec(QStringLiteral("INSERT INTO bm (%1) SELECT %2 FROM %3.bm AS z "
+                                              "WHERE z.id NOT IN (SELECT id FROM Errtemp WHERE id IS NOT NULL)")
+                                   .arg(QuotedColumns(common), QuotedColumns(common, QStringLiteral("z")),
+                                        other.schema()));
+    CopyWorkHistory(other.schema());
+    tx.commit();
+    if (inserted) *inserted = count;
+    emit applicantsChanged();
+    return true;
+  } catch (const VdError& e) {
+    ShowError(e.message());
+    return false;
+  }
+}
+
+bool TvdDataModule::MergeWorkHistory(const QString& otherPath) {
+  try {
+    AttachGuard other(db_, otherPath, key_);
+    CheckOtherDatabase(other.schema(), {QStringLiteral("grjl")});
+    Transaction tx(db_);
+    CopyWorkHistory(other.schema());
+    tx.commit();
+    return true;
+  } catch (const VdError& e) {
+    ShowError(e.message());
+    return false;
+  }
+}
+
+bool TvdDataModule::StorePhotoByFileName(const QString& jpegPath) {
+  const QString number = QFileInfo(jpegPath).fileName().section(QLatin1Char('.'), 0, 0);
+  QFile f(jpegPath);
+  if (number.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = f.readAll();
+  f.close();
+  // The first applicant in list order carrying that number gets the photo.
+  return db_.exec(QStringLiteral("UPDATE bm SET zp = ? WHERE rowid = "
+                                 "(SELECT rowid FROM bm WHERE sfzh = ? ORDER BY rowid LIMIT 1)"),
+                  {bytes, number}) > 0;
+}
+
+bool TvdDataModule::ExportWorkHistoryXml(const QString& xmlPath, Progress* progress) {
+  NullProgress none;
+  Progress& gauge = progress ? *progress : none;
+  const RowSet& rows =
+      OpenWorkHistory(QStringLiteral("select a.* from grjl as a,querytemp where a.bmid=querytemp.id"));
+
+  const QByteArray file = QFile::encodeName(xmlPath);
+  xmlDocPtr doc = xmlReadFile(file.constData(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+  if (!doc) {
+    CurrentPrompter().notice(QStringLiteral("xml创建失败"));
+    return false;
+  }
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  if (!root) {
+    xmlFreeDoc(doc);
+    CurrentPrompter().notice(QStringLiteral("xml创建失败"));
+    return false;
+  }
+  // Applicant elements by their id, the first one of each id.
+  QHash<QString, xmlNodePtr> applicants;
+  for (xmlNodePtr c = root->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (xmlNodePtr id = FirstChildElement(c, "id")) {
+      const QString key = ElementText(id);
+      if (!applicants.contains(key)) applicants.insert(key, c);
+    }
+  }
+
+  gauge.setRange(0, rows.rowCount());
+  gauge.setPosition(0);
+  QString previous;
+  bool first = true;
+  xmlNodePtr list = nullptr;
+  for (int i = 0; i < rows.rowCount(); ++i) {
+    const QString bmid = rows.text(i, QStringLiteral("bmid"));
+    if (first || bmid != previous) {
+      first = false;
+      // A row whose applicant is not in the document is left out.
+      list = nullptr;
+      if (xmlNodePtr applicant = applicants.value(bmid))
+        list = xmlNewChild(applicant, nullptr, BAD_CAST "resumes", nullptr);
+    }
+    previous = bmid;
+    if (list) {
+      xmlNodePtr resume = xmlNewChild(list, nullptr, BAD_CAST "resume", nullptr);
+      AddTextChild(resume, "startdate", rows.text(i, QStringLiteral("qsj")));
+      AddTextChild(resume, "enddate", rows.text(i, QStringLiteral("zsj")));
+      AddTextChild(resume, "unit", rows.text(i, QStringLiteral("dw")));
+      AddTextChild(resume, "jobs", rows.text(i, QStringLiteral("zw")));
+      AddTextChild(resume, "certifier", rows.text(i, QStringLiteral("zmr")));
+    }
+    gauge.yield();
+    gauge.step(1);
+  }
+
+  // Written beside the file and moved over it, so a failure leaves the old file whole.
+  const QString temp = xmlPath + QStringLiteral(".part");
+  const int written = xmlSaveFormatFileEnc(QFile::encodeName(temp).constData(), doc, "gbk", 1);
+  xmlFreeDoc(doc);
+  if (written < 0) {
+    QFile::remove(temp);
+    CurrentPrompter().notice(QStringLiteral("xml保存失败：%1").arg(xmlPath));
+    return false;
+  }
+  if (std::rename(QFile::encodeName(temp).constData(), file.constData()) != 0) {
+    QFile::remove(temp);
+    CurrentPrompter().notice(QStringLiteral("xml保存失败：%1").arg(xmlPath));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vd

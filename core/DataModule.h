@@ -1,0 +1,88 @@
+// The data module: owner of the one database connection of the run and of the
+// operations that several windows share.
+#pragma once
+
+#include "ApplicantModel.h"
+#include "Database.h"
+#include "Prompter.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace vd {
+
+class TvdDataModule : public QObject {
+  Q_OBJECT
+ public:
+  explicit TvdDataModule(QObject* parent = nullptr);
+  ~TvdDataModule() override;
+
+  // Opens the workspace database with its key; a file that does not exist yet is created
+  // with the whole schema. Any failure throws DbError and leaves the file as it was.
+  void DataModuleCreate(const QString& appDir);
+  // Opens (or creates) a database file directly.
+  void OpenDatabase(const QString& path, const QString& key, bool createWhenMissing);
+  Database& db() { return db_; }
+  const QString& databaseKey() const { return key_; }
+
+  // Statements and queries; values are always bound.
+  bool ExecSql(const QString& sql, const Params& params = {});
+  const RowSet& OpenScratch(const QString& sql, const Params& params = {});
+  const RowSet& scratch() const { return scratch_; }
+  // The entry window's list; an empty select means every applicant.
+  ApplicantModel& OpenApplicants(const QString& select = {}, const Params& params = {});
+  ApplicantModel& OpenAllApplicants();
+  ApplicantModel& applicants() { return *applicants_; }
+  const RowSet& OpenWorkHistory(const QString& sql = {}, const Params& params = {});
+  const RowSet& workHistory() const { return workHistory_; }
+  const RowSet& OpenRestricted();
+  const RowSet& OpenCollectionUnits();
+
+  bool ClearApplicants();
+  bool ClearWorkHistory();
+  bool ClearRestricted();
+  bool ClearQueryTemp();
+
+  // Look-ups.
+  // The trimmed display name of the operator, empty when refused. A password still
+  // stored in the clear by an older version is accepted once and replaced by its hash.
+  QString CheckLogin(const QString& loginId, const QString& password);
+  bool HasNoUsers();
+  bool IsRestricted(const QString& name, const QString& idNumber);
+  // Throws VdError when the limit is not a whole number, which refuses the add.
+  bool ApplicationLimitReached(const QString& idNumber, const QString& name, const QString& limit,
+                               const QString& qualificationType);
+
+  // Exchange with another workstation's database file (same schema, same key).
+  // Failures show their message in a box captioned "错误" and report false.
+  bool FindDuplicates(const QString& otherPath, int* affected);
+  bool MergeApplicants(const QString& otherPath, int* inserted);
+  bool MergeWorkHistory(const QString& otherPath);
+
+  bool StorePhotoByFileName(const QString& jpegPath);
+  bool ExportWorkHistoryXml(const QString& xmlPath, Progress* progress = nullptr);
+
+ signals:
+  // Applicants changed outside the entry window's own editing.
+  void applicantsChanged();
+
+ private:
+  void CheckOtherDatabase(const QString& schema, const QStringList& tables);
+  void CopyWorkHistory(const QString& schema);
+
+  Database db_;
+  QString key_;
+  RowSet scratch_;
+  RowSet workHistory_;
+  RowSet restricted_;
+  RowSet collectionUnits_;
+  std::unique_ptr<ApplicantModel> applicants_;
+};
+
+}  // namespace vd
+
+namespace vd {
+// The one data module of the run (null before it is created).
+extern TvdDataModule* vdDataModule;
+}  // namespace vd

@@ -1,0 +1,338 @@
+#include "Database.h"
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace vd {
+
+namespace {
+
+QString ErrorOf(sqlite3* db) {
+  return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("database not open");
+}
+
+void Check(sqlite3* db, int rc, const QString& context = {}) {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  QString text = ErrorOf(db);
+  if (!context.isEmpty()) text = context + QStringLiteral(": ") + text;
+  throw DbError(text, rc);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- RowSet
+
+RowSet::RowSet(QStringList columns, QVector<QVariantList> rows)
+    : columns_(std::move(columns)), rows_(std::move(rows)) {
+  for (int i = 0; i < columns_.size(); ++i) {
+    const QString key = columns_[i].toLower();
+    if (!index_.contains(key)) index_.insert(key, i);
+  }
+}
+
+int RowSet::columnIndex(const QString& name) const {
+  return index_.value(name.toLower(), -1);
+}
+
+QVariant RowSet::value(int row, const QString& column) const {
+  const int c = columnIndex(column);
+  if (c < 0) throw DbError(QStringLiteral("no column %1 in the result").arg(column));
+  return rows_[row][c];
+}
+
+QString RowSet::text(int row, const QString& column) const {
+  const QVariant v = value(row, column);
+  if (v.isNull()) return {};
+  return v.toString().trimmed();
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Database& db, const QString& sql) : db_(db), sql_(sql) {
+  if (!db.isOpen()) throw DbError(QStringLiteral("database not open"));
+  const QByteArray utf8 = sql.toUtf8();
+  Check(db.handle(), sqlite3_prepare_v2(db.handle(), utf8.constData(), utf8.size(), &stmt_, nullptr));
+  if (!stmt_) throw DbError(QStringLiteral("empty statement"));
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::bind(int position, const QVariant& value) {
+  int rc = SQLITE_OK;
+  if (value.isNull() || !value.isValid()) {
+    rc = sqlite3_bind_null(stmt_, position);
+  } else {
+    switch (value.typeId()) {
+      case QMetaType::Bool:
+        rc = sqlite3_bind_int(stmt_, position, value.toBool() ? 1 : 0);
+        break;
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::LongLong:
+      case QMetaType::ULongLong:
+      case QMetaType::Long:
+      case QMetaType::ULong:
+        rc = sqlite3_bind_int64(stmt_, position, value.toLongLong());
+        break;
+      case QMetaType::Double:
+      case QMetaType::Float:
+        rc = sqlite3_bind_double(stmt_, position, value.toDouble());
+        break;
+      case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        rc = sqlite3_bind_blob64(stmt_, position, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+        break;
+      }
+      default: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        rc = sqlite3_bind_text64(stmt_, position, utf8.constData(), utf8.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+      }
+    }
+  }
+  Check(db_.handle(), rc);
+}
+
+void Statement::bindAll(const Params& params) {
+  const int expected = sqlite3_bind_parameter_count(stmt_);
+  if (expected != params.size())
+    throw DbError(QStringLiteral("statement takes %1 values, %2 given").arg(expected).arg(params.size()));
+  for (int i = 0; i < params.size(); ++i) bind(i + 1, params[i]);
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw DbError(ErrorOf(db_.handle()), rc);
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+
+QString Statement::columnName(int column) const {
+  return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+}
+
+QStringList Statement::columnNames() const {
+  QStringList names;
+  for (int i = 0; i < columnCount(); ++i) names << columnName(i);
+  return names;
+}
+
+QVariant Statement::column(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_NULL:
+      return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_INTEGER:
+      return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt_, column)));
+    case SQLITE_FLOAT:
+      return QVariant(sqlite3_column_double(stmt_, column));
+    case SQLITE_BLOB: {
+      const void* data = sqlite3_column_blob(stmt_, column);
+      const int size = sqlite3_column_bytes(stmt_, column);
+      return QVariant(QByteArray(static_cast<const char*>(data), size));
+    }
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+      const int size = sqlite3_column_bytes(stmt_, column);
+      return QVariant(QString::fromUtf8(text, size));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- Database
+
+Database::~Database() { close(); }
+
+void Database::open(const QString& path, const QString& key, OpenMode mode) {
+  close();
+  if (mode == OpenMode::MustExist && !QFileInfo(path).isFile())
+    throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path), SQLITE_CANTOPEN);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  if (mode == OpenMode::Create) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* db = nullptr;
+  const QByteArray file = path.toUtf8();
+  int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString text = ErrorOf(db);
+    sqlite3_close(db);
+    throw DbError(QStringLiteral("%1：%2").arg(text, path), rc);
+  }
+  const QByteArray k = key.toUtf8();
+  rc = sqlite3_key(db, k.constData(), k.size());
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 3000);
+    // Reading the schema proves the key; nothing is written.
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    QString text = ErrorOf(db);
+    if (rc == SQLITE_NOTADB)
+      text = QStringLiteral("数据库文件无法打开（密码错误或文件已损坏）：%1").arg(path);
+    else if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+      text = QStringLiteral("数据库文件被其他程序锁定：%1").arg(path);
+    sqlite3_close(db);
+    throw DbError(text, rc);
+  }
+  sqlite3_exec(db, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
+  db_ = db;
+  path_ = path;
+}
+
+void Database::close() {
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+void Database::execScript(const QString& sql) {
+  if (!db_) throw DbError(QStringLiteral("database not open"));
+  char* err = nullptr;
+  const QByteArray utf8 = sql.toUtf8();
+  const int rc = sqlite3_exec(db_, utf8.constData(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    const QString text = err ? QString::fromUtf8(err) : ErrorOf(db_);
+    sqlite3_free(err);
+    throw DbError(text, rc);
+  }
+}
+
+int Database::exec(const QString& sql, const Params& params) {
+  Statement st(*this, sql);
+  st.bindAll(params);
+  while (st.step()) {
+  }
+  return sqlite3_changes(db_);
+}
+
+RowSet Database::query(const QString& sql, const Params& params) {
+  Statement st(*this, sql);
+  st.bindAll(params);
+  QVector<QVariantList> rows;
+  const int n = st.columnCount();
+  while (st.step()) {
+    QVariantList row;
+    row.reserve(n);
+    for (int i = 0; i < n; ++i) row << st.column(i);
+    rows << row;
+  }
+  return RowSet(st.columnNames(), std::move(rows));
+}
+
+QVariant Database::scalar(const QString& sql, const Params& params) {
+  Statement st(*this, sql);
+  st.bindAll(params);
+  if (st.step() && st.columnCount() > 0) return st.column(0);
+  return {};
+}
+
+qint64 Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+int Database::changes() const { return sqlite3_changes(db_); }
+bool Database::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+QString Database::lastErrorText() const { return ErrorOf(db_); }
+
+bool Database::tableExists(const QString& table, const QString& schema) {
+  // The schema name cannot be bound; only our own names are accepted.
+  static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+  if (!ident.match(schema).hasMatch()) throw DbError(QStringLiteral("bad schema name"));
+  return scalar(QStringLiteral("SELECT count(*) FROM %1.sqlite_master WHERE type='table' AND "
+                               "lower(name)=lower(?)")
+                    .arg(schema),
+                {table})
+             .toInt() > 0;
+}
+
+QStringList Database::tableColumns(const QString& table, const QString& schema) {
+  static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+  if (!ident.match(schema).hasMatch() || !ident.match(table).hasMatch())
+    throw DbError(QStringLiteral("bad table name"));
+  QStringList names;
+  const RowSet rs = query(QStringLiteral("PRAGMA %1.table_info(\"%2\")").arg(schema, table));
+  for (int i = 0; i < rs.rowCount(); ++i) names << rs.value(i, QStringLiteral("name")).toString();
+  return names;
+}
+
+void Database::backupTo(const QString& path, const QString& key) {
+  if (!db_) throw DbError(QStringLiteral("database not open"));
+  // Attach an empty keyed file and copy page by page with the engine's export,
+  // which works on a live connection and re-encrypts under the target's key.
+  if (QFileInfo::exists(path)) throw DbError(QStringLiteral("目标文件已存在：%1").arg(path));
+  exec(QStringLiteral("ATTACH DATABASE ? AS backup_target KEY ?"), {path, key});
+  try {
+    execScript(QStringLiteral("SELECT sqlcipher_export('backup_target')"));
+  } catch (...) {
+    sqlite3_exec(db_, "DETACH DATABASE backup_target", nullptr, nullptr, nullptr);
+    QFile::remove(path);
+    throw;
+  }
+  execScript(QStringLiteral("DETACH DATABASE backup_target"));
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Database& db) : db_(db) {
+  db_.execScript(QStringLiteral("BEGIN IMMEDIATE"));
+  active_ = true;
+}
+
+Transaction::~Transaction() {
+  if (active_ && db_.handle()) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  db_.execScript(QStringLiteral("COMMIT"));
+  active_ = false;
+}
+
+// ---------------------------------------------------------------- AttachGuard
+
+AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, const QString& schema)
+    : db_(db), schema_(schema) {
+  static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+  if (!ident.match(schema).hasMatch()) throw DbError(QStringLiteral("bad schema name"));
+  if (!QFileInfo(path).isFile()) throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path));
+  try {
+    db_.exec(QStringLiteral("ATTACH DATABASE ? AS %1 KEY ?").arg(schema_), {path, key});
+  } catch (const DbError& e) {
+    if (e.code() == SQLITE_NOTADB)
+      throw DbError(QStringLiteral("数据库文件无法打开（密码错误或文件已损坏）：%1").arg(path), e.code());
+    throw;
+  }
+  attached_ = true;
+  try {
+    const QVariant check = db_.scalar(QStringLiteral("PRAGMA %1.quick_check").arg(schema_));
+    if (check.toString() != QStringLiteral("ok"))
+      throw DbError(QStringLiteral("数据库文件已损坏：%1（%2）").arg(path, check.toString()));
+  } catch (const DbError& e) {
+    sqlite3_exec(db_.handle(), QStringLiteral("DETACH DATABASE %1").arg(schema_).toUtf8().constData(),
+                 nullptr, nullptr, nullptr);
+    attached_ = false;
+    if (e.code() == SQLITE_NOTADB)
+      throw DbError(QStringLiteral("数据库文件无法打开（密码错误或文件已损坏）：%1").arg(path), e.code());
+    throw;
+  }
+}
+
+AttachGuard::~AttachGuard() {
+  if (attached_ && db_.handle())
+    sqlite3_exec(db_.handle(), QStringLiteral("DETACH DATABASE %1").arg(schema_).toUtf8().constData(),
+                 nullptr, nullptr, nullptr);
+}
+
+QString QuotedLiteral(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+}  // namespace vd

@@ -1,0 +1,159 @@
+// A thin layer over SQLCipher: one keyed connection, prepared statements with
+// bound values, row sets with named columns, RAII transactions and attachments.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include "Errors.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vd {
+
+// Any failure of the database: the message is the engine's text.
+class DbError : public VdError {
+ public:
+  explicit DbError(const QString& message, int code = 0) : VdError(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+using Params = QVariantList;
+
+// The rows of one query, all in memory, with columns found by name
+// without regard to case (the schema is read as Jet read it).
+class RowSet {
+ public:
+  RowSet() = default;
+  RowSet(QStringList columns, QVector<QVariantList> rows);
+
+  int rowCount() const { return rows_.size(); }
+  int columnCount() const { return columns_.size(); }
+  bool isEmpty() const { return rows_.isEmpty(); }
+  const QStringList& columns() const { return columns_; }
+  // -1 when the column does not exist.
+  int columnIndex(const QString& name) const;
+  QVariant value(int row, int column) const { return rows_[row][column]; }
+  // Throws DbError for an unknown column.
+  QVariant value(int row, const QString& column) const;
+  // The value as trimmed text (null reads as empty).
+  QString text(int row, const QString& column) const;
+  const QVariantList& row(int index) const { return rows_[index]; }
+
+ private:
+  QStringList columns_;
+  QHash<QString, int> index_;
+  QVector<QVariantList> rows_;
+};
+
+class Database;
+
+// A prepared statement; values are bound by position (1-based) in the order given.
+class Statement {
+ public:
+  Statement(Database& db, const QString& sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void bind(int position, const QVariant& value);
+  void bindAll(const Params& params);
+  // Steps once: true while a row is available.
+  bool step();
+  void reset();
+  int columnCount() const;
+  QString columnName(int column) const;
+  QVariant column(int column) const;
+  QStringList columnNames() const;
+
+ private:
+  Database& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  QString sql_;
+};
+
+class Database {
+ public:
+  enum class OpenMode { MustExist, Create };
+
+  Database() = default;
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Opens the file with its key and proves the key by reading the schema.
+  // A missing file (MustExist), a wrong key, a corrupt or locked file throw DbError;
+  // the file is never modified by a failed open.
+  void open(const QString& path, const QString& key, OpenMode mode = OpenMode::MustExist);
+  void close();
+  bool isOpen() const { return db_ != nullptr; }
+  const QString& path() const { return path_; }
+
+  // Runs one or more statements without parameters or results.
+  void execScript(const QString& sql);
+  // Runs one statement with bound values; returns the number of rows it changed.
+  int exec(const QString& sql, const Params& params = {});
+  RowSet query(const QString& sql, const Params& params = {});
+  // First column of the first row, or an invalid QVariant when there is no row.
+  QVariant scalar(const QString& sql, const Params& params = {});
+  qint64 lastInsertRowId() const;
+  int changes() const;
+  bool tableExists(const QString& table, const QString& schema = QStringLiteral("main"));
+  QStringList tableColumns(const QString& table, const QString& schema = QStringLiteral("main"));
+  bool inTransaction() const;
+
+  sqlite3* handle() const { return db_; }
+  QString lastErrorText() const;
+
+  // Copies the whole open database into a new keyed file through the online backup.
+  void backupTo(const QString& path, const QString& key);
+
+ private:
+  sqlite3* db_ = nullptr;
+  QString path_;
+};
+
+// Begins on construction, rolls back on destruction unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Database& db_;
+  bool active_ = false;
+};
+
+// Attaches another keyed database under a schema name for its lifetime. The file is
+// checked (it must exist, open with the key and pass a quick check) before use.
+class AttachGuard {
+ public:
+  AttachGuard(Database& db, const QString& path, const QString& key,
+              const QString& schema = QStringLiteral("other"));
+  ~AttachGuard();
+  AttachGuard(const AttachGuard&) = delete;
+  AttachGuard& operator=(const AttachGuard&) = delete;
+  const QString& schema() const { return schema_; }
+
+ private:
+  Database& db_;
+  QString schema_;
+  bool attached_ = false;
+};
+
+// Standard quoting of a string literal; for messages and generated scripts only,
+// values reach statements bound.
+QString QuotedLiteral(const QString& text);
+
+}  // namespace vd

@@ -1,0 +1,10 @@
+#include "Globals.h"
+
+namespace vd {
+
+GlobalValues& Globals() {
+  static GlobalValues values;
+  return values;
+}
+
+}  // namespace vd

@@ -1,0 +1,34 @@
+// Small text helpers shared by every window and service.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vd {
+
+// Text before the first occurrence of the separator, or the whole text.
+QString TextBefore(const QString& separator, const QString& text);
+// Text after the first occurrence of the separator, or the whole text.
+QString TextAfter(const QString& separator, const QString& text);
+// 1-based position of the last occurrence, 0 when none.
+int LastPos(const QString& separator, const QString& text);
+bool AllDigits(const QString& text);
+bool AllDots(const QString& text);
+// False for empty or all-dot text, "0", "FALSE" and "NO" in any case; true otherwise.
+bool TextToBool(const QString& text);
+// Replaces every occurrence left to right without rescanning the inserted text.
+QString ReplaceAll(const QString& text, const QString& pattern, const QString& replacement,
+                   bool caseSensitive);
+// 30 upper-case hexadecimal characters from a new GUID.
+QString NewRecordId();
+
+// Our own text files are UTF-8; files carried over from older installations are GBK.
+QString DecodeLocalText(const QByteArray& bytes);
+// Conversions to and from GBK, the encoding the service's files declare.
+QString FromGbk(const QByteArray& bytes);
+QByteArray ToGbk(const QString& text);
+
+// Joins a directory and a file name with exactly one "/".
+QString JoinPath(const QString& dir, const QString& name);
+
+}  // namespace vd

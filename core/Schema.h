@@ -1,0 +1,38 @@
+// Tables and columns of the workstation database, created by code.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace vd {
+
+class Database;
+
+// The applicant table's columns in storage order; the photograph `zp` is kept last so
+// that reading any other column never walks through the picture's pages.
+const QStringList& ApplicantColumns();
+// The same without `zp`: what every list query reads.
+const QStringList& ApplicantListColumns();
+// Columns of `bm` that hold a Boolean (stored 0/1).
+const QStringList& ApplicantBoolColumns();
+// The six columns of a work-history row, in their exchange order.
+const QStringList& WorkHistoryColumns();
+// The code-name dictionaries (id, name), the code trees (id, name, parentid).
+const QStringList& CodeNameTables();
+const QStringList& CodeTreeTables();
+// Every table the schema creates.
+const QStringList& SchemaTables();
+// Column names of a schema table (empty for an unknown table); names compare without case.
+QStringList SchemaColumns(const QString& table);
+bool IsSchemaColumn(const QString& table, const QString& column);
+
+// Creates every missing table and index and the status rows; safe to run on an existing file.
+void CreateSchema(Database& db);
+
+// Names of the applicant status codes.
+inline constexpr const char* kFlagPending = "1";
+inline constexpr const char* kFlagRejected = "2";
+inline constexpr const char* kFlagApproved = "3";
+inline constexpr const char* kFlagCertified = "4";
+
+}  // namespace vd

@@ -1,0 +1,25 @@
+// Where the workspace keeps its files, and the settings that every part reads.
+#pragma once
+
+#include <QString>
+
+namespace vd {
+
+// The workspace directory: the given one, else VD_HOME, else the executable's directory;
+// always absolute, with "/" separators and a trailing "/".
+QString ResolveAppDir(const QString& workdir, const QString& executableDir);
+
+QString MainIniPath(const QString& appDir);
+QString DatabasePath(const QString& appDir);
+
+// The database key and the package password live in main.ini [security];
+// the defaults are the values every workstation of the service shares.
+QString DatabaseKey(const QString& appDir);
+QString PackagePassword(const QString& appDir);
+inline constexpr const char* kDefaultDatabaseKey = "482716";
+inline constexpr const char* kDefaultPackagePassword = "Qm7TfwRhaXk2pLbNe9Ds";
+
+inline constexpr const char* kProgramTitle = "Veldana";
+inline constexpr const char* kProgramVersionTag = "_V4.0.3";
+
+}  // namespace vd

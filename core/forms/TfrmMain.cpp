@@ -1,0 +1,262 @@
+#include "TfrmMain.h"
+
+#include "DataModule.h"
+#include "Globals.h"
+#include "Helpers.h"
+#include "Ini.h"
+#include "Startup.h"
+#include "TfrmUserMng.h"
+#include "Workspace.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDate>
+#include <QLabel>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace vd {
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QString::fromLatin1(kProgramTitle));
+  mdi_ = new QMdiArea(this);
+  mdi_->setObjectName(QStringLiteral("MdiArea"));
+  setCentralWidget(mdi_);
+  buildMenu();
+  buildToolBar();
+  buildStatusBar();
+  FormCreate();
+}
+
+const QStringList& TfrmMain::InitialisedCommands() {
+  static const QStringList names = {QStringLiteral("N16"), QStringLiteral("N20"), QStringLiteral("N2"),
+                                    QStringLiteral("N3"),  QStringLiteral("N4"),  QStringLiteral("N5"),
+                                    QStringLiteral("N6"),  QStringLiteral("N7"),  QStringLiteral("N11"),
+                                    QStringLiteral("N13"), QStringLiteral("GuoDuLr")};
+  return names;
+}
+
+void TfrmMain::SetInitialisedCommandsEnabled(bool enabled) {
+  for (const QString& name : InitialisedCommands())
+    if (QAction* a = items_.value(name)) a->setEnabled(enabled);
+}
+
+QMenu* TfrmMain::addMenu(const QString& name, const QString& caption) {
+  QMenu* menu = menuBar()->addMenu(caption);
+  menu->setObjectName(name);
+  menu->menuAction()->setObjectName(name);
+  items_.insert(name, menu->menuAction());
+  return menu;
+}
+
+QAction* TfrmMain::addItem(QMenu* menu, const QString& name, const QString& caption, void (TfrmMain::*handler)()) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(name);
+  a->setStatusTip(caption);
+  a->setToolTip(caption);
+  if (handler) connect(a, &QAction::triggered, this, handler);
+  items_.insert(name, a);
+  return a;
+}
+
+void TfrmMain::addSeparator(QMenu* menu, const QString& name, bool visible) {
+  QAction* s = menu->addSeparator();
+  s->setObjectName(name);
+  s->setVisible(visible);
+  items_.insert(name, s);
+}
+
+void TfrmMain::buildMenu() {
+  menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+  QMenu* system = addMenu(QStringLiteral("N1"), QStringLiteral("系统设置"));
+  addItem(system, QStringLiteral("Csh"), QStringLiteral("系统初始化..."), &TfrmMain::CshClick);
+  addItem(system, QStringLiteral("N16"), QStringLiteral("院系管理"), &TfrmMain::N16Click);
+  addItem(system, QStringLiteral("N20"), QStringLiteral("限制库管理"), &TfrmMain::N20Click);
+  addItem(system, QStringLiteral("N3"), QStringLiteral("用户设置..."), &TfrmMain::N3Click);
+  addSeparator(system, QStringLiteral("N10"));
+  QAction* toolbar = addItem(system, QStringLiteral("N15"), QStringLiteral("显示工具栏"), &TfrmMain::N15Click);
+  toolbar->setCheckable(true);
+  toolbar->setChecked(true);
+  addSeparator(system, QStringLiteral("N17"));
+  addItem(system, QStringLiteral("N9"), QStringLiteral("退出"), &TfrmMain::N9Click);
+
+  QMenu* entry = addMenu(QStringLiteral("N5"), QStringLiteral("数据录入"));
+  addItem(entry, QStringLiteral("N6"), QStringLiteral("录入"), &TfrmMain::N6Click);
+  addItem(entry, QStringLiteral("N12"), QStringLiteral("批量导入照片"), &TfrmMain::N12Click);
+  addSeparator(entry, QStringLiteral("N26"), false);
+  addItem(entry, QStringLiteral("GuoDuLr"), QStringLiteral("过渡录入"))->setVisible(false);
+  addItem(entry, QStringLiteral("excel1"), QStringLiteral("Excel格式数据导入"))->setVisible(false);
+  addItem(entry, QStringLiteral("N25"), QStringLiteral("过度数据导入"))->setVisible(false);
+  addItem(entry, QStringLiteral("N18"), QStringLiteral("照片大小设置"), &TfrmMain::N18Click);
+
+  QMenu* data = addMenu(QStringLiteral("N7"), QStringLiteral("数据管理"));
+  addItem(data, QStringLiteral("Excel2"), QStringLiteral("Excel导入"), &TfrmMain::Excel2Click);
+  addItem(data, QStringLiteral("N2"), QStringLiteral("数据备份"), &TfrmMain::N2Click);
+  addItem(data, QStringLiteral("N23"), QStringLiteral("数据恢复"), &TfrmMain::N23Click);
+  addSeparator(data, QStringLiteral("N28"));
+  addItem(data, QStringLiteral("N27"), QStringLiteral("数据导出..."), &TfrmMain::N27Click);
+  addItem(data, QStringLiteral("N4"), QStringLiteral("数据合并..."), &TfrmMain::N4Click);
+  addItem(data, QStringLiteral("N11"), QStringLiteral("数据上报..."), &TfrmMain::N11Click)->setVisible(false);
+  addItem(data, QStringLiteral("N19"), QStringLiteral("接收下发数据"), &TfrmMain::N19Click);
+
+  QMenu* print = addMenu(QStringLiteral("N13"), QStringLiteral("打印"));
+  addItem(print, QStringLiteral("N14"), QStringLiteral("证书打印..."), &TfrmMain::N14Click);
+  addItem(print, QStringLiteral("N21"), QStringLiteral("承诺书受理凭证"), &TfrmMain::N21Click)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  addItem(print, QStringLiteral("N24"), QStringLiteral("打印高校承诺书"), &TfrmMain::N24Click);
+  addItem(print, QStringLiteral("N22"), QStringLiteral("打印设置"), &TfrmMain::N22Click);
+
+  addMenu(QStringLiteral("N8"), QStringLiteral("帮助"));
+}
+
+void TfrmMain::buildToolBar() {
+  ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setIconSize(QSize(24, 24));
+  ToolBar1->setMovable(false);
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  const struct {
+    const char* button;
+    const char* item;
+    QStyle::StandardPixmap icon;
+  } buttons[] = {{"tbLuru", "N6", QStyle::SP_FileDialogDetailedView},
+                 {"ToolButton2", "N21", QStyle::SP_FileIcon},
+                 {"ToolButton3", "Csh", QStyle::SP_BrowserReload},
+                 {"ToolButton1", "N3", QStyle::SP_DirHomeIcon},
+                 {"ToolButton4", "N9", QStyle::SP_DialogCloseButton}};
+  for (const auto& b : buttons) {
+    QAction* a = items_.value(QString::fromLatin1(b.item));
+    a->setIcon(style()->standardIcon(b.icon));
+    ToolBar1->addAction(a);
+    if (QWidget* w = ToolBar1->widgetForAction(a)) w->setObjectName(QString::fromLatin1(b.button));
+  }
+  // The menu item follows the bar when it is closed by other means.
+  connect(ToolBar1, &QToolBar::visibilityChanged, this, [this](bool visible) {
+    if (!isVisible()) return;
+    items_.value(QStringLiteral("N15"))->setChecked(visible);
+  });
+}
+
+void TfrmMain::buildStatusBar() {
+  statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+  const int widths[] = {60, 200, 200, 200, 150};
+  for (int i = 0; i < 5; ++i) {
+    auto* panel = new QLabel(this);
+    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    if (i < 4)
+      panel->setFixedWidth(widths[i]);
+    else
+      panel->setMinimumWidth(widths[i]);
+    if (i == 4) panel->setAlignment(Qt::AlignCenter);
+    statusBar()->addWidget(panel, i == 4 ? 1 : 0);
+    panels_.insert(i, panel);
+  }
+  // Menu hints go to the first panel.
+  for (QAction* a : std::as_const(items_))
+    connect(a, &QAction::hovered, this, [this, a] { panels_.value(0)->setText(a->statusTip()); });
+}
+
+void TfrmMain::showToday() { panels_.value(4)->setText(QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)); }
+
+void TfrmMain::FormCreate() {
+  GlobalValues& g = Globals();
+  LoadBatchGlobals(vdDataModule->db(), g, QDateTime::currentDateTime());
+  panels_.value(2)->setText(QStringLiteral("用户：") + g.CurrentUserName);
+  showToday();
+  checkParameterFile();
+}
+
+void TfrmMain::checkParameterFile() {
+  const GlobalValues& g = Globals();
+  if (ParameterFileExpired(QDateTime::currentDateTime(), g.ValidBeginDate, g.ValidEndDate))
+    CurrentPrompter().notice(kParameterFileExpiredText);
+}
+
+void TfrmMain::FormShow() {
+  if (Globals().CurrentBatchId.isEmpty()) {
+    CurrentPrompter().notice(QStringLiteral("首先对系统进行初始化"));
+    SetInitialisedCommandsEnabled(false);
+  }
+}
+
+void TfrmMain::ReloadBatch() {
+  FormCreate();
+  SetInitialisedCommandsEnabled(!Globals().CurrentBatchId.isEmpty());
+}
+
+void TfrmMain::FormResize() { setWindowTitle(MainCaption(width(), height())); }
+
+bool TfrmMain::FormCloseQuery() { return CurrentPrompter().confirm(QStringLiteral("确定要退出吗？")); }
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    QMetaObject::invokeMethod(this, &TfrmMain::FormShow, Qt::QueuedConnection);
+  }
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (FormCloseQuery())
+    event->accept();
+  else
+    event->ignore();
+}
+
+void TfrmMain::N15Click() { ToolBar1->setVisible(items_.value(QStringLiteral("N15"))->isChecked()); }
+void TfrmMain::N9Click() { close(); }
+void TfrmMain::N3Click() { ShowfrmUserMng(this); }
+
+void TfrmMain::N6Click() {
+  if (entry_) {
+    entry_->showMaximized();
+  } else {
+    panels_.value(4)->setText(QStringLiteral("正在载入数据........"));
+    statusBar()->repaint();
+    // The entry window joins here once it exists.
+    showToday();
+  }
+  checkParameterFile();
+}
+
+void TfrmMain::N21Click() {
+  const QString ini = MainIniPath(Globals().AppDir);
+  const bool preview = TextToBool(ReadIni(ini, QStringLiteral("print"), QStringLiteral("preview")));
+  const bool showDlg = TextToBool(ReadIni(ini, QStringLiteral("print"), QStringLiteral("showDlg")));
+  Q_UNUSED(preview);
+  Q_UNUSED(showDlg);
+  // Printing needs the entry window with a current applicant.
+  CurrentPrompter().notice(QStringLiteral("没有需要打印的数据"));
+}
+
+// Commands whose windows join the program later.
+void TfrmMain::CshClick() {}
+void TfrmMain::N16Click() {}
+void TfrmMain::N20Click() {}
+void TfrmMain::N12Click() {}
+void TfrmMain::N18Click() {}
+void TfrmMain::Excel2Click() {}
+void TfrmMain::N2Click() {}
+void TfrmMain::N23Click() {}
+void TfrmMain::N27Click() {}
+void TfrmMain::N4Click() {}
+void TfrmMain::N11Click() {}
+void TfrmMain::N19Click() {}
+void TfrmMain::N14Click() {}
+void TfrmMain::N24Click() {}
+void TfrmMain::N22Click() {}
+
+}  // namespace vd

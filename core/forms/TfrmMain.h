@@ -1,0 +1,85 @@
+// The main window: the frame of the program with its menu, tool bar and status bar.
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QToolBar;
+
+namespace vd {
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+
+  // Menu items, menus and separators by their component names.
+  QAction* item(const QString& name) const { return items_.value(name); }
+  QLabel* statusPanel(int index) const { return panels_.value(index); }
+  QMdiArea* mdiArea() const { return mdi_; }
+  QToolBar* ToolBar1 = nullptr;
+  // The entry window, once it was opened (it lives until the program ends).
+  QWidget* entryWindow() const { return entry_; }
+
+  // The commands that need an initialised system.
+  static const QStringList& InitialisedCommands();
+  void SetInitialisedCommandsEnabled(bool enabled);
+
+ public slots:
+  // Loads the current batch into the globals and checks the parameter file.
+  void FormCreate();
+  void FormShow();
+  void FormResize();
+  // True when the window may close.
+  bool FormCloseQuery();
+  // Runs the creation step again (after initialisation or restore) and re-enables commands.
+  void ReloadBatch();
+
+  void CshClick();
+  void N16Click();
+  void N20Click();
+  void N3Click();
+  void N15Click();
+  void N9Click();
+  void N6Click();
+  void N12Click();
+  void N18Click();
+  void Excel2Click();
+  void N2Click();
+  void N23Click();
+  void N27Click();
+  void N4Click();
+  void N11Click();
+  void N19Click();
+  void N14Click();
+  void N21Click();
+  void N24Click();
+  void N22Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QMenu* addMenu(const QString& name, const QString& caption);
+  QAction* addItem(QMenu* menu, const QString& name, const QString& caption, void (TfrmMain::*handler)() = nullptr);
+  void addSeparator(QMenu* menu, const QString& name, bool visible = true);
+  void buildMenu();
+  void buildToolBar();
+  void buildStatusBar();
+  void showToday();
+  void checkParameterFile();
+
+  QHash<QString, QAction*> items_;
+  QHash<int, QLabel*> panels_;
+  QMdiArea* mdi_ = nullptr;
+  QWidget* entry_ = nullptr;
+  bool shownOnce_ = false;
+};
+
+}  // namespace vd

@@ -1,0 +1,24 @@
+// Helpers for pick lists and code trees in windows.
+#pragma once
+
+#include <QString>
+
+class QComboBox;
+class QTreeWidget;
+
+namespace vd {
+
+class RowSet;
+
+// Selects the first entry whose code (text before "-") equals the trimmed code, or no
+// entry (-1); the combo's change handling runs either way. Returns the index.
+int SelectComboByCode(QComboBox* combo, const QString& code);
+// Depth-first: selects and expands the first node whose caption contains the text and
+// returns its trimmed caption; empty when none.
+QString FindTreeNode(QTreeWidget* tree, const QString& text);
+// Fills the tree from rows with id, name and parentid, hung under the root key.
+void LoadCodeTree(const RowSet& rows, QTreeWidget* tree, const QString& rootKey = QStringLiteral("001"));
+// Fills a pick list with code "-" name entries of a dictionary row set.
+void FillPickList(QComboBox* combo, const RowSet& rows);
+
+}  // namespace vd

@@ -1,0 +1,76 @@
+#include "WindowPrompter.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QProgressBar>
+
+namespace vd {
+
+QWidget* WindowPrompter::parentWidget() const {
+  if (parent_) return parent_;
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  return QApplication::activeWindow();
+}
+
+void WindowPrompter::message(Icon icon, const QString& caption, const QString& text) {
+  QMessageBox::Icon i = QMessageBox::Information;
+  if (icon == Icon::Error) i = QMessageBox::Critical;
+  if (icon == Icon::Warning) i = QMessageBox::Warning;
+  if (icon == Icon::Question) i = QMessageBox::Question;
+  QMessageBox box(i, caption, text, QMessageBox::Ok, parentWidget());
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  box.exec();
+}
+
+bool WindowPrompter::ask(Buttons buttons, const QString& caption, const QString& text) {
+  const bool yesNo = buttons == Buttons::YesNo;
+  QMessageBox box(QMessageBox::Question, caption, text,
+                  yesNo ? (QMessageBox::Yes | QMessageBox::No) : (QMessageBox::Ok | QMessageBox::Cancel),
+                  parentWidget());
+  if (yesNo) {
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+  } else {
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+  }
+  const int answer = box.exec();
+  return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
+}
+
+QString WindowPrompter::chooseOpenFile(const QString& title, const QString& filter, const QString& dir) {
+  return QFileDialog::getOpenFileName(parentWidget(), title, dir, filter);
+}
+
+QString WindowPrompter::chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
+                                       const QString& defaultSuffix) {
+  QFileDialog dialog(parentWidget(), title, dir, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(defaultSuffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+void WidgetProgress::setRange(int minimum, int maximum) {
+  if (gauge_) gauge_->setRange(minimum, maximum);
+}
+
+void WidgetProgress::setPosition(int position) {
+  if (gauge_) gauge_->setValue(position);
+}
+
+void WidgetProgress::step(int by) {
+  if (gauge_) gauge_->setValue(gauge_->value() + by);
+}
+
+void WidgetProgress::setText(const QString& text) {
+  if (label_) label_->setText(text);
+  yield();
+}
+
+void WidgetProgress::yield() { QCoreApplication::processEvents(); }
+
+}  // namespace vd

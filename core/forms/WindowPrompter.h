@@ -1,0 +1,41 @@
+// The windows' prompter and progress: message boxes, file dialogs, a gauge and a label.
+#pragma once
+
+#include "Prompter.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+
+namespace vd {
+
+class WindowPrompter : public Prompter {
+ public:
+  explicit WindowPrompter(QWidget* parent = nullptr) : parent_(parent) {}
+  void setParent(QWidget* parent) { parent_ = parent; }
+  void message(Icon icon, const QString& caption, const QString& text) override;
+  bool ask(Buttons buttons, const QString& caption, const QString& text) override;
+  QString chooseOpenFile(const QString& title, const QString& filter, const QString& dir) override;
+  QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
+                         const QString& defaultSuffix) override;
+
+ private:
+  QWidget* parentWidget() const;
+  QPointer<QWidget> parent_;
+};
+
+class WidgetProgress : public Progress {
+ public:
+  WidgetProgress(QProgressBar* gauge, QLabel* label) : gauge_(gauge), label_(label) {}
+  void setRange(int minimum, int maximum) override;
+  void setPosition(int position) override;
+  void step(int by) override;
+  void setText(const QString& text) override;
+  void yield() override;
+
+ private:
+  QPointer<QProgressBar> gauge_;
+  QPointer<QLabel> label_;
+};
+
+}  // namespace vd

@@ -1,0 +1,72 @@
+// The desktop program: opens the workspace database, asks for a login when operators
+// exist, and shows the main window.
+#include "DataModule.h"
+#include "Database.h"
+#include "Globals.h"
+#include "TfrmDl.h"
+#include "TerminalPrompter.h"
+#include "TfrmMain.h"
+#include "WindowPrompter.h"
+#include "Workspace.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace vd;
+
+int main(int argc, char* argv[]) {
+  QElapsedTimer started;
+  started.start();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Veldana"));
+  parser.addHelpOption();
+  QCommandLineOption workdir(QStringLiteral("workdir"), QStringLiteral("workspace directory"), QStringLiteral("DIR"));
+  QCommandLineOption startupTime(QStringLiteral("startup-time"),
+                                 QStringLiteral("print the time until the main window is shown, then quit"));
+  parser.addOption(workdir);
+  parser.addOption(startupTime);
+  parser.process(app);
+
+  Globals().AppDir = ResolveAppDir(parser.value(workdir), QCoreApplication::applicationDirPath());
+  WindowPrompter prompter;
+  TerminalPrompter quiet(false);
+  // A measured start must not wait on a message box; its messages go to stderr.
+  if (parser.isSet(startupTime))
+    SetCurrentPrompter(&quiet);
+  else
+    SetCurrentPrompter(&prompter);
+
+  std::unique_ptr<TfrmDl> login;
+  try {
+    login = std::make_unique<TfrmDl>();
+  } catch (const VdError& e) {
+    CurrentPrompter().error(e.message());
+    return 2;
+  }
+  if (!vdDataModule->HasNoUsers() && login->exec() != QDialog::Accepted) return 0;
+  login.reset();
+
+  TfrmMain main;
+  prompter.setParent(&main);
+  if (parser.isSet(startupTime)) {
+    QTimer::singleShot(0, &main, [&] {
+      std::printf("main window shown after %lld ms\n", static_cast<long long>(started.elapsed()));
+      std::fflush(stdout);
+      QCoreApplication::exit(0);
+    });
+    main.show();
+    return app.exec();
+  }
+  main.showMaximized();
+  return app.exec();
+}
