@@ -258,7 +258,8 @@ bool TvdDataModule::ExportWorkHistoryXml(const QString& xmlPath, Progress* progr
   NullProgress none;
   Progress& gauge = progress ? *progress : none;
   const RowSet& rows =
-      OpenWorkHistory(QStringLiteral("select a.* from grjl as a,querytemp where a.bmid=querytemp.id"));
+      OpenWorkHistory(QStringLiteral("select a.* from grjl as a,querytemp where a.bmid=querytemp.id "
+                                      "order by querytemp.rowid, a.rowid"));
 
   const QByteArray file = QFile::encodeName(xmlPath);
   xmlDocPtr doc = xmlReadFile(file.constData(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);

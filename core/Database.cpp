@@ -168,7 +168,8 @@ void Database::open(const QString& path, const QString& key, OpenMode mode) {
     throw DbError(QStringLiteral("%1：%2").arg(text, path), rc);
   }
   const QByteArray k = key.toUtf8();
-  rc = sqlite3_key(db, k.constData(), k.size());
+  // An empty key means a plain file; it cannot read an encrypted one.
+  rc = k.isEmpty() ? SQLITE_OK : sqlite3_key(db, k.constData(), k.size());
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, 3000);
     // Reading the schema proves the key; nothing is written.
@@ -267,7 +268,17 @@ void Database::backupTo(const QString& path, const QString& key) {
   // Attach an empty keyed file and copy page by page with the engine's export,
   // which works on a live connection and re-encrypts under the target's key.
   if (QFileInfo::exists(path)) throw DbError(QStringLiteral("目标文件已存在：%1").arg(path));
-  exec(QStringLiteral("ATTACH DATABASE ? AS backup_target KEY ?"), {path, key});
+  {
+    // An empty file is an empty database; this connection may not create files itself.
+    QFile empty(path);
+    if (!empty.open(QIODevice::WriteOnly)) throw DbError(QStringLiteral("无法创建文件：%1").arg(path));
+  }
+  try {
+    exec(QStringLiteral("ATTACH DATABASE ? AS backup_target KEY ?"), {path, key});
+  } catch (...) {
+    QFile::remove(path);
+    throw;
+  }
   try {
     execScript(QStringLiteral("SELECT sqlcipher_export('backup_target')"));
   } catch (...) {

@@ -10,7 +10,7 @@ namespace vd {
 void LoadBatchGlobals(Database& db, GlobalValues& g, const QDateTime& now) {
   const RowSet batches = db.query(QStringLiteral("select pcid from bmd order by id"));
   g.CurrentBatchId = batches.isEmpty() ? QString() : batches.text(batches.rowCount() - 1, QStringLiteral("pcid"));
-  const RowSet batch = db.query(QStringLiteral("select * from bmd where pcid = ?"), {g.CurrentBatchId});
+  const RowSet batch = db.query(QStringLiteral("select * from bmd where trim(pcid) = ?"), {g.CurrentBatchId});
   if (batch.isEmpty()) {
     g.CurrentPointId.clear();
     g.ValidBeginDate.clear();

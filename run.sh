@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and opens the program on the demo workspace demo/.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+./scripts/build.sh
+if [ ! -f demo/Data/bmk.db ]; then
+  ./build/bin/vdcli --workdir demo demo
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: set DISPLAY (or start Xvfb and point DISPLAY at it) to see the program." >&2
+  exit 1
+fi
+exec ./build/bin/vd --workdir demo "$@"

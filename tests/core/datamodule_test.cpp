@@ -1,0 +1,341 @@
+#include "DemoData.h"
+#include "Globals.h"
+#include "Helpers.h"
+#include "Passwords.h"
+#include "Schema.h"
+#include "Startup.h"
+#include "TestWorkspace.h"
+#include "Users.h"
+
+#include <QFile>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+int Count(Database& db, const QString& sql, const Params& params = {}) { return db.scalar(sql, params).toInt(); }
+
+void InsertApplicant(Database& db, const QString& id, const QString& xm, const QString& sfzh, const QString& zgzl) {
+  db.exec(QStringLiteral("INSERT INTO bm (id, xm, sfzh, zgzl, lrsj) VALUES (?, ?, ?, ?, ?)"),
+          {id, xm, sfzh, zgzl, QStringLiteral("2026-03-01 08:00:00")});
+}
+
+}  // namespace
+
+TEST(DataModule, CheckLoginVerifiesHashesAndUpgradesPlainText) {
+  TestWorkspace ws;
+  Database& db = ws.db();
+  EXPECT_TRUE(ws.dm().HasNoUsers());
+  AddUser(db, QStringLiteral("admin"), QStringLiteral("管理员"), QStringLiteral("s3cret"));
+  EXPECT_FALSE(ws.dm().HasNoUsers());
+  EXPECT_TRUE(IsPasswordHash(db.scalar(QStringLiteral("SELECT pwd FROM vdusers")).toString()));
+  EXPECT_EQ(ws.dm().CheckLogin(QStringLiteral("admin"), QStringLiteral("s3cret")), QStringLiteral("管理员"));
+  EXPECT_EQ(ws.dm().CheckLogin(QStringLiteral("admin"), QStringLiteral("S3cret")), QString());
+  EXPECT_EQ(ws.dm().CheckLogin(QStringLiteral("admin' OR '1'='1"), QStringLiteral("x' OR '1'='1")), QString());
+  EXPECT_EQ(ws.dm().CheckLogin(QStringLiteral("nobody"), QString()), QString());
+
+  // A file of an older version keeps passwords in the clear: accepted once, then hashed.
+  db.exec(QStringLiteral("INSERT INTO vdusers (id, pwd, name) VALUES ('old', 'plain', ' 老用户 ')"));
+  EXPECT_EQ(ws.dm().CheckLogin(QStringLiteral("old"), QStringLiteral("wrong")), QString());
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT pwd FROM vdusers WHERE id='old'")).toString(), QStringLiteral("plain"));
+  EXPECT_EQ(ws.dm().CheckLogin(QStringLiteral("old"), QStringLiteral("plain")), QStringLiteral("老用户"));
+  const QString upgraded = db.scalar(QStringLiteral("SELECT pwd FROM vdusers WHERE id='old'")).toString();
+  EXPECT_TRUE(IsPasswordHash(upgraded));
+  EXPECT_EQ(ws.dm().CheckLogin(QStringLiteral("old"), QStringLiteral("plain")), QStringLiteral("老用户"));
+
+  // An operator without a name cannot log in, even with the right password.
+  db.exec(QStringLiteral("INSERT INTO vdusers (id, pwd, name) VALUES ('anon', ?, '  ')"), {HashPassword("pw")});
+  EXPECT_EQ(ws.dm().CheckLogin(QStringLiteral("anon"), QStringLiteral("pw")), QString());
+}
+
+TEST(DataModule, RestrictedAndApplicationLimit) {
+  TestWorkspace ws;
+  Database& db = ws.db();
+  db.exec(QStringLiteral("INSERT INTO xzk (xm, sfzh, kssj) VALUES ('张三', '110101199001011234', '2020-01-01')"));
+  EXPECT_TRUE(ws.dm().IsRestricted(QStringLiteral("张三"), QStringLiteral("110101199001011234")));
+  EXPECT_FALSE(ws.dm().IsRestricted(QStringLiteral("张三"), QStringLiteral("110101199001011235")));
+  EXPECT_FALSE(ws.dm().IsRestricted(QStringLiteral("李四"), QStringLiteral("110101199001011234")));
+
+  InsertApplicant(db, QStringLiteral("R1"), QStringLiteral("王五"), QStringLiteral("320102199001011234"), QStringLiteral("2"));
+  const struct {
+    const char* limit;
+    const char* type;
+    bool reached;
+  } cases[] = {
+      {"1", "3", true},   // one row held, another type
+      {"1", "2", false},  // same type: refused later as a duplicate
+      {"2", "3", false},
+      {" 1 ", "4", true},
+      {"0", "3", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ws.dm().ApplicationLimitReached(QStringLiteral("320102199001011234"), QStringLiteral("王五"),
+                                              QString::fromLatin1(c.limit), QString::fromLatin1(c.type)),
+              c.reached)
+        << c.limit << "/" << c.type;
+  EXPECT_FALSE(ws.dm().ApplicationLimitReached(QStringLiteral("320102199001011234"), QStringLiteral("王六"),
+                                               QStringLiteral("1"), QStringLiteral("3")));
+  for (const char* bad : {"", "x", "1.5"}) {
+    try {
+      ws.dm().ApplicationLimitReached(QStringLiteral("320102199001011234"), QStringLiteral("王五"),
+                                      QString::fromLatin1(bad), QStringLiteral("3"));
+      ADD_FAILURE() << "no refusal for limit '" << bad << "'";
+    } catch (const VdError& e) {
+      EXPECT_TRUE(e.message().contains(QStringLiteral("不能增加记录"))) << e.message().toStdString();
+    }
+  }
+}
+
+TEST(DataModule, FindDuplicatesAndMergeBetweenEncryptedFiles) {
+  for (const QString max : {QStringLiteral("2"), QStringLiteral("1")}) {
+    TestWorkspace ws;
+    Globals().MaxApplications = max;
+    Database& db = ws.db();
+    ws.addApplicants(20, 0, 7);
+    const QString other = ws.makeOtherDatabase(QStringLiteral("other.db"), 10, 99);
+    // Two rows of the other file collide with local rows: one exactly, one only on
+    // number and name (another qualification type).
+    {
+      Database o;
+      o.open(other, ws.dm().databaseKey());
+      const RowSet local = db.query(QStringLiteral("SELECT xm, sfzh, zgzl FROM bm ORDER BY rowid LIMIT 2"));
+      const RowSet theirs = o.query(QStringLiteral("SELECT id FROM bm ORDER BY rowid LIMIT 2"));
+      o.exec(QStringLiteral("UPDATE bm SET xm=?, sfzh=?, zgzl=? WHERE id=?"),
+             {local.text(0, "xm"), local.text(0, "sfzh"), local.text(0, "zgzl"), theirs.text(0, "id")});
+      o.exec(QStringLiteral("UPDATE bm SET xm=?, sfzh=?, zgzl=? WHERE id=?"),
+             {local.text(1, "xm"), local.text(1, "sfzh"), local.text(1, "zgzl") == "1" ? "2" : "1", theirs.text(1, "id")});
+    }
+    int affected = -1;
+    ASSERT_TRUE(ws.dm().FindDuplicates(other, &affected));
+    const int expectedDuplicates = max == QLatin1String("1") ? 2 : 1;
+    EXPECT_EQ(affected, expectedDuplicates) << max.toStdString();
+    int inserted = -1;
+    ASSERT_TRUE(ws.dm().MergeApplicants(other, &inserted));
+    EXPECT_EQ(inserted, 10 - expectedDuplicates);
+    EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM bm")), 30 - expectedDuplicates);
+    // Work history travels with the inserted applicants only.
+    EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM grjl")), 3 * (30 - expectedDuplicates));
+    EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM grjl WHERE bmid IN (SELECT id FROM Errtemp)")), 0);
+    EXPECT_TRUE(ws.prompter().shown.isEmpty());
+    // Merging the same file again inserts nothing new.
+    ASSERT_TRUE(ws.dm().FindDuplicates(other, &affected));
+    EXPECT_EQ(affected, 10);
+    ASSERT_TRUE(ws.dm().MergeApplicants(other, &inserted));
+    EXPECT_EQ(inserted, 0);
+  }
+}
+
+TEST(DataModule, MergeFailuresLeaveTheLocalFileUnchanged) {
+  TestWorkspace ws;
+  Database& db = ws.db();
+  Globals().MaxApplications = QStringLiteral("2");
+  ws.addApplicants(5, 0, 3);
+
+  // Another key: the file cannot be read; a clear message, false, nothing changed.
+  const QString foreign = ws.makeOtherDatabase(QStringLiteral("foreign.db"), 4, 11, QStringLiteral("otherkey"));
+  int affected = -7;
+  EXPECT_FALSE(ws.dm().FindDuplicates(foreign, &affected));
+  EXPECT_EQ(affected, -7);
+  ASSERT_EQ(ws.prompter().shown.size(), 1);
+  EXPECT_EQ(ws.prompter().shown[0].caption, QStringLiteral("错误"));
+  EXPECT_TRUE(ws.prompter().shown[0].text.contains(QStringLiteral("密码错误")));
+  ws.prompter().clear();
+  EXPECT_FALSE(ws.dm().FindDuplicates(ws.path(QStringLiteral("none.db")), &affected));
+  EXPECT_FALSE(QFile::exists(ws.path(QStringLiteral("none.db"))));
+  ws.prompter().clear();
+
+  // A statement that fails half-way (an id already present locally) rolls everything back.
+  const QString other = ws.makeOtherDatabase(QStringLiteral("other.db"), 6, 12);
+  {
+    Database o;
+    o.open(other, ws.dm().databaseKey());
+    const QString localId = db.scalar(QStringLiteral("SELECT id FROM bm ORDER BY rowid DESC LIMIT 1")).toString();
+    o.exec(QStringLiteral("UPDATE bm SET id = ? WHERE rowid = (SELECT max(rowid) FROM bm)"), {localId});
+  }
+  ASSERT_TRUE(ws.dm().FindDuplicates(other, &affected));
+  EXPECT_EQ(affected, 0);
+  int inserted = -1;
+  EXPECT_FALSE(ws.dm().MergeApplicants(other, &inserted));
+  EXPECT_EQ(inserted, -1);
+  ASSERT_EQ(ws.prompter().shown.size(), 1);
+  EXPECT_EQ(ws.prompter().shown[0].caption, QStringLiteral("错误"));
+  EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM bm")), 5);
+  EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM grjl")), 15);
+  EXPECT_FALSE(db.inTransaction());
+  EXPECT_EQ(db.query(QStringLiteral("PRAGMA database_list")).rowCount(), 1);
+
+  // A file that is not of this system is refused before anything is read.
+  const QString alien = ws.path(QStringLiteral("alien.db"));
+  {
+    Database a;
+    a.open(alien, ws.dm().databaseKey(), Database::OpenMode::Create);
+    a.execScript(QStringLiteral("CREATE TABLE t (x)"));
+  }
+  ws.prompter().clear();
+  EXPECT_FALSE(ws.dm().FindDuplicates(alien, &affected));
+  ASSERT_EQ(ws.prompter().shown.size(), 1);
+  EXPECT_TRUE(ws.prompter().shown[0].text.contains(QStringLiteral("缺少表 bm")));
+}
+
+TEST(DataModule, StorePhotoByFileNameUsesTheNameBeforeTheFirstDot) {
+  TestWorkspace ws;
+  Database& db = ws.db();
+  InsertApplicant(db, QStringLiteral("P1"), QStringLiteral("甲"), QStringLiteral("110101199001011234"), QStringLiteral("1"));
+  InsertApplicant(db, QStringLiteral("P2"), QStringLiteral("甲"), QStringLiteral("110101199001011234"), QStringLiteral("2"));
+  InsertApplicant(db, QStringLiteral("P3"), QStringLiteral("乙"), QStringLiteral("abc"), QStringLiteral("1"));
+  const QByteArray jpeg("\xFF\xD8\xFF\xE0 photo", 11);
+  ws.writeFile(QStringLiteral("photos/sub/110101199001011234.jpg"), jpeg);
+  ws.writeFile(QStringLiteral("photos/abc.x.jpg"), jpeg + "2");
+  ws.writeFile(QStringLiteral("photos/999.jpg"), jpeg);
+  EXPECT_TRUE(ws.dm().StorePhotoByFileName(ws.path(QStringLiteral("photos/sub/110101199001011234.jpg"))));
+  EXPECT_TRUE(ws.dm().StorePhotoByFileName(ws.path(QStringLiteral("photos/abc.x.jpg"))));
+  EXPECT_FALSE(ws.dm().StorePhotoByFileName(ws.path(QStringLiteral("photos/999.jpg"))));
+  EXPECT_FALSE(ws.dm().StorePhotoByFileName(ws.path(QStringLiteral("photos/missing.jpg"))));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT zp FROM bm WHERE id='P1'")).toByteArray(), jpeg);
+  EXPECT_TRUE(db.scalar(QStringLiteral("SELECT zp FROM bm WHERE id='P2'")).isNull());  // only the first row
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT zp FROM bm WHERE id='P3'")).toByteArray(), jpeg + "2");
+}
+
+TEST(DataModule, ApplicantListHoldsNoPhotoAndReadsItById) {
+  TestWorkspace ws;
+  ws.addApplicants(30, 2048, 5);
+  ApplicantModel& list = ws.dm().OpenApplicants(QStringLiteral("select * from bm order by lrsj desc"));
+  EXPECT_EQ(list.rowCount(), 30);
+  EXPECT_FALSE(list.columns().contains(QStringLiteral("zp")));
+  EXPECT_EQ(list.currentRow(), 0);
+  const RowSet newest = ws.db().query(QStringLiteral("SELECT id, xm FROM bm ORDER BY lrsj DESC LIMIT 1"));
+  EXPECT_EQ(list.id(0), newest.text(0, QStringLiteral("id")));
+  EXPECT_EQ(list.text(0, QStringLiteral("xm")), newest.text(0, QStringLiteral("xm")));
+  EXPECT_EQ(list.photo(0).size(), 2048);
+  const RowSet record = list.record(0);
+  EXPECT_EQ(record.columnIndex(QStringLiteral("zp")), -1);
+  EXPECT_EQ(record.text(0, QStringLiteral("gzdw")), list.text(0, QStringLiteral("gzdw")));
+  EXPECT_THROW(list.setColumns({QStringLiteral("zp")}), DbError);
+  EXPECT_THROW(list.setColumns({QStringLiteral("xm; DROP TABLE bm")}), DbError);
+  int moved = -2;
+  QObject::connect(&list, &ApplicantModel::currentRowChanged, [&](int row) { moved = row; });
+  list.setCurrentRow(5);
+  EXPECT_EQ(moved, 5);
+  EXPECT_EQ(ws.dm().OpenApplicants().rowCount(), 30);  // empty select: every applicant
+}
+
+TEST(DataModule, WorkHistoryXmlIsGbkWithOneResumesPerApplicant) {
+  TestWorkspace ws;
+  Database& db = ws.db();
+  for (const char* id : {"A", "B", "C"}) {
+    InsertApplicant(db, QString::fromLatin1(id), QStringLiteral("人"), QString::fromLatin1(id), QStringLiteral("1"));
+    db.exec(QStringLiteral("INSERT INTO querytemp (id, xm) VALUES (?, '人')"), {QString::fromLatin1(id)});
+  }
+  // Rows of A were entered apart; D is not in the chosen set; C has none.
+  const QList<QStringList> rows = {{"A", "2001-09-01", "2005-07-01", "第一中学", "教师", "张主任"},
+                                   {"B", "2002-09-01", "2006-07-01", "第二中学", "教师", "李主任"},
+                                   {"A", "2005-09-01", "2010-07-01", "第三中学", "教研组长", "王主任"},
+                                   {"D", "2005-09-01", "2010-07-01", "无关", "无关", "无关"}};
+  for (const QStringList& r : rows)
+    db.exec(QStringLiteral("INSERT INTO grjl (bmid, qsj, zsj, dw, zw, zmr) VALUES (?, ?, ?, ?, ?, ?)"),
+            {r[0], r[1], r[2], r[3], r[4], r[5]});
+  const QString xml = ws.path(QStringLiteral("tmp/persons.xml"));
+  ws.writeFile(QStringLiteral("tmp/persons.xml"),
+               ToGbk(QStringLiteral("<?xml version=\"1.0\" encoding=\"gbk\"?>\n<persons><person><id>A</id><name>甲</name></person>"
+                                    "<person><id>B</id></person><person><id>C</id></person></persons>")));
+  RecordingProgress progress;
+  ASSERT_TRUE(ws.dm().ExportWorkHistoryXml(xml, &progress));
+  EXPECT_EQ(progress.max, 3);
+  EXPECT_EQ(progress.position, 3);
+  EXPECT_EQ(progress.yields, 3);
+
+  QFile f(xml);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"gbk\"?>")) << bytes.left(60).toStdString();
+  EXPECT_TRUE(bytes.contains(ToGbk(QStringLiteral("第三中学"))));
+  EXPECT_TRUE(bytes.contains("\n  <person>")) << "not indented";
+  xmlDocPtr doc = xmlReadMemory(bytes.constData(), bytes.size(), nullptr, nullptr, XML_PARSE_NOBLANKS);
+  ASSERT_NE(doc, nullptr);
+  QMap<QString, QList<int>> resumesPerPerson;  // id -> resume count of each resumes element
+  for (xmlNodePtr p = xmlDocGetRootElement(doc)->children; p; p = p->next) {
+    QString id;
+    QList<int> lists;
+    for (xmlNodePtr c = p->children; c; c = c->next) {
+      if (xmlStrcmp(c->name, BAD_CAST "id") == 0) id = QString::fromUtf8((const char*)xmlNodeGetContent(c));
+      if (xmlStrcmp(c->name, BAD_CAST "resumes") == 0) {
+        int n = 0;
+        for (xmlNodePtr r = c->children; r; r = r->next) {
+          ++n;
+          EXPECT_EQ(xmlStrcmp(r->children->name, BAD_CAST "startdate"), 0);
+        }
+        lists << n;
+      }
+    }
+    resumesPerPerson[id] = lists;
+  }
+  xmlFreeDoc(doc);
+  // A's rows come together, in the order they were entered.
+  EXPECT_EQ(resumesPerPerson[QStringLiteral("A")], (QList<int>{2}));
+  EXPECT_LT(bytes.indexOf(ToGbk(QStringLiteral("第一中学"))), bytes.indexOf(ToGbk(QStringLiteral("第三中学"))));
+  EXPECT_EQ(resumesPerPerson[QStringLiteral("B")], (QList<int>{1}));
+  EXPECT_EQ(resumesPerPerson[QStringLiteral("C")], (QList<int>{}));
+
+  // A file that cannot be read: a notice, false, nothing written.
+  EXPECT_FALSE(ws.dm().ExportWorkHistoryXml(ws.path(QStringLiteral("tmp/none.xml"))));
+  EXPECT_FALSE(QFile::exists(ws.path(QStringLiteral("tmp/none.xml"))));
+  EXPECT_EQ(ws.prompter().captioned().last(), QStringLiteral("注意|xml创建失败"));
+}
+
+TEST(Startup, BatchGlobalsComeFromTheLastBatchRow) {
+  TestWorkspace ws(true, false);
+  const QDateTime now(QDate(2026, 5, 1), QTime(9, 30));
+  LoadBatchGlobals(ws.db(), Globals(), now);
+  EXPECT_TRUE(Globals().CurrentBatchId.isEmpty());
+  EXPECT_TRUE(Globals().MaxApplications.isEmpty());
+  EXPECT_EQ(Globals().EditRangeStart, now.addDays(-100));
+  EXPECT_EQ(Globals().EditRangeEnd, now.addDays(100));
+
+  ws.db().exec(QStringLiteral("INSERT INTO bmd (id, name, pcid, VALIDBEGINDATE, VALIDENDDATE, ismultitc, issuedate) "
+                              "VALUES ('0101', '老认定点', '2025001', '2025-01-01', '2025-12-31', '1', '2025-12-01'), "
+                              "('0102', ' 新认定点 ', ' 2026001 ', '2026-01-01', '2026-12-31', ' 2 ', '2026-12-01')"));
+  LoadBatchGlobals(ws.db(), Globals(), now);
+  EXPECT_EQ(Globals().CurrentBatchId, QStringLiteral("2026001"));
+  EXPECT_EQ(Globals().CurrentPointId, QStringLiteral("0102"));
+  EXPECT_EQ(Globals().CurrentPointCaption, QStringLiteral("0102新认定点"));
+  EXPECT_EQ(Globals().MaxApplications, QStringLiteral("2"));
+  EXPECT_EQ(Globals().ValidEndDate, QStringLiteral("2026-12-31"));
+  EXPECT_EQ(Globals().IssueDate, QStringLiteral("2026-12-01"));
+}
+
+TEST(Startup, ParameterFileExpiry) {
+  const QDateTime now(QDate(2026, 12, 12), QTime(10, 0));
+  const struct {
+    const char *begin, *end;
+    QDateTime at;
+    bool expired;
+  } cases[] = {
+      {"2026-01-01", "2026-12-12", now, false},                                    // ends today
+      {"2026-01-01", "2026-12-11", now, true},                                     // ended yesterday
+      {"2026-01-01", "2026-12-11", QDateTime(QDate(2026, 12, 12), QTime(0, 0)), false},  // exactly at midnight
+      {"2026-01-01", "2026-12-11", QDateTime(QDate(2026, 12, 12), QTime(0, 0, 1)), true},
+      {"", "2020-01-01", now, false},                                              // no begin: no check
+      {"2026-01-01", "", now, false},
+      {"2026/1/1", "2026/12/11", now, true},                                       // the locale's short form
+      {"2026-01-01", "2027/1/1", now, false},
+      {"2026-01-01", "不是日期", now, true},                                        // unreadable end date
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ParameterFileExpired(c.at, QString::fromUtf8(c.begin), QString::fromUtf8(c.end)), c.expired)
+        << c.begin << " " << c.end << " " << c.at.toString().toStdString();
+}
+
+TEST(Startup, ResolutionAdviceAndCaption) {
+  EXPECT_FALSE(NeedsResolutionAdvice(1024, 768));
+  EXPECT_FALSE(NeedsResolutionAdvice(1024, 600));
+  EXPECT_FALSE(NeedsResolutionAdvice(800, 768));
+  EXPECT_TRUE(NeedsResolutionAdvice(1280, 1024));
+  EXPECT_TRUE(NeedsResolutionAdvice(1920, 1080));
+  EXPECT_EQ(MainCaption(1024, 768), QStringLiteral("Veldana[1024,768]_V4.0.3"));
+}

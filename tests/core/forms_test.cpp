@@ -1,0 +1,248 @@
+#include "Globals.h"
+#include "Ini.h"
+#include "Passwords.h"
+#include "TestWorkspace.h"
+#include "TfrmDl.h"
+#include "TfrmMain.h"
+#include "TfrmUserMng.h"
+#include "Users.h"
+#include "WidgetHelpers.h"
+#include "Workspace.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+QStringList MenuLayout(TfrmMain& w) {
+  // "caption[name]" of every item, "-" for separators, "(hidden)" for invisible ones.
+  QStringList out;
+  for (QAction* top : w.menuBar()->actions()) {
+    out << top->text() + QStringLiteral("[") + top->objectName() + QStringLiteral("]");
+    for (QAction* a : top->menu()->actions()) {
+      QString line = a->isSeparator() ? QStringLiteral("  -[") + a->objectName() + QStringLiteral("]")
+                                      : QStringLiteral("  ") + a->text() + QStringLiteral("[") + a->objectName() + QStringLiteral("]");
+      if (!a->isVisible()) line += QStringLiteral("(hidden)");
+      out << line;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(LoginWindow, AcceptsAnOperatorAndRemembersTheLoginId) {
+  TestWorkspace ws;
+  AddUser(ws.db(), QStringLiteral("zhang"), QStringLiteral("张老师"), QStringLiteral("pw 1"));
+  WriteIni(MainIniPath(ws.dir()), QStringLiteral("user"), QStringLiteral("name"), QStringLiteral("zhang"));
+  TfrmDl login;
+  ws.prompter().clear();  // the resolution advice of the offscreen screen
+  EXPECT_EQ(login.windowTitle(), QStringLiteral("系统登录"));
+  EXPECT_EQ(login.edtName->text(), QStringLiteral("zhang"));
+  EXPECT_EQ(login.edtPwd->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(login.BitBtn1->text(), QStringLiteral("确定"));
+  EXPECT_EQ(login.BitBtn2->text(), QStringLiteral("退出"));
+
+  login.edtPwd->setText(QStringLiteral("wrong"));
+  login.BitBtn1Click();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|用户名或密码错误")});
+  EXPECT_EQ(login.result(), 0);
+  EXPECT_EQ(login.edtPwd->selectedText(), QStringLiteral("wrong"));
+
+  ws.prompter().clear();
+  WriteIni(MainIniPath(ws.dir()), QStringLiteral("user"), QStringLiteral("name"), QStringLiteral("someone"));
+  login.edtName->setText(QStringLiteral("  zhang "));
+  login.edtPwd->setText(QStringLiteral(" pw 1 "));  // blanks around the password are trimmed
+  login.BitBtn1Click();
+  EXPECT_TRUE(ws.prompter().shown.isEmpty());
+  EXPECT_EQ(login.result(), int(QDialog::Accepted));
+  EXPECT_EQ(Globals().CurrentUserId, QStringLiteral("zhang"));
+  EXPECT_EQ(Globals().CurrentUserName, QStringLiteral("张老师"));
+  EXPECT_EQ(ReadIni(MainIniPath(ws.dir()), QStringLiteral("user"), QStringLiteral("name")), QStringLiteral("zhang"));
+}
+
+TEST(LoginWindow, UnreadableMainIniIsIgnored) {
+  TestWorkspace ws;
+  ws.writeFile(QStringLiteral("main.ini"), QByteArray("\xFF\xFE\x00[garbage", 11));
+  TfrmDl login;
+  EXPECT_TRUE(login.edtName->text().isEmpty());
+}
+
+TEST(MainWindow, MenuToolBarAndStatusBarAsDesigned) {
+  TestWorkspace ws;
+  Globals().CurrentUserName = QStringLiteral("张老师");
+  TfrmMain w;
+  const QStringList expected = {
+      "系统设置[N1]",  "  系统初始化...[Csh]", "  院系管理[N16]", "  限制库管理[N20]", "  用户设置...[N3]", "  -[N10]",
+      "  显示工具栏[N15]", "  -[N17]", "  退出[N9]",
+      "数据录入[N5]", "  录入[N6]", "  批量导入照片[N12]", "  -[N26](hidden)", "  过渡录入[GuoDuLr](hidden)",
+      "  Excel格式数据导入[excel1](hidden)", "  过度数据导入[N25](hidden)", "  照片大小设置[N18]",
+      "数据管理[N7]", "  Excel导入[Excel2]", "  数据备份[N2]", "  数据恢复[N23]", "  -[N28]", "  数据导出...[N27]",
+      "  数据合并...[N4]", "  数据上报...[N11](hidden)", "  接收下发数据[N19]",
+      "打印[N13]", "  证书打印...[N14]", "  承诺书受理凭证[N21]", "  打印高校承诺书[N24]", "  打印设置[N22]",
+      "帮助[N8]"};
+  EXPECT_EQ(MenuLayout(w), expected);
+  EXPECT_EQ(w.item(QStringLiteral("N21"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
+  EXPECT_TRUE(w.item(QStringLiteral("N15"))->isChecked());
+
+  QStringList buttons;
+  for (QAction* a : w.ToolBar1->actions())
+    buttons << w.ToolBar1->widgetForAction(a)->objectName() + QLatin1Char('>') + a->objectName();
+  EXPECT_EQ(buttons, (QStringList{"tbLuru>N6", "ToolButton2>N21", "ToolButton3>Csh", "ToolButton1>N3", "ToolButton4>N9"}));
+  EXPECT_EQ(w.ToolBar1->iconSize(), QSize(24, 24));
+
+  EXPECT_EQ(w.statusPanel(0)->width(), 60);
+  EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("用户：张老师"));
+  EXPECT_EQ(w.statusPanel(4)->text(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+  EXPECT_EQ(w.statusPanel(4)->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+
+  w.resize(1024, 768);
+  w.FormResize();
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Veldana[1024,768]_V4.0.3"));
+
+  w.show();
+  w.item(QStringLiteral("N15"))->trigger();  // unchecks and hides the bar
+  EXPECT_FALSE(w.item(QStringLiteral("N15"))->isChecked());
+  EXPECT_FALSE(w.ToolBar1->isVisible());
+  w.item(QStringLiteral("N15"))->trigger();
+  EXPECT_TRUE(w.ToolBar1->isVisible());
+}
+
+TEST(MainWindow, UninitialisedSystemDisablesAllButInitialisationAndExit) {
+  TestWorkspace ws(true, false);
+  TfrmMain w;
+  EXPECT_TRUE(Globals().CurrentBatchId.isEmpty());
+  w.FormShow();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|首先对系统进行初始化")});
+  for (const QString& name : TfrmMain::InitialisedCommands())
+    EXPECT_FALSE(w.item(name)->isEnabled()) << name.toStdString();
+  for (const char* name : {"N1", "Csh", "N15", "N9", "N8"})
+    EXPECT_TRUE(w.item(QString::fromLatin1(name))->isEnabled()) << name;
+
+  // After an initialisation the same commands come back.
+  ws.db().exec(QStringLiteral("INSERT INTO bmd (id, name, pcid, VALIDBEGINDATE, VALIDENDDATE, ismultitc) "
+                              "VALUES ('0101', '点', '2026001', '2026-01-01', '2099-12-31', '1')"));
+  w.ReloadBatch();
+  EXPECT_EQ(Globals().CurrentBatchId, QStringLiteral("2026001"));
+  // Hidden items stay unusable whatever the state.
+  for (const QString& name : TfrmMain::InitialisedCommands())
+    EXPECT_EQ(w.item(name)->isEnabled(), w.item(name)->isVisible()) << name.toStdString();
+}
+
+TEST(MainWindow, InitialisedSystemShowsNoNoticeAndChecksTheParameterFile) {
+  {
+    TestWorkspace ws;  // demo batch valid until 2027-12-31
+    TfrmMain w;
+    w.FormShow();
+    w.N6Click();
+    EXPECT_TRUE(ws.prompter().shown.isEmpty()) << ws.prompter().texts().join(',').toStdString();
+    for (const QString& name : TfrmMain::InitialisedCommands())
+      EXPECT_EQ(w.item(name)->isEnabled(), w.item(name)->isVisible()) << name.toStdString();
+  }
+  {
+    TestWorkspace ws(true, false);
+    ws.db().exec(QStringLiteral("INSERT INTO bmd (id, name, pcid, VALIDBEGINDATE, VALIDENDDATE, ismultitc) "
+                                "VALUES ('0101', '点', '2020001', '2020-01-01', '2020-12-31', '1')"));
+    TfrmMain w;  // creation checks once, opening the entry window again
+    w.N6Click();
+    const QString expired = QStringLiteral("注意|您当前使用的参数文件已经过期，必须重新下载并导入新的参数文件，否则不能进行录入工作！");
+    EXPECT_EQ(ws.prompter().captioned(), (QStringList{expired, expired}));
+  }
+}
+
+TEST(MainWindow, ExitAsksAndReceiptNeedsAnApplicant) {
+  TestWorkspace ws;
+  TfrmMain w;
+  w.show();
+  ws.prompter().answer(false);
+  EXPECT_FALSE(w.close());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(ws.prompter().questions, QStringList{QStringLiteral("确定要退出吗？")});
+  w.N21Click();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|没有需要打印的数据")});
+  // Commands whose windows are not there yet do nothing and do not fail.
+  for (const char* name : {"Csh", "N16", "N20", "N12", "N18", "Excel2", "N2", "N23", "N27", "N4", "N19", "N14", "N24", "N22"})
+    w.item(QString::fromLatin1(name))->trigger();
+  ws.prompter().answer(true);
+  EXPECT_TRUE(w.close());
+}
+
+TEST(UserWindow, ChangesTheLoggedInOperatorsPassword) {
+  TestWorkspace ws;
+  AddUser(ws.db(), QStringLiteral("first"), QStringLiteral("第一"), QStringLiteral("one"));
+  AddUser(ws.db(), QStringLiteral("second"), QStringLiteral("第二"), QStringLiteral("two"));
+  Globals().CurrentUserId = QStringLiteral("second");
+  TfrmUserMng w;
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("用户设置"));
+  EXPECT_EQ(w.edtUser->text(), QStringLiteral("第二"));
+  for (QLineEdit* e : {w.edtOldPwd, w.edtNewPwd, w.edtCfmPwd}) EXPECT_EQ(e->echoMode(), QLineEdit::Password);
+
+  const struct {
+    const char *old, *fresh, *confirm, *message;
+  } steps[] = {
+      {"one", "x", "x", "注意|原始密码错误"},          // another operator's password
+      {"two", "new", "new2", "注意|前后输入的新密码不匹配"},
+      {" two ", " new ", "new", "提示|密码修改成功"},  // blanks ignored
+      {"two", "again", "again", "注意|原始密码错误"},  // the old one is gone
+  };
+  for (const auto& s : steps) {
+    ws.prompter().clear();
+    w.edtOldPwd->setText(QString::fromUtf8(s.old));
+    w.edtNewPwd->setText(QString::fromUtf8(s.fresh));
+    w.edtCfmPwd->setText(QString::fromUtf8(s.confirm));
+    w.BitBtn3Click();
+    EXPECT_EQ(ws.prompter().captioned(), QStringList{QString::fromUtf8(s.message)}) << s.old;
+  }
+  EXPECT_EQ(ws.dm().CheckLogin(QStringLiteral("second"), QStringLiteral("new")), QStringLiteral("第二"));
+  EXPECT_EQ(ws.dm().CheckLogin(QStringLiteral("first"), QStringLiteral("one")), QStringLiteral("第一"));
+  EXPECT_TRUE(IsPasswordHash(ws.db().scalar(QStringLiteral("SELECT pwd FROM vdusers WHERE id='second'")).toString()));
+
+  // Without a login the first operator is the account; with none at all, a notice.
+  Globals().CurrentUserId.clear();
+  TfrmUserMng first;
+  EXPECT_EQ(first.edtUser->text(), QStringLiteral("第一"));
+  ws.db().exec(QStringLiteral("DELETE FROM vdusers"));
+  TfrmUserMng none;
+  EXPECT_TRUE(none.edtUser->text().isEmpty());
+  ws.prompter().clear();
+  none.BitBtn3Click();
+  ASSERT_EQ(ws.prompter().shown.size(), 1);
+  EXPECT_EQ(ws.prompter().shown[0].caption, QStringLiteral("注意"));
+}
+
+TEST(WidgetHelpers, PickListAndTreeLookups) {
+  TestWorkspace ws;
+  QComboBox combo;
+  FillPickList(&combo, ws.db().query(QStringLiteral("select * from zgzl order by id")));
+  ASSERT_EQ(combo.count(), 7);
+  EXPECT_EQ(combo.itemText(6), QStringLiteral("7-高等学校教师资格"));
+  int changes = 0;
+  QObject::connect(&combo, &QComboBox::currentIndexChanged, [&changes](int) { ++changes; });
+  EXPECT_EQ(SelectComboByCode(&combo, QStringLiteral(" 3 ")), 2);
+  EXPECT_EQ(combo.currentIndex(), 2);
+  EXPECT_EQ(SelectComboByCode(&combo, QStringLiteral("3")), 2);  // no move, still notified
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(SelectComboByCode(&combo, QStringLiteral("9")), -1);
+
+  QTreeWidget tree;
+  LoadCodeTree(ws.db().query(QStringLiteral("select * from rjxk")), &tree);
+  EXPECT_EQ(tree.topLevelItemCount(), 5);
+  EXPECT_EQ(FindTreeNode(&tree, QStringLiteral("C02")), QStringLiteral("C02-数学"));
+  ASSERT_NE(tree.currentItem(), nullptr);
+  EXPECT_EQ(tree.currentItem()->data(0, Qt::UserRole).toString(), QStringLiteral("C02"));
+  EXPECT_TRUE(tree.currentItem()->parent()->isExpanded());
+  EXPECT_EQ(FindTreeNode(&tree, QStringLiteral("数学")), QStringLiteral("B02-数学"));  // depth-first: B before C
+  EXPECT_EQ(FindTreeNode(&tree, QStringLiteral("ZZZ")), QString());
+}

@@ -1,0 +1,141 @@
+// The two programs run as an operator runs them.
+#include "Database.h"
+#include "Passwords.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+
+namespace {
+
+struct Outcome {
+  int code;
+  QString out, err;
+};
+
+Outcome Exec(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.remove(QStringLiteral("VD_HOME"));
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+  p.write(input);
+  p.closeWriteChannel();
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    return {-1, {}, QStringLiteral("timed out")};
+  }
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+Outcome Cli(const QString& dir, const QStringList& args, const QByteArray& input = {}) {
+  return Exec(QStringLiteral(VDCLI_BIN), QStringList{QStringLiteral("--workdir"), dir} + args, input);
+}
+
+Outcome Vd(const QString& dir) {
+  return Exec(QStringLiteral(VD_BIN), {QStringLiteral("--workdir"), dir, QStringLiteral("--startup-time")});
+}
+
+QByteArray Digest(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+}  // namespace
+
+TEST(Vdcli, CreatesTheDatabaseAndMaintainsOperators) {
+  QTemporaryDir temp;
+  const QString dir = temp.path();
+  Outcome r = Cli(dir, {QStringLiteral("user"), QStringLiteral("list")});
+  EXPECT_EQ(r.code, 1) << r.err.toStdString();
+  EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/Data/bmk.db")));  // nothing created by a failed command
+
+  r = Cli(dir, {QStringLiteral("create-db")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  ASSERT_TRUE(QFile::exists(dir + QStringLiteral("/Data/bmk.db")));
+  r = Cli(dir, {QStringLiteral("create-db")});
+  EXPECT_EQ(r.code, 0);
+
+  r = Cli(dir, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("wang"), QStringLiteral("王老师")},
+          "first pw\n");
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  r = Cli(dir, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("wang"), QStringLiteral("王老师")}, "x\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("已存在")));
+  // A password is never taken from the command line.
+  r = Cli(dir, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("li"), QStringLiteral("李"), QStringLiteral("pw")});
+  EXPECT_EQ(r.code, 2);
+  r = Cli(dir, {QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("wang")}, "second pw\n");
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  r = Cli(dir, {QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("nobody")}, "x\n");
+  EXPECT_EQ(r.code, 1);
+  r = Cli(dir, {QStringLiteral("user"), QStringLiteral("list")});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.trimmed(), QStringLiteral("wang\t王老师"));
+
+  Database db;
+  db.open(dir + QStringLiteral("/Data/bmk.db"), QStringLiteral("482716"));
+  const QString stored = db.scalar(QStringLiteral("SELECT pwd FROM vdusers WHERE id='wang'")).toString();
+  EXPECT_TRUE(VerifyPassword(stored, QStringLiteral("second pw")));
+  EXPECT_FALSE(stored.contains(QStringLiteral("second")));
+
+  r = Cli(dir, {QStringLiteral("no-such-command")});
+  EXPECT_EQ(r.code, 2);
+}
+
+TEST(Vd, StartsOnANewWorkspaceAndCreatesItsDatabase) {
+  QTemporaryDir temp;
+  const Outcome r = Vd(temp.path());
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("main window shown after")));
+  EXPECT_TRUE(r.err.contains(QStringLiteral("首先对系统进行初始化")));
+  Database db;
+  db.open(temp.path() + QStringLiteral("/Data/bmk.db"), QStringLiteral("482716"));
+  EXPECT_TRUE(db.tableExists(QStringLiteral("bm")));
+}
+
+TEST(Vd, BadDatabasesEndStartUpWithAMessageAndStayUntouched) {
+  QTemporaryDir temp;
+  const QString dir = temp.path();
+  ASSERT_EQ(Cli(dir, {QStringLiteral("create-db")}).code, 0);
+  const QString file = dir + QStringLiteral("/Data/bmk.db");
+  const QByteArray before = Digest(file);
+
+  // The key setting of this workspace differs from the file's key.
+  QFile ini(dir + QStringLiteral("/main.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[security]\r\ndbpassword=not-the-key\r\n");
+  ini.close();
+  Outcome r = Vd(dir);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("错误"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("密码错误"))) << r.err.toStdString();
+  EXPECT_EQ(Digest(file), before);
+
+  // A damaged file.
+  QFile::remove(dir + QStringLiteral("/main.ini"));
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  f.seek(100);
+  f.write(QByteArray(4000, '\0'));
+  f.close();
+  const QByteArray damaged = Digest(file);
+  r = Vd(dir);
+  EXPECT_EQ(r.code, 2) << r.out.toStdString();
+  EXPECT_EQ(Digest(file), damaged);
+
+  // A database path that is a directory.
+  QFile::remove(file);
+  QDir().mkpath(file);
+  r = Vd(dir);
+  EXPECT_EQ(r.code, 2);
+}

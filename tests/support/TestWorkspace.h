@@ -1,0 +1,38 @@
+// A workspace in a temporary directory with its own encrypted database, the data
+// module open on it, and the process globals pointing at it.
+#pragma once
+
+#include "DataModule.h"
+#include "ScriptedPrompter.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace vd::test {
+
+class TestWorkspace {
+ public:
+  // Creates the database; with `dictionaries` the demo dictionaries and, with `batch`,
+  // one batch row are loaded into it and into the globals.
+  explicit TestWorkspace(bool dictionaries = true, bool batch = true);
+  ~TestWorkspace();
+
+  QString dir() const;  // with trailing "/"
+  QString path(const QString& relative) const;
+  TvdDataModule& dm() { return *dm_; }
+  Database& db() { return dm_->db(); }
+  ScriptedPrompter& prompter() { return prompter_; }
+  void addApplicants(int count, int photoBytes = 0, unsigned seed = 1);
+  // A separate encrypted database file of the same schema inside the workspace.
+  QString makeOtherDatabase(const QString& name, int applicants, unsigned seed, const QString& key = {});
+  void writeFile(const QString& relative, const QByteArray& bytes) const;
+
+ private:
+  QTemporaryDir temp_;
+  ScriptedPrompter prompter_;
+  std::unique_ptr<ScopedPrompter> scope_;
+  std::unique_ptr<TvdDataModule> dm_;
+};
+
+}  // namespace vd::test
