@@ -184,7 +184,9 @@ void Database::open(const QString& path, const QString& key, OpenMode mode) {
     sqlite3_close(db);
     throw DbError(text, rc);
   }
-  sqlite3_exec(db, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
+  // The default cache (2,000 small pages) makes every index update of a large batch
+  // re-read and re-decrypt pages; 64 MB keeps the working set in memory.
+  sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
   db_ = db;
   path_ = path;
 }
