@@ -19,7 +19,7 @@ echo "  built in $(( $(date +%s) - start )) s, database $(du -h "$work/large/Dat
 
 platform=${QT_QPA_PLATFORM:-offscreen}
 for ws in empty large; do
-  "$bin/vd" --workdir "$work/$ws" --startup-time >/dev/null 2>&1 || true   # warm the file cache
+  QT_QPA_PLATFORM=$platform "$bin/vd" --workdir "$work/$ws" --startup-time >/dev/null 2>&1 || true  # warm the cache
   printf '%-6s' "$ws:"
   for i in $(seq "$runs"); do
     ms=$(QT_QPA_PLATFORM=$platform "$bin/vd" --workdir "$work/$ws" --startup-time 2>/dev/null | sed -n 's/.*after \([0-9]*\) ms/\1/p')

@@ -13,6 +13,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -67,6 +68,8 @@ int main(int argc, char* argv[]) {
     main.show();
     return app.exec();
   }
+  // Without a window manager "maximised" means nothing: start at the screen's size.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
   main.showMaximized();
   return app.exec();
 }

@@ -76,6 +76,22 @@ TEST_F(DatabaseTest, MissingAndCorruptFilesFailWithoutBeingTouched) {
   EXPECT_EQ(Digest(junk), before);
 }
 
+TEST_F(DatabaseTest, LockedFileFailsWithAClearMessage) {
+  Database holder;
+  holder.open(path, QStringLiteral("482716"));
+  holder.execScript(QStringLiteral("BEGIN EXCLUSIVE; DELETE FROM bm;"));
+  Database db;
+  try {
+    db.open(path, QStringLiteral("482716"));
+    FAIL() << "opened a file locked by another writer";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.message().contains(QStringLiteral("锁定"))) << e.message().toStdString();
+  }
+  holder.execScript(QStringLiteral("ROLLBACK"));
+  db.open(path, QStringLiteral("482716"));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM bm")).toInt(), 1);
+}
+
 TEST_F(DatabaseTest, ValuesAreBoundNeverSpliced) {
   Database db;
   db.open(path, QStringLiteral("482716"));
