@@ -248,7 +248,7 @@ bool TvdDataModule::StorePhotoByFileName(const QString& jpegPath) {
   if (number.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
   const QByteArray bytes = f.readAll();
   f.close();
-  // The first applicant in list order carrying that number gets the photo.
+  // The first applicant stored with that number gets the photo.
   return db_.exec(QStringLiteral("UPDATE bm SET zp = ? WHERE rowid = "
                                  "(SELECT rowid FROM bm WHERE sfzh = ? ORDER BY rowid LIMIT 1)"),
                   {bytes, number}) > 0;
