@@ -29,6 +29,7 @@ TfrmUserMng::TfrmUserMng(QWidget* parent) : QDialog(parent) {
   edtUser = new QLineEdit(this);
   edtUser->setObjectName(QStringLiteral("edtUser"));
   edtUser->setReadOnly(true);
+  edtUser->setFocusPolicy(Qt::NoFocus);
   edtOldPwd = PasswordEdit(this, "edtOldPwd");
   edtNewPwd = PasswordEdit(this, "edtNewPwd");
   edtCfmPwd = PasswordEdit(this, "edtCfmPwd");
