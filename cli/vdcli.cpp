@@ -1,15 +1,20 @@
 // vdcli: the data-exchange and maintenance operations without a window.
 #include "DataModule.h"
 #include "DemoData.h"
+#include "DemoPackage.h"
+#include "DictionaryInit.h"
+#include "Ini.h"
 #include "Errors.h"
 #include "Globals.h"
 #include "Schema.h"
+#include "Startup.h"
 #include "TerminalPrompter.h"
 #include "Users.h"
 #include "Workspace.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLocale>
 
 #include <cstdio>
@@ -40,8 +45,12 @@ const char* kUsage =
     "\n"
     "commands:\n"
     "  create-db                      create Data/bmk.db with every table\n"
+    "  init PACKAGE [--backup FILE]   initialise the system from a dictionary package (.zip or .exe);\n"
+    "                                 a newer batch needs --backup for the copy of the previous one\n"
     "  demo [--applicants N] [--photo-bytes B]\n"
-    "                                 create a demo workspace (database, dictionaries, batch, applicants)\n"
+    "                                 create a demo workspace initialised from the demo package,\n"
+    "                                 with N applicants\n"
+    "  demo-package FILE [--bsid N]   write the demo dictionary package\n"
     "  user add LOGIN NAME            add an operator; the password is asked for (or read from stdin)\n"
     "  user list                      list the operators\n"
     "  user passwd LOGIN              set an operator's password (asked for, or read from stdin)\n"
@@ -101,7 +110,45 @@ int CreateDb(const Options&) {
   return 0;
 }
 
-int Demo(const Options& o) {
+// Initialises the workspace from a package; progress texts on stderr.
+int InitFrom(const QString& package, TerminalPrompter& prompter) {
+  TvdDataModule dm;
+  OpenWorkspace(dm, true);
+  LoadBatchGlobals(dm.db(), Globals(), QDateTime::currentDateTime());
+  TerminalProgress progress;
+  DictionaryInitialiser init(dm, progress);
+  if (!init.Run(package)) return 1;
+  progress.finish();
+  prompter.success(QStringLiteral("导入成功！"));
+  return 0;
+}
+
+int Init(const Options& o, TerminalPrompter& prompter) {
+  if (o.args.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  prompter.setSaveFile(o.named.value(QStringLiteral("backup")));
+  return InitFrom(o.args[1], prompter);
+}
+
+int DemoPackageCommand(const Options& o) {
+  if (o.args.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  DemoBatch batch;
+  if (o.named.contains(QStringLiteral("bsid"))) batch.bsid = o.named.value(QStringLiteral("bsid"));
+  QString error;
+  if (!WriteDemoPackage(o.args[1], PackagePassword(Globals().AppDir), batch, &error)) {
+    Err(error);
+    return 1;
+  }
+  Print(QStringLiteral("已写入演示参数包：%1").arg(o.args[1]));
+  return 0;
+}
+
+int Demo(const Options& o, TerminalPrompter& prompter) {
   const QString path = DatabasePath(Globals().AppDir);
   if (QFileInfo(path).exists()) {
     Err(QStringLiteral("演示工作区已存在：%1").arg(path));
@@ -115,10 +162,25 @@ int Demo(const Options& o) {
     Err(QStringLiteral("--applicants 和 --photo-bytes 须为非负整数"));
     return 1;
   }
+  // The point's own values, which the package does not carry.
+  const QString ini = MainIniPath(Globals().AppDir);
+  WriteIni(ini, QStringLiteral("point"), QStringLiteral("code"), QStringLiteral("0101"));
+  WriteIni(ini, QStringLiteral("point"), QStringLiteral("name"), QStringLiteral("示范认定点"));
+  WriteIni(ini, QStringLiteral("point"), QStringLiteral("maxapplications"), QStringLiteral("1"));
+  WriteIni(ini, QStringLiteral("point"), QStringLiteral("issuedate"), QStringLiteral("2026-12-31"));
+  QTemporaryDir temp;
+  const QString package = temp.path() + QStringLiteral("/demo-package.zip");
+  QString error;
+  if (!WriteDemoPackage(package, PackagePassword(Globals().AppDir), DemoBatch{}, &error)) {
+    Err(error);
+    return 1;
+  }
+  if (InitFrom(package, prompter) != 0) return 1;
   TvdDataModule dm;
-  OpenWorkspace(dm, true);
-  FillDemoDictionaries(dm.db());
-  AddDemoBatch(dm.db());
+  OpenWorkspace(dm, false);
+  dm.db().exec(QStringLiteral("DELETE FROM cjdw"));
+  for (const QStringList& unit : DemoDictionaryRows(QStringLiteral("cjdw")))
+    dm.db().exec(QStringLiteral("INSERT INTO cjdw (cjdw) VALUES (?)"), {unit.value(0)});
   AddDemoApplicants(dm.db(), applicants, photoBytes);
   Print(QStringLiteral("已创建演示工作区：%1（%2 名考生）").arg(Globals().AppDir).arg(applicants));
   return 0;
@@ -196,7 +258,9 @@ int main(int argc, char* argv[]) {
 
   const std::map<QString, std::function<int(const Options&)>> commands = {
       {QStringLiteral("create-db"), CreateDb},
-      {QStringLiteral("demo"), Demo},
+      {QStringLiteral("init"), [&prompter](const Options& o) { return Init(o, prompter); }},
+      {QStringLiteral("demo"), [&prompter](const Options& o) { return Demo(o, prompter); }},
+      {QStringLiteral("demo-package"), DemoPackageCommand},
       {QStringLiteral("user"), User},
   };
   const auto it = commands.find(o.args.first());

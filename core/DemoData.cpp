@@ -43,35 +43,81 @@ QChar DemoIdCheckChar(const QString& first17) {
   return QLatin1Char(checks[sum % 11]);
 }
 
+QList<QStringList> DemoDictionaryRows(const QString& table) {
+  const QString t = table.toLower();
+  if (t == QLatin1String("zjlx")) return Pairs("1:身份证;2:军官证;3:护照;4:港澳居民身份证;5:台胞证");
+  if (t == QLatin1String("zylb")) return Pairs("1:师范类;2:非师范类");
+  if (t == QLatin1String("zgzl"))
+    return Pairs("1:幼儿园教师资格:E;2:小学教师资格:ABC;3:初级中学教师资格:ABC;4:高级中学教师资格:ABC;"
+                 "5:中等职业学校教师资格:D;6:中等职业学校实习指导教师资格:D;7:高等学校教师资格:F");
+  if (t == QLatin1String("mz")) {
+    const QStringList names = QString::fromUtf8(
+        "汉族 蒙古族 回族 藏族 维吾尔族 苗族 彝族 壮族 布依族 朝鲜族 满族 侗族 瑶族 白族 土家族 哈尼族 哈萨克族 傣族 黎族 "
+        "傈僳族 佤族 畲族 高山族 拉祜族 水族 东乡族 纳西族 景颇族 柯尔克孜族 土族 达斡尔族 仫佬族 羌族 布朗族 撒拉族 "
+        "毛南族 仡佬族 锡伯族 阿昌族 普米族 塔吉克族 怒族 乌孜别克族 俄罗斯族 鄂温克族 德昂族 保安族 裕固族 京族 塔塔尔族 "
+        "独龙族 鄂伦春族 赫哲族 门巴族 珞巴族 基诺族").split(QLatin1Char(' '));
+    QList<QStringList> rows;
+    for (int i = 0; i < names.size(); ++i) rows << QStringList{QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')), names[i]};
+    return rows;
+  }
+  if (t == QLatin1String("xb")) return Pairs("1:男;2:女");
+  if (t == QLatin1String("zzmm"))
+    return Pairs("01:中国共产党党员;02:中国共产党预备党员;03:中国共产主义青年团团员;04:中国国民党革命委员会会员;"
+                 "05:中国民主同盟盟员;06:中国民主建国会会员;07:中国民主促进会会员;08:中国农工民主党党员;09:中国致公党党员;"
+                 "10:九三学社社员;11:台湾民主自治同盟盟员;12:无党派民主人士;13:群众");
+  if (t == QLatin1String("zgxw")) return Pairs("1:博士;2:硕士;3:学士;4:无");
+  if (t == QLatin1String("zgxl"))
+    return Pairs("1:研究生;2:大学本科;3:大学专科;4:中师;5:幼师;6:其他中专;7:高中;8:初中及以下");
+  if (t == QLatin1String("cszy")) return Pairs("1:教师;2:在校学生;3:机关事业单位人员;4:企业人员;5:其他");
+  if (t == QLatin1String("stzk")) return Pairs("1:合格;2:不合格");
+  if (t == QLatin1String("sxpd")) return Pairs("1:合格;2:不合格");
+  if (t == QLatin1String("xxkc")) return Pairs("1:已修且合格;2:免修;3:在修;4:未修;5:不合格");
+  if (t == QLatin1String("pth")) return Pairs("1:一级甲等;2:一级乙等;3:二级甲等;4:二级乙等;5:免测;6:三级甲等;7:三级乙等;8:不合格");
+  if (t == QLatin1String("jszw"))
+    return Pairs("A:高级职务:001;A1:教授:A;A2:副教授:A;A3:高级讲师:A;A4:中学高级教师:A;B:中级职务:001;B1:讲师:B;"
+                 "B2:中学一级教师:B;B3:小学高级教师:B;C:初级职务:001;C1:助教:C;C2:中学二级教师:C;C3:小学一级教师:C;"
+                 "D:无:001;D0:无:D");
+  if (t == QLatin1String("rjxk"))
+    return Pairs("A:中小学文化课:001;A01:语文:A;A02:数学:A;A03:英语:A;A04:物理:A;A05:化学:A;A06:生物:A;A07:历史:A;"
+                 "A08:地理:A;A09:思想政治:A;B:中小学艺体:001;B01:音乐:B;B02:体育:B;B03:美术:B;C:中小学其他:001;"
+                 "C01:信息技术:C;C02:心理健康教育:C;C03:科学:C;D:中等职业学校专业课:001;D01:机械:D;D02:计算机应用:D;"
+                 "D03:会计:D;D04:电子技术:D;E:幼儿园:001;E01:幼儿教育:E;F:高等学校:001;F01:哲学:F;F02:经济学:F;"
+                 "F03:教育学:F;F04:文学:F");
+  if (t == QLatin1String("sxzy")) {
+    // Four category headings whose subtrees fill depth-first positions 0, 483, 1069 and
+    // 1702 of a tree of 2,000 majors.
+    static const char* headings[] = {"研究生专业", "本科专业", "高职高专专业", "中等职业教育专业"};
+    static const int sizes[] = {483, 586, 633, 298};
+    static const QStringList disciplines = QString::fromUtf8("哲学 经济学 法学 教育学 文学 历史学 理学 工学 农学 医学 管理学 艺术学")
+                                               .split(QLatin1Char(' '));
+    QList<QStringList> rows;
+    for (int h = 0; h < 4; ++h) {
+      const QString code = QString::number(h + 1);
+      rows << QStringList{code, QString::fromUtf8(headings[h]), QStringLiteral("001")};
+      int left = sizes[h] - 1;
+      for (int d = 0; left > 0; ++d) {
+        const QString dcode = code + QStringLiteral("%1").arg(d + 1, 2, 10, QLatin1Char('0'));
+        const QString discipline = disciplines[d % disciplines.size()];
+        rows << QStringList{dcode, discipline + QStringLiteral("类"), code};
+        --left;
+        const int majors = qMin(left, 3 + (d * 7 + h) % 60);
+        for (int m = 0; m < majors; ++m)
+          rows << QStringList{dcode + QStringLiteral("%1").arg(m + 1, 3, 10, QLatin1Char('0')),
+                              QStringLiteral("%1专业%2").arg(discipline).arg(m + 1), dcode};
+        left -= majors;
+      }
+    }
+    return rows;
+  }
+  if (t == QLatin1String("cjdw")) return Pairs("示范大学教务处;示范师范学院;市教育局认定中心");
+  return {};
+}
+
 void FillDemoDictionaries(Database& db) {
   Transaction tx(db);
-  FillCodes(db, QStringLiteral("zjlx"), Pairs("1:身份证;2:军官证;3:护照;4:港澳居民身份证;5:台胞证"));
-  FillCodes(db, QStringLiteral("zylb"), Pairs("1:师范类;2:非师范类"));
-  FillCodes(db, QStringLiteral("zgzl"),
-            Pairs("1:幼儿园教师资格:A;2:小学教师资格:B;3:初级中学教师资格:ABC;4:高级中学教师资格:ABC;"
-                  "5:中等职业学校教师资格:D;6:中等职业学校实习指导教师资格:D;7:高等学校教师资格:E"));
-  FillCodes(db, QStringLiteral("mz"), Pairs("01:汉族;02:蒙古族;03:回族;04:藏族;05:维吾尔族;06:苗族;07:彝族;08:壮族;09:布依族;10:朝鲜族;11:满族"));
-  FillCodes(db, QStringLiteral("xb"), Pairs("1:男;2:女"));
-  FillCodes(db, QStringLiteral("zzmm"), Pairs("01:中共党员;02:中共预备党员;03:共青团员;12:无党派民主人士;13:群众"));
-  FillCodes(db, QStringLiteral("zgxw"), Pairs("1:博士;2:硕士;3:学士;4:无"));
-  FillCodes(db, QStringLiteral("zgxl"), Pairs("1:研究生;2:大学本科;3:大学专科;4:中等专业学校;5:高中"));
-  FillCodes(db, QStringLiteral("cszy"), Pairs("1:教师;2:在校学生;3:机关事业单位人员;4:企业人员;5:其他"));
-  FillCodes(db, QStringLiteral("stzk"), Pairs("1:合格;2:不合格"));
-  FillCodes(db, QStringLiteral("pth"), Pairs("1:一级甲等;2:一级乙等;3:二级甲等;4:二级乙等;5:三级甲等"));
-  FillCodes(db, QStringLiteral("sxpd"), Pairs("1:合格;2:不合格"));
-  FillCodes(db, QStringLiteral("xxkc"), Pairs("1:合格;2:不合格"));
-  FillCodes(db, QStringLiteral("sxzy"),
-            Pairs("01:哲学:001;0101:哲学类:01;010101:哲学:0101;04:教育学:001;0401:教育学类:04;040101:教育学:0401;"
-                  "040102:学前教育:0401;05:文学:001;0501:中国语言文学类:05;050101:汉语言文学:0501;07:理学:001;"
-                  "0701:数学类:07;070101:数学与应用数学:0701"));
-  FillCodes(db, QStringLiteral("rjxk"),
-            Pairs("A:幼儿园:001;A01:幼儿教育:A;B:小学:001;B01:语文:B;B02:数学:B;B03:英语:B;C:中学:001;C01:语文:C;"
-                  "C02:数学:C;C03:英语:C;C04:物理:C;D:中等职业学校:001;D01:机械:D;D02:计算机:D;E:高等学校:001;E01:教育学:E"));
-  FillCodes(db, QStringLiteral("jszw"),
-            Pairs("A:高级职务:001;A1:教授:A;A2:副教授:A;B:中级职务:001;B1:讲师:B;B2:一级教师:B;C:初级职务:001;C1:助教:C;"
-                  "C2:二级教师:C;D:无:001;D0:无:D"));
+  for (const QString& t : CodeNameTables() + CodeTreeTables()) FillCodes(db, t, DemoDictionaryRows(t));
   db.exec(QStringLiteral("DELETE FROM cjdw"));
-  FillCodes(db, QStringLiteral("cjdw"), Pairs("示范大学教务处;示范师范学院;市教育局认定中心"));
+  FillCodes(db, QStringLiteral("cjdw"), DemoDictionaryRows(QStringLiteral("cjdw")));
   tx.commit();
 }
 
@@ -113,9 +159,8 @@ void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, c
     const QString xm = family[rng.bounded(family.size())] + given[rng.bounded(given.size())] +
                        (rng.bounded(2) ? given[rng.bounded(given.size())] : QString());
     const QString zgzl = QString::number(1 + rng.bounded(4));
-    const QString rjxk = zgzl == QLatin1String("1") ? QStringLiteral("A01")
-                         : zgzl == QLatin1String("2") ? QStringLiteral("B02")
-                                                      : QStringLiteral("C0%1").arg(1 + rng.bounded(4));
+    const QString rjxk = zgzl == QLatin1String("1") ? QStringLiteral("E01")
+                                                    : QStringLiteral("A0%1").arg(1 + rng.bounded(9));
     QHash<QString, QVariant> v;
     v[QStringLiteral("id")] = NewRecordId();
     v[QStringLiteral("pcid")] = pcid;
@@ -133,7 +178,7 @@ void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, c
     v[QStringLiteral("csrq")] = birth.toString(Qt::ISODate);
     v[QStringLiteral("csd")] = QStringLiteral("示范市");
     v[QStringLiteral("byxx")] = QStringLiteral("示范师范学院");
-    v[QStringLiteral("sxzy")] = QStringLiteral("040101");
+    v[QStringLiteral("sxzy")] = QStringLiteral("2%1001").arg(1 + rng.bounded(9), 2, 10, QLatin1Char('0'));
     v[QStringLiteral("zgxw")] = QStringLiteral("3");
     v[QStringLiteral("zgxl")] = QStringLiteral("2");
     v[QStringLiteral("cszy")] = QStringLiteral("1");

@@ -2,12 +2,17 @@
 // demo workspace, by the tests' workspaces and by the benchmarks.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace vd {
 
 class Database;
 
+// The rows (id, name[, group or parent]) of a demo dictionary or code tree, in the order
+// the service lists them. The same content goes into the demo package.
+QList<QStringList> DemoDictionaryRows(const QString& table);
 void FillDemoDictionaries(Database& db);
 // One batch row; an empty validity window when validEnd is empty.
 void AddDemoBatch(Database& db, const QString& pcid = QStringLiteral("2026001"),

@@ -31,6 +31,12 @@ bool TerminalPrompter::ask(Buttons buttons, const QString& caption, const QStrin
   return !line.empty() && (line[0] == 'y' || line[0] == 'Y');
 }
 
+QString TerminalPrompter::chooseSaveFile(const QString& title, const QString&, const QString&, const QString&) {
+  if (saveFile_.isEmpty())
+    std::fprintf(stderr, "%s：没有指定文件，已取消\n", title.toUtf8().constData());
+  return saveFile_;
+}
+
 void TerminalProgress::setRange(int minimum, int maximum) {
   min_ = minimum;
   max_ = maximum;

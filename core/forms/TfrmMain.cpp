@@ -1,6 +1,7 @@
 #include "TfrmMain.h"
 
 #include "DataModule.h"
+#include "Errors.h"
 #include "Globals.h"
 #include "Helpers.h"
 #include "Ini.h"
@@ -242,21 +243,41 @@ void TfrmMain::N21Click() {
   CurrentPrompter().notice(QStringLiteral("没有需要打印的数据"));
 }
 
-// Commands whose windows join the program later.
-void TfrmMain::CshClick() {}
-void TfrmMain::N16Click() {}
-void TfrmMain::N20Click() {}
-void TfrmMain::N12Click() {}
-void TfrmMain::N18Click() {}
-void TfrmMain::Excel2Click() {}
-void TfrmMain::N2Click() {}
-void TfrmMain::N23Click() {}
-void TfrmMain::N27Click() {}
-void TfrmMain::N4Click() {}
-void TfrmMain::N11Click() {}
-void TfrmMain::N19Click() {}
-void TfrmMain::N14Click() {}
-void TfrmMain::N24Click() {}
-void TfrmMain::N22Click() {}
+namespace {
+
+QHash<QString, TfrmMain::Command>& Commands() {
+  static QHash<QString, TfrmMain::Command> commands;
+  return commands;
+}
+
+}  // namespace
+
+void TfrmMain::RegisterCommand(const QString& item, Command command) { Commands().insert(item, std::move(command)); }
+
+void TfrmMain::runRegistered(const QString& item) {
+  const auto it = Commands().constFind(item);
+  if (it == Commands().constEnd()) return;
+  try {
+    (*it)(*this);
+  } catch (const VdError& e) {
+    CurrentPrompter().error(e.message());
+  }
+}
+
+void TfrmMain::CshClick() { runRegistered(QStringLiteral("Csh")); }
+void TfrmMain::N16Click() { runRegistered(QStringLiteral("N16")); }
+void TfrmMain::N20Click() { runRegistered(QStringLiteral("N20")); }
+void TfrmMain::N12Click() { runRegistered(QStringLiteral("N12")); }
+void TfrmMain::N18Click() { runRegistered(QStringLiteral("N18")); }
+void TfrmMain::Excel2Click() { runRegistered(QStringLiteral("Excel2")); }
+void TfrmMain::N2Click() { runRegistered(QStringLiteral("N2")); }
+void TfrmMain::N23Click() { runRegistered(QStringLiteral("N23")); }
+void TfrmMain::N27Click() { runRegistered(QStringLiteral("N27")); }
+void TfrmMain::N4Click() { runRegistered(QStringLiteral("N4")); }
+void TfrmMain::N11Click() { runRegistered(QStringLiteral("N11")); }
+void TfrmMain::N19Click() { runRegistered(QStringLiteral("N19")); }
+void TfrmMain::N14Click() { runRegistered(QStringLiteral("N14")); }
+void TfrmMain::N24Click() { runRegistered(QStringLiteral("N24")); }
+void TfrmMain::N22Click() { runRegistered(QStringLiteral("N22")); }
 
 }  // namespace vd

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QMainWindow>
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -24,6 +26,11 @@ class TfrmMain : public QMainWindow {
   QToolBar* ToolBar1 = nullptr;
   // The entry window, once it was opened (it lives until the program ends).
   QWidget* entryWindow() const { return entry_; }
+
+  // Windows of other subsystems join the menu here: the handler of the named item runs the
+  // registered function (the program registers them at start; unregistered items do nothing).
+  using Command = std::function<void(TfrmMain&)>;
+  static void RegisterCommand(const QString& item, Command command);
 
   // The commands that need an initialised system.
   static const QStringList& InitialisedCommands();
@@ -74,6 +81,7 @@ class TfrmMain : public QMainWindow {
   void buildStatusBar();
   void showToday();
   void checkParameterFile();
+  void runRegistered(const QString& item);
 
   QHash<QString, QAction*> items_;
   QHash<int, QLabel*> panels_;

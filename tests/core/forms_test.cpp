@@ -238,11 +238,12 @@ TEST(WidgetHelpers, PickListAndTreeLookups) {
 
   QTreeWidget tree;
   LoadCodeTree(ws.db().query(QStringLiteral("select * from rjxk")), &tree);
-  EXPECT_EQ(tree.topLevelItemCount(), 5);
-  EXPECT_EQ(FindTreeNode(&tree, QStringLiteral("C02")), QStringLiteral("C02-数学"));
+  EXPECT_EQ(tree.topLevelItemCount(), 6);
+  EXPECT_EQ(FindTreeNode(&tree, QStringLiteral("B02")), QStringLiteral("B02-体育"));
   ASSERT_NE(tree.currentItem(), nullptr);
-  EXPECT_EQ(tree.currentItem()->data(0, Qt::UserRole).toString(), QStringLiteral("C02"));
+  EXPECT_EQ(tree.currentItem()->data(0, Qt::UserRole).toString(), QStringLiteral("B02"));
   EXPECT_TRUE(tree.currentItem()->parent()->isExpanded());
-  EXPECT_EQ(FindTreeNode(&tree, QStringLiteral("数学")), QStringLiteral("B02-数学"));  // depth-first: B before C
+  // Depth-first: C's subject comes before E's and F's.
+  EXPECT_EQ(FindTreeNode(&tree, QStringLiteral("教育")), QStringLiteral("C02-心理健康教育"));
   EXPECT_EQ(FindTreeNode(&tree, QStringLiteral("ZZZ")), QString());
 }

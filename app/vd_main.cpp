@@ -5,6 +5,7 @@
 #include "Globals.h"
 #include "TfrmDl.h"
 #include "TerminalPrompter.h"
+#include "TfrmCsh.h"
 #include "TfrmMain.h"
 #include "WindowPrompter.h"
 #include "Workspace.h"
@@ -20,6 +21,16 @@
 #include <memory>
 
 using namespace vd;
+
+namespace {
+
+// The windows of every subsystem, reached from the main window's menu.
+void RegisterCommands() {
+  TfrmMain::RegisterCommand(QStringLiteral("Csh"),
+                            [](TfrmMain& main) { ShowfrmCsh(&main, [&main] { main.ReloadBatch(); }); });
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   QElapsedTimer started;
@@ -57,6 +68,7 @@ int main(int argc, char* argv[]) {
   if (!vdDataModule->HasNoUsers() && login->exec() != QDialog::Accepted) return 0;
   login.reset();
 
+  RegisterCommands();
   TfrmMain main;
   prompter.setParent(&main);
   if (parser.isSet(startupTime)) {

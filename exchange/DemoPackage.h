@@ -1,0 +1,21 @@
+// A realistic dictionary package, as the service distributes it: seventeen GBK-encoded XML
+// files zipped with the package password.
+#pragma once
+
+#include <QString>
+
+namespace vd {
+
+struct DemoBatch {
+  QString bsid = QStringLiteral("2026001");
+  QString name = QStringLiteral("2026年中小学教师资格认定");
+  QString validBegin = QStringLiteral("2026-01-01");
+  QString validEnd = QStringLiteral("2027-12-31");
+};
+
+// Writes the seventeen files into dir (GBK, declared so).
+bool WriteDemoPackageFiles(const QString& dir, const DemoBatch& batch, QString* error);
+// Writes the package archive; the password is the package password.
+bool WriteDemoPackage(const QString& zipPath, const QString& password, const DemoBatch& batch, QString* error);
+
+}  // namespace vd

@@ -1,0 +1,255 @@
+#include "DictionaryInit.h"
+
+#include "DataModule.h"
+#include "DictionaryXml.h"
+#include "Globals.h"
+#include "Helpers.h"
+#include "Ini.h"
+#include "Prompter.h"
+#include "Startup.h"
+#include "Workspace.h"
+#include "Zip.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace vd {
+
+namespace {
+
+QStringList Words(const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
+InitStep Step(const char* progress, const char* file, const char* table, const char* elements,
+              const char* columns = "") {
+  return {QString::fromUtf8(progress), QString::fromLatin1(file), QString::fromLatin1(table), Words(elements),
+          Words(columns)};
+}
+
+// Replaces `target` by `source` in one step, so a reader never sees half a file.
+bool ReplaceFile(const QString& source, const QString& target) {
+  return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+}  // namespace
+
+const QVector<InitStep>& InitSteps() {
+  static const QVector<InitStep> steps = {
+      Step("正在导入用户信息......", "", "", ""),
+      Step("正在导入认定时间信息......", "INFO.xml", "bmd", "BSID BSNAME VALIDBEGINDATE VALIDENDDATE",
+           "pcid PCNAME VALIDBEGINDATE VALIDENDDATE"),
+      Step("正在导入资格种类......", "CERTIFICATIONTYPE.xml", "zgzl", "CTID CTNAME RTSID"),
+      Step("正在导入政治面貌......", "POLITICS.xml", "zzmm", "POLIID POLINAME"),
+      Step("正在导入民族......", "NATION.xml", "mz", "NATID NATNAME"),
+      Step("正在导入专业类别......", "CATEGORY.xml", "zylb", "CATEGORYID CATEGORYNAME"),
+      Step("正在导入证件类型......", "IDTYPE.xml", "zjlx", "IDTYPEID IDTYPENAME"),
+      Step("正在导入性别......", "SEX.xml", "xb", "SEXID SEXNAME"),
+      Step("正在导入所学专业......", "SPECIALTY.xml", "sxzy", "SPEID SPENAME PSPEID"),
+      Step("正在导入最高学位......", "DEGREE.xml", "zgxw", "DEGID DEGNAME"),
+      Step("正在导入最高学历......", "EDUBACKGROUND.xml", "zgxl", "EBID EBNAME"),
+      Step("正在导入从事职业......", "OCCUPATION.xml", "cszy", "OCCUID OCCUNAME"),
+      Step("正在导入技术职务......", "TECHNIQUEJOB.xml", "jszw", "TJID TJNAME PTJID"),
+      Step("正在导入任教学科......", "TEACHSUBJECT.xml", "rjxk", "TSID TSNAME PTSID"),
+      Step("正在导入任教思想品德鉴定意见......", "CHARACTER.xml", "sxpd", "CHID CHNAME"),
+      Step("正在导入身体和健康状况......", "HEALTH.xml", "stzk", "HEAID HEANAME"),
+      Step("正在导入修学教育学（高等教育学）、教育心理学（高等教育心理学）课程情况......", "COURCE.xml", "xxkc",
+           "COURCEID COURCENAME"),
+      Step("正在导入普通话水平......", "PUTONGHUA.xml", "pth", "PTHID PTHNAME"),
+  };
+  return steps;
+}
+
+const QStringList& RequiredPackageFiles() {
+  static const QStringList files = Words(
+      "INFO.xml TECHNIQUEJOB.xml NATION.xml CATEGORY.xml IDTYPE.xml SEX.xml TEACHSUBJECT.xml SPECIALTY.xml "
+      "OCCUPATION.xml EDUBACKGROUND.xml DEGREE.xml POLITICS.xml CHARACTER.xml HEALTH.xml COURCE.xml PUTONGHUA.xml "
+      "CERTIFICATIONTYPE.xml");
+  return files;
+}
+
+QString FindFileNoCase(const QString& dir, const QString& name) {
+  const QStringList files = QDir(dir).entryList(QDir::Files);
+  for (const QString& f : files)
+    if (f.compare(name, Qt::CaseInsensitive) == 0) return JoinPath(dir, f);
+  return {};
+}
+
+bool PackageComplete(const QString& dir) {
+  QStringList present;
+  for (const QString& f : QDir(dir).entryList(QDir::Files))
+    if (f.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) present << f;
+  for (const QString& required : RequiredPackageFiles())
+    if (!present.contains(required, Qt::CaseInsensitive)) return false;
+  return true;
+}
+
+void DeleteExtractedXml(const QString& dir) {
+  for (const QString& f : QDir(dir).entryList(QDir::Files))
+    if (f.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) QFile::remove(JoinPath(dir, f));
+}
+
+DictionaryInitialiser::DictionaryInitialiser(TvdDataModule& dm, Progress& progress) : dm_(dm), progress_(progress) {
+  chooseBackupFile = [](const QString& proposed) {
+    return CurrentPrompter().chooseSaveFile(QStringLiteral("数据备份"), QStringLiteral("数据库文件(*.db)"),
+                                            JoinPath(QDir::homePath(), proposed), QStringLiteral("db"));
+  };
+}
+
+QString DictionaryInitialiser::importDir() const { return Globals().AppDir + QStringLiteral("initinfo"); }
+
+bool DictionaryInitialiser::Run(const QString& packagePath) {
+  Prompter& prompter = CurrentPrompter();
+  const QString dir = importDir();
+  QString why;
+  // Files left by an earlier attempt must not pass for this package's.
+  DeleteExtractedXml(dir);
+  if (!UnzipPackage(dir, packagePath, true, PackagePassword(Globals().AppDir), true, &why, &progress_)) {
+    prompter.notice(QStringLiteral("解压失败！请重试！"));
+    return false;
+  }
+  if (!PackageComplete(dir)) {
+    DeleteExtractedXml(dir);
+    prompter.notice(QStringLiteral("所选择的目录下的参数文件不全，导入失败"));
+    return false;
+  }
+
+  // The batch of the package must be readable before anything is changed.
+  const QString infoPath = FindFileNoCase(dir, QStringLiteral("INFO.xml"));
+  QString bsid;
+  switch (FirstRecordValue(infoPath, QStringLiteral("BSID"), &bsid, &why)) {
+    case FirstRecord::Unreadable:
+      prompter.notice(QStringLiteral("xml载入失败\r\r") + why);
+      return false;
+    case FirstRecord::NoRecord:
+      DeleteExtractedXml(dir);
+      prompter.notice(QStringLiteral("参数文件 INFO.xml 中没有批次记录，导入失败"));
+      return false;
+    case FirstRecord::Found:
+      break;
+  }
+  bool ok = false;
+  const qlonglong newBatch = bsid.toLongLong(&ok);
+  if (!ok) {
+    DeleteExtractedXml(dir);
+    prompter.notice(QStringLiteral("参数文件 INFO.xml 中的批次号“%1”不是整数，导入失败").arg(bsid));
+    return false;
+  }
+
+  const QString current = Globals().CurrentBatchId;
+  if (!current.isEmpty()) {
+    bool currentOk = false;
+    const qlonglong currentBatch = current.toLongLong(&currentOk);
+    if (!currentOk) {
+      DeleteExtractedXml(dir);
+      prompter.notice(QStringLiteral("当前批次号“%1”不是整数，无法与参数文件比较，导入失败").arg(current));
+      return false;
+    }
+    if (newBatch < currentBatch) {
+      DeleteExtractedXml(dir);
+      prompter.notice(QStringLiteral("将要导入的参数文件比现在正在使用的参数文件旧，不能执行导入！"));
+      return false;
+    }
+    if (newBatch == currentBatch) {
+      dm_.ExecSql(QStringLiteral("delete from bmd where pcid = ?"), {current});
+    } else {
+      prompter.notice(QStringLiteral("将要导入的是新的参数文件，上一批次的数据将被清除，清除数据前会把上一批次的数据导出，") +
+                      QStringLiteral("\r请您妥善保存导出的备份文件！"));
+      const QString chosen = chooseBackupFile ? chooseBackupFile(QStringLiteral("bmk") + current) : QString();
+      if (chosen.isEmpty()) {
+        DeleteExtractedXml(dir);
+        return false;
+      }
+      if (QFileInfo::exists(chosen) &&
+          !prompter.ask(Prompter::Buttons::YesNo, QStringLiteral("询问"), QStringLiteral("文件已经存在是否覆盖？"))) {
+        DeleteExtractedXml(dir);
+        return false;
+      }
+      progress_.setText(QStringLiteral("正在备份数据......"));
+      if (!BackUpCurrentBatch(chosen)) {
+        DeleteExtractedXml(dir);
+        return false;
+      }
+      {
+        Transaction tx(dm_.db());
+        dm_.ClearApplicants();
+        dm_.ClearRestricted();
+        dm_.ClearQueryTemp();
+        tx.commit();
+      }
+      emit dm_.applicantsChanged();
+      if (applicantsCleared) applicantsCleared();
+    }
+  }
+
+  ImportSteps();
+  DeleteExtractedXml(dir);
+  LoadBatchGlobals(dm_.db(), Globals(), QDateTime::currentDateTime());
+  return true;
+}
+
+bool DictionaryInitialiser::BackUpCurrentBatch(const QString& chosen) {
+  // Two consistent copies of the open database: the operator's and the one kept in Data.
+  const QString kept = JoinPath(Globals().AppDir, QStringLiteral("Data/bmk%1.db").arg(Globals().CurrentBatchId));
+  for (const QString& target : {chosen, kept}) {
+    const QString temp = target + QStringLiteral(".part");
+    QFile::remove(temp);
+    try {
+      dm_.db().backupTo(temp, dm_.databaseKey());
+    } catch (const VdError& e) {
+      QFile::remove(temp);
+      CurrentPrompter().error(QStringLiteral("数据备份失败，没有清除任何数据：%1").arg(e.message()));
+      return false;
+    }
+    if (!ReplaceFile(temp, target)) {
+      QFile::remove(temp);
+      CurrentPrompter().error(QStringLiteral("数据备份失败，没有清除任何数据：无法写入 %1").arg(target));
+      return false;
+    }
+  }
+  return true;
+}
+
+void DictionaryInitialiser::ImportSteps() {
+  const QString dir = importDir();
+  for (const InitStep& step : InitSteps()) {
+    progress_.setText(step.progressText);
+    if (step.file.isEmpty()) continue;
+    // One transaction a step: the table is emptied either way, and a file that fails to
+    // load leaves it empty.
+    Transaction tx(dm_.db());
+    dm_.ExecSql(QStringLiteral("delete from %1").arg(step.table));
+    const QString path = FindFileNoCase(dir, step.file);
+    XmlFileToDataSet(dm_.db(), path.isEmpty() ? JoinPath(dir, step.file) : path, step.table, step.elements,
+                     step.columns);
+    if (step.table == QLatin1String("bmd")) WritePointValues();
+    tx.commit();
+  }
+}
+
+void DictionaryInitialiser::WritePointValues() {
+  // The point's own values are not in the package; they come from main.ini [point].
+  const QString ini = MainIniPath(Globals().AppDir);
+  IniFile settings(ini);
+  QString max = settings.value(QStringLiteral("point"), QStringLiteral("maxapplications")).trimmed();
+  if (max.isEmpty()) max = QStringLiteral("1");
+  const RowSet rows = dm_.db().query(QStringLiteral("SELECT rowid, VALIDBEGINDATE, VALIDENDDATE FROM bmd"));
+  for (int i = 0; i < rows.rowCount(); ++i) {
+    // Dates are stored as yyyy-MM-dd so that they compare and sort.
+    auto iso = [](const QString& text) {
+      const QDate d = ParseDateText(text);
+      return d.isValid() ? d.toString(Qt::ISODate) : text.trimmed();
+    };
+    dm_.db().exec(QStringLiteral("UPDATE bmd SET id = ?, name = ?, ismultitc = ?, issuedate = ?, "
+                                 "VALIDBEGINDATE = ?, VALIDENDDATE = ? WHERE rowid = ?"),
+                  {settings.value(QStringLiteral("point"), QStringLiteral("code")).trimmed(),
+                   settings.value(QStringLiteral("point"), QStringLiteral("name")).trimmed(), max,
+                   settings.value(QStringLiteral("point"), QStringLiteral("issuedate")).trimmed(),
+                   iso(rows.text(i, QStringLiteral("VALIDBEGINDATE"))), iso(rows.text(i, QStringLiteral("VALIDENDDATE"))),
+                   rows.value(i, QStringLiteral("rowid"))});
+  }
+}
+
+}  // namespace vd
