@@ -267,28 +267,37 @@ QStringList Database::tableColumns(const QString& table, const QString& schema) 
 
 void Database::backupTo(const QString& path, const QString& key) {
   if (!db_) throw DbError(QStringLiteral("database not open"));
-  // Attach an empty keyed file and copy page by page with the engine's export,
-  // which works on a live connection and re-encrypts under the target's key.
   if (QFileInfo::exists(path)) throw DbError(QStringLiteral("目标文件已存在：%1").arg(path));
-  {
-    // An empty file is an empty database; this connection may not create files itself.
-    QFile empty(path);
-    if (!empty.open(QIODevice::WriteOnly)) throw DbError(QStringLiteral("无法创建文件：%1").arg(path));
+  // The online backup copies page by page under a read lock, so writers elsewhere never
+  // leave a torn copy; the target connection encrypts every page with its own key.
+  sqlite3* target = nullptr;
+  const QByteArray file = path.toUtf8();
+  int rc = sqlite3_open_v2(file.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const QByteArray k = key.toUtf8();
+  if (rc == SQLITE_OK && !k.isEmpty()) rc = sqlite3_key(target, k.constData(), k.size());
+  QString error;
+  if (rc == SQLITE_OK) {
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", db_, "main");
+    if (!backup) {
+      rc = sqlite3_errcode(target);
+      error = ErrorOf(target);
+    } else {
+      do {
+        rc = sqlite3_backup_step(backup, 4096);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
+      } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+      const int finish = sqlite3_backup_finish(backup);
+      if (rc == SQLITE_DONE) rc = finish;
+      if (rc != SQLITE_OK) error = ErrorOf(target);
+    }
+  } else {
+    error = ErrorOf(target);
   }
-  try {
-    exec(QStringLiteral("ATTACH DATABASE ? AS backup_target KEY ?"), {path, key});
-  } catch (...) {
+  sqlite3_close_v2(target);
+  if (rc != SQLITE_OK) {
     QFile::remove(path);
-    throw;
+    throw DbError(QStringLiteral("数据备份失败：%1").arg(error), rc);
   }
-  try {
-    execScript(QStringLiteral("SELECT sqlcipher_export('backup_target')"));
-  } catch (...) {
-    sqlite3_exec(db_, "DETACH DATABASE backup_target", nullptr, nullptr, nullptr);
-    QFile::remove(path);
-    throw;
-  }
-  execScript(QStringLiteral("DETACH DATABASE backup_target"));
 }
 
 // ---------------------------------------------------------------- Transaction

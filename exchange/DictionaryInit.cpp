@@ -191,23 +191,30 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
 }
 
 bool DictionaryInitialiser::BackUpCurrentBatch(const QString& chosen) {
-  // Two consistent copies of the open database: the operator's and the one kept in Data.
+  // Two copies of the open database, the operator's and the one kept in Data: the first
+  // through the online backup, the second from that finished, closed copy.
   const QString kept = JoinPath(Globals().AppDir, QStringLiteral("Data/bmk%1.db").arg(Globals().CurrentBatchId));
-  for (const QString& target : {chosen, kept}) {
-    const QString temp = target + QStringLiteral(".part");
-    QFile::remove(temp);
-    try {
-      dm_.db().backupTo(temp, dm_.databaseKey());
-    } catch (const VdError& e) {
-      QFile::remove(temp);
-      CurrentPrompter().error(QStringLiteral("数据备份失败，没有清除任何数据：%1").arg(e.message()));
-      return false;
-    }
-    if (!ReplaceFile(temp, target)) {
-      QFile::remove(temp);
-      CurrentPrompter().error(QStringLiteral("数据备份失败，没有清除任何数据：无法写入 %1").arg(target));
-      return false;
-    }
+  auto failed = [](const QString& why) {
+    CurrentPrompter().error(QStringLiteral("数据备份失败，没有清除任何数据：%1").arg(why));
+    return false;
+  };
+  const QString first = chosen + QStringLiteral(".part");
+  QFile::remove(first);
+  try {
+    dm_.db().backupTo(first, dm_.databaseKey());
+  } catch (const VdError& e) {
+    QFile::remove(first);
+    return failed(e.message());
+  }
+  if (!ReplaceFile(first, chosen)) {
+    QFile::remove(first);
+    return failed(QStringLiteral("无法写入 %1").arg(chosen));
+  }
+  const QString second = kept + QStringLiteral(".part");
+  QFile::remove(second);
+  if (!QFile::copy(chosen, second) || !ReplaceFile(second, kept)) {
+    QFile::remove(second);
+    return failed(QStringLiteral("无法写入 %1").arg(kept));
   }
   return true;
 }

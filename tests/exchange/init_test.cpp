@@ -209,6 +209,16 @@ TEST(DictionaryInit, NewerBatchBacksUpThenClearsTheApplicants) {
                                         "请您妥善保存导出的备份文件！");
   EXPECT_EQ(f.ws.prompter().captioned(), QStringList{notice});
 
+  // A backup that cannot be written stops everything before anything is cleared.
+  f.backupAnswer = f.ws.path("no/such/folder/bmk2026001.db");
+  f.ws.prompter().clear();
+  ASSERT_FALSE(f.init.Run(newer));
+  ASSERT_EQ(f.ws.prompter().shown.size(), 2);
+  EXPECT_EQ(f.ws.prompter().shown[1].caption, QStringLiteral("错误"));
+  EXPECT_TRUE(f.ws.prompter().shown[1].text.startsWith(QStringLiteral("数据备份失败，没有清除任何数据")));
+  EXPECT_EQ(Count(f.ws.db(), "select count(*) from bm"), 7);
+  EXPECT_FALSE(QFile::exists(f.ws.path("Data/bmk2026001.db")));
+
   // An existing file, and the operator says No to replacing it.
   f.backupAnswer = f.ws.path("backup/bmk2026001.db");
   Write(f.backupAnswer, "old");
