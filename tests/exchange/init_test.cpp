@@ -1,3 +1,4 @@
+#include "CodeTree.h"
 #include "DemoPackage.h"
 #include "DictionaryInit.h"
 #include "DictionaryXml.h"
@@ -155,6 +156,19 @@ TEST(DictionaryInit, FirstInitialisationImportsEverything) {
   EXPECT_EQ(Count(db, "select count(*) from zgzl"), 7);
   EXPECT_EQ(db.scalar("select rjxk from zgzl where id='2'").toString(), QStringLiteral("ABC"));
   EXPECT_EQ(db.scalar("select parentid from jszw where id='D0'").toString(), QStringLiteral("D"));
+  // The major tree's four category headings stand at depth-first positions 0, 483, 1069, 1702.
+  QList<int> headings;
+  int position = 0;
+  std::function<void(const QVector<CodeNode>&, int)> walk = [&](const QVector<CodeNode>& nodes, int depth) {
+    for (const CodeNode& n : nodes) {
+      if (depth == 0) headings << position;
+      ++position;
+      walk(n.children, depth + 1);
+    }
+  };
+  walk(BuildCodeTree(CodeRowsFrom(db.query("select * from sxzy"))), 0);
+  EXPECT_EQ(headings, (QList<int>{0, 483, 1069, 1702}));
+  EXPECT_EQ(position, 2000);
   const RowSet bmd = db.query("select * from bmd");
   ASSERT_EQ(bmd.rowCount(), 1);
   EXPECT_EQ(bmd.text(0, "pcid"), QStringLiteral("2026001"));
