@@ -7,6 +7,7 @@
 #include "TerminalPrompter.h"
 #include "TfrmCsh.h"
 #include "TfrmMain.h"
+#include "Tfrmluru.h"
 #include "WindowPrompter.h"
 #include "Workspace.h"
 
@@ -26,8 +27,25 @@ namespace {
 
 // The windows of every subsystem, reached from the main window's menu.
 void RegisterCommands() {
-  TfrmMain::RegisterCommand(QStringLiteral("Csh"),
-                            [](TfrmMain& main) { ShowfrmCsh(&main, [&main] { main.ReloadBatch(); }); });
+  TfrmMain::SetEntryWindowFactory([](TfrmMain&) -> QWidget* { return new Tfrmluru; });
+  TfrmMain::RegisterCommand(QStringLiteral("Csh"), [](TfrmMain& main) {
+    auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow());
+    ShowfrmCsh(
+        &main,
+        [&main, entry] {
+          main.ReloadBatch();
+          // New dictionaries: the entry window rebuilds its lists and trees.
+          if (entry) {
+            entry->FormCreate();
+            entry->FormShow();
+          }
+        },
+        [entry] {
+          if (!entry) return;
+          entry->ReloadList();
+          entry->BitBtn2Click();
+        });
+  });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // vdcli: the data-exchange and maintenance operations without a window.
 #include "DataModule.h"
+#include "DefaultConf.h"
 #include "DemoData.h"
 #include "DemoPackage.h"
 #include "DictionaryInit.h"
@@ -13,6 +14,8 @@
 #include "Workspace.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QLocale>
@@ -98,6 +101,7 @@ bool ReadNewPassword(QString* password) {
 
 void OpenWorkspace(TvdDataModule& dm, bool create) {
   dm.OpenDatabase(DatabasePath(Globals().AppDir), DatabaseKey(Globals().AppDir), create);
+  if (create) EnsureDefaultConf(Globals().AppDir);
 }
 
 int CreateDb(const Options&) {
@@ -168,6 +172,17 @@ int Demo(const Options& o, TerminalPrompter& prompter) {
   WriteIni(ini, QStringLiteral("point"), QStringLiteral("name"), QStringLiteral("示范认定点"));
   WriteIni(ini, QStringLiteral("point"), QStringLiteral("maxapplications"), QStringLiteral("1"));
   WriteIni(ini, QStringLiteral("point"), QStringLiteral("issuedate"), QStringLiteral("2026-12-31"));
+  WriteIni(ini, QStringLiteral("pic"), QStringLiteral("x"), QStringLiteral("114"));
+  WriteIni(ini, QStringLiteral("pic"), QStringLiteral("y"), QStringLiteral("156"));
+  WriteIni(ini, QStringLiteral("pic"), QStringLiteral("size"), QStringLiteral("20"));
+  {
+    // A few universities and departments for the school picker.
+    QDir().mkpath(Globals().AppDir + QStringLiteral("conf"));
+    QFile yx(Globals().AppDir + QStringLiteral("conf/yx"));
+    if (!yx.exists() && yx.open(QIODevice::WriteOnly))
+      yx.write(QStringLiteral("示范大学\r\n\t教育学院\r\n\t文学院\r\n\t数学科学学院\r\n示范师范学院\r\n\t初等教育系\r\n"
+                              "\t学前教育系\r\n").toUtf8());
+  }
   QTemporaryDir temp;
   const QString package = temp.path() + QStringLiteral("/demo-package.zip");
   QString error;

@@ -98,6 +98,47 @@ int ApplicantModel::find(const QString& column, const QString& value) const {
   return -1;
 }
 
+QStringList ApplicantModel::readRow(const QString& id) const {
+  QStringList quoted;
+  for (const QString& c : columns_) quoted << QStringLiteral("\"%1\"").arg(c);
+  const RowSet rs = db_.query(QStringLiteral("SELECT %1 FROM bm WHERE id = ?").arg(quoted.join(QLatin1Char(','))), {id});
+  QStringList row;
+  if (rs.isEmpty()) return row;
+  for (int i = 0; i < columns_.size(); ++i) {
+    const QVariant v = rs.value(0, i);
+    row << (v.isNull() ? QString() : v.toString().trimmed());
+  }
+  return row;
+}
+
+int ApplicantModel::appendById(const QString& id) {
+  const QStringList row = readRow(id);
+  if (row.isEmpty()) return -1;
+  beginInsertRows({}, rows_.size(), rows_.size());
+  rows_.append(row);
+  endInsertRows();
+  open_ = true;
+  setCurrentRow(rows_.size() - 1);
+  return rows_.size() - 1;
+}
+
+void ApplicantModel::refreshRow(int row) {
+  if (row < 0 || row >= rows_.size()) return;
+  const QStringList fresh = readRow(rows_[row][0]);
+  if (fresh.isEmpty()) return;
+  rows_[row] = fresh;
+  emit dataChanged(index(row, 0), index(row, columns_.size() - 1));
+}
+
+void ApplicantModel::removeListRow(int row) {
+  if (row < 0 || row >= rows_.size()) return;
+  beginRemoveRows({}, row, row);
+  rows_.removeAt(row);
+  endRemoveRows();
+  current_ = -2;  // force the notification
+  setCurrentRow(rows_.isEmpty() ? -1 : qMin(row, int(rows_.size()) - 1));
+}
+
 void ApplicantModel::setCurrentRow(int row) {
   if (row < -1 || row >= rows_.size()) row = -1;
   if (row == current_ && row != -1) return;

@@ -36,6 +36,14 @@ class ApplicantModel : public QAbstractTableModel {
   // First row whose column equals the value, -1 when none.
   int find(const QString& column, const QString& value) const;
 
+  // Keep the list in step with one changed row without reading the whole list again.
+  // Appends the applicant with that id and makes it current; returns its row.
+  int appendById(const QString& id);
+  // Reads the row again from the table.
+  void refreshRow(int row);
+  // Drops the row; the current row moves to the next one (or the last).
+  void removeListRow(int row);
+
   int currentRow() const { return current_; }
   void setCurrentRow(int row);
 
@@ -44,6 +52,8 @@ class ApplicantModel : public QAbstractTableModel {
   void currentRowChanged(int row);
 
  private:
+  QStringList readRow(const QString& id) const;
+
   Database& db_;
   QStringList columns_;
   QStringList headers_;

@@ -1,5 +1,7 @@
 #include "DataModule.h"
 
+#include "DefaultConf.h"
+
 #include "Globals.h"
 #include "Passwords.h"
 #include "Schema.h"
@@ -61,6 +63,7 @@ TvdDataModule::~TvdDataModule() {
 
 void TvdDataModule::DataModuleCreate(const QString& appDir) {
   OpenDatabase(DatabasePath(appDir), DatabaseKey(appDir), true);
+  EnsureDefaultConf(appDir);
 }
 
 void TvdDataModule::OpenDatabase(const QString& path, const QString& key, bool createWhenMissing) {

@@ -1,6 +1,7 @@
 #include "TfrmMain.h"
 
 #include "DataModule.h"
+#include "EntryView.h"
 #include "Errors.h"
 #include "Globals.h"
 #include "Helpers.h"
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -221,13 +224,45 @@ void TfrmMain::N15Click() { ToolBar1->setVisible(items_.value(QStringLiteral("N1
 void TfrmMain::N9Click() { close(); }
 void TfrmMain::N3Click() { ShowfrmUserMng(this); }
 
+namespace {
+
+std::function<QWidget*(TfrmMain&)>& EntryFactory() {
+  static std::function<QWidget*(TfrmMain&)> factory;
+  return factory;
+}
+
+TfrmMain::ReceiptPrinter& Printer() {
+  static TfrmMain::ReceiptPrinter printer;
+  return printer;
+}
+
+}  // namespace
+
+void TfrmMain::SetEntryWindowFactory(std::function<QWidget*(TfrmMain&)> factory) { EntryFactory() = std::move(factory); }
+void TfrmMain::SetReceiptPrinter(ReceiptPrinter printer) { Printer() = std::move(printer); }
+
 void TfrmMain::N6Click() {
   if (entry_) {
+    if (QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(entry_->parentWidget())) sub->showMaximized();
     entry_->showMaximized();
-  } else {
+  } else if (EntryFactory()) {
     panels_.value(4)->setText(QStringLiteral("正在载入数据........"));
     statusBar()->repaint();
-    // The entry window joins here once it exists.
+    try {
+      entry_ = EntryFactory()(*this);
+    } catch (const VdError& e) {
+      showToday();
+      CurrentPrompter().error(e.message());
+      return;
+    }
+    QMdiSubWindow* sub = mdi_->addSubWindow(entry_);
+    sub->setWindowTitle(entry_->windowTitle());
+    sub->showMaximized();
+    // Small screens give the room of the tool bar to the form.
+    if (screen() && screen()->size().height() < 700) {
+      items_.value(QStringLiteral("N15"))->setChecked(false);
+      ToolBar1->hide();
+    }
     showToday();
   }
   checkParameterFile();
@@ -237,10 +272,12 @@ void TfrmMain::N21Click() {
   const QString ini = MainIniPath(Globals().AppDir);
   const bool preview = TextToBool(ReadIni(ini, QStringLiteral("print"), QStringLiteral("preview")));
   const bool showDlg = TextToBool(ReadIni(ini, QStringLiteral("print"), QStringLiteral("showDlg")));
-  Q_UNUSED(preview);
-  Q_UNUSED(showDlg);
-  // Printing needs the entry window with a current applicant.
-  CurrentPrompter().notice(QStringLiteral("没有需要打印的数据"));
+  auto* entry = dynamic_cast<EntryView*>(entry_);
+  if (!entry || !entry->HasCurrentApplicant()) {
+    CurrentPrompter().notice(QStringLiteral("没有需要打印的数据"));
+    return;
+  }
+  if (Printer()) Printer()(*this, entry->ApplicantName(), entry->QualificationTypeName(), showDlg, preview);
 }
 
 namespace {

@@ -31,6 +31,11 @@ class TfrmMain : public QMainWindow {
   // registered function (the program registers them at start; unregistered items do nothing).
   using Command = std::function<void(TfrmMain&)>;
   static void RegisterCommand(const QString& item, Command command);
+  // Creates the entry window (once, on the first 录入).
+  static void SetEntryWindowFactory(std::function<QWidget*(TfrmMain&)> factory);
+  // Prints the acceptance receipt (name, qualification type name, printer dialog, preview).
+  using ReceiptPrinter = std::function<void(TfrmMain&, const QString&, const QString&, bool, bool)>;
+  static void SetReceiptPrinter(ReceiptPrinter printer);
 
   // The commands that need an initialised system.
   static const QStringList& InitialisedCommands();

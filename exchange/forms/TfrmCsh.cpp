@@ -61,6 +61,7 @@ void TfrmCsh::Button5Click() {
   }
   WidgetProgress progress(nullptr, Label1);
   DictionaryInitialiser init(*vdDataModule, progress);
+  init.applicantsCleared = applicantsCleared;
   Button5->setEnabled(false);
   bool imported = false;
   try {
@@ -77,9 +78,10 @@ void TfrmCsh::Button5Click() {
 
 void TfrmCsh::Button4Click() { reject(); }
 
-void ShowfrmCsh(QWidget* parent, std::function<void()> batchLoaded) {
+void ShowfrmCsh(QWidget* parent, std::function<void()> batchLoaded, std::function<void()> applicantsCleared) {
   TfrmCsh window(parent);
   window.batchLoaded = std::move(batchLoaded);
+  window.applicantsCleared = std::move(applicantsCleared);
   window.exec();
 }
 

@@ -25,6 +25,8 @@ class TfrmCsh : public QDialog {
 
   // The main window reloads the batch and enables its commands after a successful import.
   std::function<void()> batchLoaded;
+  // The entry window re-reads its list and clears its form after the applicants were cleared.
+  std::function<void()> applicantsCleared;
 
  public slots:
   void Button5Click();
@@ -32,6 +34,6 @@ class TfrmCsh : public QDialog {
 };
 
 // Shows the window modally; `batchLoaded` runs after a successful import.
-void ShowfrmCsh(QWidget* parent, std::function<void()> batchLoaded);
+void ShowfrmCsh(QWidget* parent, std::function<void()> batchLoaded, std::function<void()> applicantsCleared = {});
 
 }  // namespace vd

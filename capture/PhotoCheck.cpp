@@ -1,0 +1,106 @@
+#include "PhotoCheck.h"
+
+#include "Ini.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace vd {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+void OnMessage(j_common_ptr, int) {}
+
+}  // namespace
+
+JpegInfo InspectJpeg(const QByteArray& bytes) {
+  JpegInfo info;
+  if (bytes.size() < 4) {
+    info.error = QStringLiteral("不是JPEG图片");
+    return info;
+  }
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.emit_message = OnMessage;
+  err.message[0] = 0;
+  // Everything the jump may skip over lives outside this frame's automatic variables.
+  static thread_local std::vector<unsigned char> row;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    info = JpegInfo{};
+    info.error = QStringLiteral("图片无法读取：%1").arg(QString::fromLocal8Bit(err.message));
+    return info;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  // A forged header must not make us allocate gigabytes.
+  if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > 20000 || cinfo.image_height > 20000) {
+    jpeg_destroy_decompress(&cinfo);
+    info.error = QStringLiteral("图片尺寸异常");
+    return info;
+  }
+  jpeg_start_decompress(&cinfo);
+  row.resize(size_t(cinfo.output_width) * cinfo.output_components);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+  }
+  info.width = int(cinfo.image_width);
+  info.height = int(cinfo.image_height);
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  info.ok = true;
+  return info;
+}
+
+PhotoCheck CheckPhotoFile(const QString& path, const QString& settingsIni, QString* why) {
+  auto report = [why](PhotoCheck result, const QString& text) {
+    if (why) *why = text;
+    return result;
+  };
+  IniFile ini(settingsIni);
+  bool okX = false, okY = false, okSize = false;
+  const int x = ini.value(QStringLiteral("pic"), QStringLiteral("x")).trimmed().toInt(&okX);
+  const int y = ini.value(QStringLiteral("pic"), QStringLiteral("y")).trimmed().toInt(&okY);
+  const qint64 kb = ini.value(QStringLiteral("pic"), QStringLiteral("size")).trimmed().toLongLong(&okSize);
+  if (!okX || !okY || !okSize)
+    return report(PhotoCheck::SettingsMissing, QStringLiteral("照片大小设置（main.ini [pic] x、y、size）缺少或不是数字"));
+  const QFileInfo fi(path);
+  if (!fi.isFile()) return report(PhotoCheck::Unreadable, QStringLiteral("文件不存在：%1").arg(path));
+  if (fi.size() > kLargestPhotoFile) return report(PhotoCheck::Unreadable, QStringLiteral("照片文件过大：%1").arg(path));
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return report(PhotoCheck::Unreadable, QStringLiteral("无法读取：%1").arg(path));
+  const QByteArray bytes = f.readAll();
+  const JpegInfo info = InspectJpeg(bytes);
+  if (!info.ok) return report(PhotoCheck::Unreadable, info.error);
+  // An unchanged image writes back the bytes it was read from.
+  if (info.width != x || info.height != y || qint64(bytes.size()) > kb * 1024)
+    return report(PhotoCheck::WrongSize, QStringLiteral("图片大小不符合要求"));
+  return report(PhotoCheck::Fits, QString());
+}
+
+bool checkPic(const QString& path, const QString& settingsIni) {
+  return CheckPhotoFile(path, settingsIni) == PhotoCheck::Fits;
+}
+
+}  // namespace vd

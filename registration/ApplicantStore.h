@@ -1,0 +1,25 @@
+// Writing one applicant: every column in the table's order, the photo, in one transaction.
+#pragma once
+
+#include "VdRcd.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QVariant>
+
+namespace vd {
+
+class Database;
+
+// The column values of a record as the entry window saves them: lrsj is now, flag the
+// opinion chosen ("1", "2", "3"), the six columns sxbx…qtsm empty, zp the photo or null.
+QHash<QString, QVariant> ApplicantValues(const VdRcd& record, const QByteArray& photo);
+// Inserts a new applicant; returns its new id. Throws DbError and stores nothing on failure.
+QString InsertApplicant(Database& db, VdRcd record, const QByteArray& photo);
+void UpdateApplicant(Database& db, const QString& id, const VdRcd& record, const QByteArray& photo);
+// Deletes the applicant and its work history.
+void DeleteApplicant(Database& db, const QString& id);
+// Fills a record from a row of bm (text columns trimmed).
+VdRcd RecordFromRow(const class RowSet& rows, int row);
+
+}  // namespace vd

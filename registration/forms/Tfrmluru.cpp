@@ -1,0 +1,895 @@
+#include "Tfrmluru.h"
+
+#include "ApplicantModel.h"
+#include "ApplicantStore.h"
+#include "DataModule.h"
+#include "DepartmentTree.h"
+#include "FieldConf.h"
+#include "Globals.h"
+#include "Helpers.h"
+#include "PhotoCheck.h"
+#include "Startup.h"
+#include "TreeCombo.h"
+#include "WidgetHelpers.h"
+#include "Workspace.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace vd {
+
+struct Tfrmluru::Private {
+  QVector<FieldDescription> fields;
+  QHash<QTreeWidgetItem*, int> majorPositions;  // absolute depth-first index in tvSxzy
+  QGridLayout* grid = nullptr;
+  QWidget* panel = nullptr;
+  int cell = 0;
+};
+
+namespace {
+
+const QString kPhotoWorkFile = QStringLiteral("temp.jpg");
+const QStringList kGridColumns = {QStringLiteral("xm"), QStringLiteral("sfzh"), QStringLiteral("cjdw"),
+                                  QStringLiteral("gzdw"), QStringLiteral("dah")};
+
+QString Code(const QString& entry) { return TextBefore(QStringLiteral("-"), entry).trimmed(); }
+
+int AbsoluteIndex(QTreeWidgetItem* item) {
+  // Position counted from 0 over the whole tree, depth first.
+  QTreeWidget* tree = item->treeWidget();
+  int index = 0;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it, ++index)
+    if (*it == item) return index;
+  return -1;
+}
+
+}  // namespace
+
+Tfrmluru::Tfrmluru(QWidget* parent) : QWidget(parent), d_(new Private) {
+  setObjectName(QStringLiteral("frmluru"));
+  setWindowTitle(QStringLiteral("教师资格录入"));
+  buildForm();
+  FormCreate();
+}
+
+Tfrmluru::~Tfrmluru() { delete d_; }
+
+const QVector<FieldDescription>& Tfrmluru::fields() const { return d_->fields; }
+
+void Tfrmluru::buildForm() {
+  d_->panel = new QWidget(this);
+  d_->panel->setObjectName(QStringLiteral("Panel2"));
+  d_->grid = new QGridLayout(d_->panel);
+  static const QStringList required = {"姓名", "证件号码", "证件类型", "工作单位", "户籍所在地", "资格种类", "专业类别",
+                                       "性别", "民族", "出生日期", "毕业学校", "所学专业", "最高学位", "最高学历",
+                                       "从事职业", "专业技术职务", "任教学科"};
+  auto place = [this](const QString& caption, QWidget* field, bool wide = false) {
+    auto* label = new QLabel(caption + QStringLiteral("："), d_->panel);
+    if (required.contains(caption)) label->setStyleSheet(QStringLiteral("color: red"));
+    label->setBuddy(field);
+    const int span = wide ? 3 : 1;
+    if (d_->cell % 3 + span > 3) d_->cell += 3 - d_->cell % 3;
+    const int row = d_->cell / 3, col = (d_->cell % 3) * 2;
+    d_->grid->addWidget(label, row, col);
+    d_->grid->addWidget(field, row, col + 1, 1, span * 2 - 1);
+    d_->cell += span;
+    return label;
+  };
+  auto edit = [this](const char* name, int maxLength = 0) {
+    auto* e = new QLineEdit(d_->panel);
+    e->setObjectName(QString::fromLatin1(name));
+    if (maxLength > 0) e->setMaxLength(maxLength);
+    connect(e, &QLineEdit::textChanged, this, &Tfrmluru::fieldChanged);
+    return e;
+  };
+  auto list = [this](const char* name) {
+    auto* c = new PickList(d_->panel);
+    c->setObjectName(QString::fromLatin1(name));
+    connect(c, &QComboBox::currentIndexChanged, this, &Tfrmluru::fieldChanged);
+    return c;
+  };
+  auto treeCombo = [this](const char* name, bool editable) {
+    auto* c = new TreeCombo(editable, d_->panel);
+    c->setObjectName(QString::fromLatin1(name));
+    connect(c, &QComboBox::editTextChanged, this, &Tfrmluru::fieldChanged);
+    return c;
+  };
+  auto tree = [this](const char* name) {
+    auto* t = new QTreeWidget(this);
+    t->setObjectName(QString::fromLatin1(name));
+    t->hide();
+    return t;
+  };
+  auto date = [this](const char* name) {
+    auto* d = new QDateEdit(d_->panel);
+    d->setObjectName(QString::fromLatin1(name));
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    connect(d, &QDateEdit::dateChanged, this, &Tfrmluru::fieldChanged);
+    return d;
+  };
+  auto check = [this](const char* name) {
+    auto* c = new QCheckBox(QStringLiteral("合格"), d_->panel);
+    c->setObjectName(QString::fromLatin1(name));
+    c->hide();
+    connect(c, &QCheckBox::toggled, this, &Tfrmluru::fieldChanged);
+    return c;
+  };
+
+  edtbmh = edit("edtbmh", 20);
+  edtbmh->hide();
+  edtXm = edit("edtXm");
+  place(QStringLiteral("姓名"), edtXm);
+  edtSfzh = edit("edtSfzh", 18);
+  place(QStringLiteral("证件号码"), edtSfzh);
+  cbbIDStyle = list("cbbIDStyle");
+  place(QStringLiteral("证件类型"), cbbIDStyle);
+  edtZsbh = edit("edtZsbh");
+  edtZsbh->setReadOnly(true);
+  place(QStringLiteral("证书编号"), edtZsbh);
+  edtGzdw = edit("edtGzdw");
+  place(QStringLiteral("工作单位"), edtGzdw);
+  edtHj = edit("edtHj");
+  place(QStringLiteral("户籍所在地"), edtHj);
+  cbbZgzl = list("cbbZgzl");
+  place(QStringLiteral("资格种类"), cbbZgzl);
+  cbbZylb = list("cbbZylb");
+  place(QStringLiteral("专业类别"), cbbZylb);
+  cbbXb = list("cbbXb");
+  place(QStringLiteral("性别"), cbbXb);
+  cbbMz = list("cbbMz");
+  place(QStringLiteral("民族"), cbbMz);
+  cbbZzmm = list("cbbZzmm");
+  place(QStringLiteral("政治面貌"), cbbZzmm);
+  dtCsrq = date("dtCsrq");
+  place(QStringLiteral("出生日期"), dtCsrq);
+  edtCsd = edit("edtCsd");
+  place(QStringLiteral("出生地"), edtCsd);
+  cbbByxx = treeCombo("cbbByxx", true);
+  place(QStringLiteral("毕业学校"), cbbByxx);
+  cbbSxzy = treeCombo("cbbSxzy", true);
+  place(QStringLiteral("所学专业"), cbbSxzy);
+  cbbZgxw = list("cbbZgxw");
+  place(QStringLiteral("最高学位"), cbbZgxw);
+  cbbZgxl = list("cbbZgxl");
+  place(QStringLiteral("最高学历"), cbbZgxl);
+  cbbCszy = list("cbbCszy");
+  place(QStringLiteral("从事职业"), cbbCszy);
+  cbbJszw = treeCombo("cbbJszw", false);
+  place(QStringLiteral("专业技术职务"), cbbJszw);
+  cbbRjxk = treeCombo("cbbRjxk", false);
+  place(QStringLiteral("任教学科"), cbbRjxk);
+  Button7 = new QPushButton(QStringLiteral("?"), d_->panel);
+  Button7->setObjectName(QStringLiteral("Button7"));
+  Button7->setFixedWidth(28);
+  d_->grid->addWidget(Button7, d_->cell / 3, 6);
+  Button8 = new QPushButton(QStringLiteral("?"), d_->panel);
+  Button8->setObjectName(QStringLiteral("Button8"));
+  Button8->setFixedWidth(28);
+  edtTxdz = edit("edtTxdz");
+  place(QStringLiteral("通讯地址"), edtTxdz);
+  edtYb = edit("edtYb", 6);
+  place(QStringLiteral("邮编"), edtYb);
+  edtLxdh = edit("edtLxdh", 20);
+  place(QStringLiteral("联系电话"), edtLxdh);
+  edtMobile = edit("edtMobile", 11);
+  place(QStringLiteral("手机号码"), edtMobile);
+  edtDzyx = edit("edtDzyx");
+  place(QStringLiteral("电子邮箱"), edtDzyx);
+  edtDah = edit("edtDah", 20);
+  place(QStringLiteral("档案号"), edtDah);
+  dtTbsj = date("dtTbsj");
+  place(QStringLiteral("填表时间"), dtTbsj);
+  edtJddwName = edit("edtJddwName");
+  place(QStringLiteral("鉴定单位全称"), edtJddwName);
+  edtJddwAdd = edit("edtJddwAdd");
+  place(QStringLiteral("鉴定单位地址"), edtJddwAdd);
+  edtJddwTel = edit("edtJddwTel", 20);
+  place(QStringLiteral("鉴定单位电话"), edtJddwTel);
+  edtJddwZip = edit("edtJddwZip", 6);
+  place(QStringLiteral("鉴定单位邮编"), edtJddwZip);
+  cbbSxpdJd = list("cbbSxpdJd");
+  place(QStringLiteral("思想品德鉴定意见"), cbbSxpdJd);
+  cbbStzkJd = list("cbbStzkJd");
+  place(QStringLiteral("身体健康状况"), cbbStzkJd);
+  cbbxxkcJd = list("cbbxxkcJd");
+  place(QStringLiteral("两学修学情况"), cbbxxkcJd);
+  cbbPthJd = list("cbbPthJd");
+  place(QStringLiteral("普通话水平"), cbbPthJd);
+  chkSxpdJd = check("chkSxpdJd");
+  chkStzkJd = check("chkStzkJd");
+  chkxxkcJd = check("chkxxkcJd");
+  chkPthJd = check("chkPthJd");
+  chkMs = check("chkMs");
+  chkSj = check("chkSj");
+  chkWyhyj = check("chkWyhyj");
+  edtMs = edit("edtMs");
+  place(QStringLiteral("教育教学能力面试情况"), edtMs);
+  edtMsZz = edit("edtMsZz");
+  place(QStringLiteral("面试组长"), edtMsZz);
+  edtSj = edit("edtSj");
+  place(QStringLiteral("教育教学能力试讲情况"), edtSj);
+  edtSjZz = edit("edtSjZz");
+  place(QStringLiteral("试讲组长"), edtSjZz);
+  edtWyhyj = edit("edtWyhyj");
+  place(QStringLiteral("专家审查委员会意见"), edtWyhyj);
+  edtZr = edit("edtZr");
+  place(QStringLiteral("主任"), edtZr);
+  dtpWyhyj = date("dtpWyhyj");
+  place(QStringLiteral("意见日期"), dtpWyhyj);
+  edtGxyj = edit("edtGxyj");
+  lblGxyj = place(QStringLiteral("受委托高校意见"), edtGxyj, true);
+  lblGxyj->setText(QStringLiteral("受委托高校意见："));
+  edtRemark = edit("edtRemark");
+  place(QStringLiteral("备注"), edtRemark, true);
+  LabeledEdit1 = edit("LabeledEdit1");
+  LabeledEdit1->hide();
+  LabeledEdit1->setEnabled(false);
+
+  auto* opinion = new QWidget(d_->panel);
+  opinion->setObjectName(QStringLiteral("rgRdjgyj"));
+  auto* opinionLayout = new QHBoxLayout(opinion);
+  opinionLayout->setContentsMargins(0, 0, 0, 0);
+  rgRdjgyj = new QButtonGroup(this);
+  rbPending = new QRadioButton(QStringLiteral("暂不处理"), opinion);
+  rbRejected = new QRadioButton(QStringLiteral("不同意"), opinion);
+  rbApproved = new QRadioButton(QStringLiteral("同意"), opinion);
+  int id = 0;
+  for (QRadioButton* b : {rbPending, rbRejected, rbApproved}) {
+    rgRdjgyj->addButton(b, id++);
+    opinionLayout->addWidget(b);
+  }
+  opinionLayout->addStretch();
+  connect(rgRdjgyj, &QButtonGroup::idToggled, this, [this](int, bool on) {
+    if (on) fieldChanged();
+  });
+  place(QStringLiteral("教师资格认定机构意见"), opinion, true);
+  auto* hint = new QLabel(QStringLiteral("红色标识信息选项必填"), d_->panel);
+  hint->setStyleSheet(QStringLiteral("color: red"));
+  d_->grid->addWidget(hint, d_->cell / 3 + 1, 0, 1, 6);
+
+  tvSsyx = tree("tvSsyx");
+  tvSxzy = tree("tvSxzy");
+  tvJszw = tree("tvJszw");
+  TreeView1 = tree("TreeView1");
+  TreeView2 = tree("TreeView2");
+  tvRjxk = tree("tvRjxk");
+  cbbByxx->setTree(tvSsyx);
+  cbbSxzy->setTree(tvSxzy);
+  cbbJszw->setTree(tvJszw);
+  cbbRjxk->setTree(tvRjxk);
+  cbbByxx->beforeDropDown = [this] { loadSchools(); };
+  cbbByxx->textOf = [](QTreeWidgetItem* item) {
+    QString path;
+    for (QTreeWidgetItem* i = item; i; i = i->parent()) path.prepend(i->text(0));
+    return path;
+  };
+  cbbSxzy->canPick = [this](QTreeWidgetItem* item) {
+    static const QList<int> headings = {0, 483, 1069, 1702};
+    return !headings.contains(d_->majorPositions.value(item, AbsoluteIndex(item)));
+  };
+  cbbJszw->canPick = [](QTreeWidgetItem* item) { return item->childCount() == 0; };
+  cbbRjxk->canPick = [this](QTreeWidgetItem* item) {
+    if (cbbRjxk->tree() == tvRjxk) return item->childCount() == 0;
+    return AbsoluteIndex(item) != 0;
+  };
+
+  // The photo.
+  auto* photoPanel = new QWidget(this);
+  photoPanel->setObjectName(QStringLiteral("Panel4"));
+  auto* photoLayout = new QVBoxLayout(photoPanel);
+  Image1 = new QLabel(QStringLiteral("单击选择照片"), photoPanel);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setFixedSize(114, 156);
+  Image1->setAlignment(Qt::AlignCenter);
+  Image1->setFrameStyle(QFrame::Box);
+  Image1->setCursor(Qt::PointingHandCursor);
+  Image1->installEventFilter(this);
+  photoLayout->addWidget(Image1);
+  Button12 = new QPushButton(QStringLiteral("佳能G5采集照片"), photoPanel);
+  Button12->setObjectName(QStringLiteral("Button12"));
+  Button16 = new QPushButton(QStringLiteral("摄像头采集照片"), photoPanel);
+  Button16->setObjectName(QStringLiteral("Button16"));
+  photoLayout->addWidget(Button12);
+  photoLayout->addWidget(Button16);
+  photoLayout->addWidget(Button8);
+  photoLayout->addStretch();
+
+  // The list and the buttons.
+  DBGrid1 = new QTableView(this);
+  DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+  DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DBGrid1->verticalHeader()->setDefaultSectionSize(20);
+  auto button = [this](const char* name, const QString& caption, void (Tfrmluru::*slot)()) {
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(QString::fromLatin1(name));
+    connect(b, &QPushButton::clicked, this, slot);
+    return b;
+  };
+  BitBtn4 = button("BitBtn4", QStringLiteral("增加(&A)"), &Tfrmluru::BitBtn4Click);
+  BitBtn6 = button("BitBtn6", QStringLiteral("更新(&M)"), &Tfrmluru::BitBtn6Click);
+  BitBtn5 = button("BitBtn5", QStringLiteral("删除(&D)"), &Tfrmluru::BitBtn5Click);
+  BitBtn2 = button("BitBtn2", QStringLiteral("清除(&Q)"), &Tfrmluru::BitBtn2Click);
+  Button4 = button("Button4", QStringLiteral("个人简历(&F)"), &Tfrmluru::Button4Click);
+  connect(Button7, &QPushButton::clicked, this, &Tfrmluru::Button7Click);
+  connect(Button8, &QPushButton::clicked, this, &Tfrmluru::Button8Click);
+  connect(Button12, &QPushButton::clicked, this, &Tfrmluru::Button12Click);
+  connect(Button16, &QPushButton::clicked, this, &Tfrmluru::Button16Click);
+  connect(cbbZgzl, &QComboBox::currentIndexChanged, this, &Tfrmluru::cbbZgzlChange);
+  connect(edtSfzh, &QLineEdit::editingFinished, this, [this] {
+    QString number = edtSfzh->text();
+    const IdDerivation derived = DeriveFromIdNumber(number, Code(cbbIDStyle->currentText()), CurrentPrompter());
+    if (number != edtSfzh->text()) edtSfzh->setText(number);
+    if (!derived.derived) return;
+    dtCsrq->setDate(derived.birthDate);
+    SelectComboByCode(cbbXb, derived.sexCode);
+  });
+  connect(edtSfzh, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (text != text.toUpper()) {
+      const int at = edtSfzh->cursorPosition();
+      edtSfzh->setText(text.toUpper());
+      edtSfzh->setCursorPosition(at);
+    }
+  });
+
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {BitBtn4, BitBtn6, BitBtn5, BitBtn2, Button4}) buttons->addWidget(b);
+  buttons->addStretch();
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidget(d_->panel);
+  scroll->setWidgetResizable(true);
+  auto* right = new QHBoxLayout;
+  right->addWidget(scroll, 1);
+  right->addWidget(photoPanel);
+  auto* formSide = new QVBoxLayout;
+  formSide->addLayout(right, 1);
+  formSide->addLayout(buttons);
+  auto* body = new QHBoxLayout;
+  body->addWidget(DBGrid1, 0);
+  body->addLayout(formSide, 1);
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setSizeGripEnabled(false);
+  auto* first = new QLabel(this);
+  first->setFixedWidth(120);
+  StatusBar1->addWidget(first);
+  auto* count = new QLabel(this);
+  count->setObjectName(QStringLiteral("StatusPanel2"));
+  StatusBar1->addWidget(count, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(body, 1);
+  layout->addWidget(StatusBar1);
+  DBGrid1->setMinimumWidth(450);
+}
+
+void Tfrmluru::fillLists() {
+  Database& db = vdDataModule->db();
+  const struct {
+    PickList* list;
+    const char* table;
+  } lists[] = {{cbbIDStyle, "zjlx"}, {cbbZylb, "zylb"}, {cbbZgzl, "zgzl"}, {cbbMz, "mz"},     {cbbXb, "xb"},
+               {cbbZzmm, "zzmm"},    {cbbZgxw, "zgxw"}, {cbbZgxl, "zgxl"}, {cbbCszy, "cszy"}, {cbbStzkJd, "stzk"},
+               {cbbPthJd, "pth"},    {cbbSxpdJd, "sxpd"}, {cbbxxkcJd, "xxkc"}};
+  for (const auto& l : lists) {
+    const QSignalBlocker block(l.list);
+    FillPickList(l.list, db.query(QStringLiteral("select * from %1 order by id").arg(QString::fromLatin1(l.table))));
+    l.list->setCurrentIndex(-1);
+  }
+}
+
+void Tfrmluru::loadTrees() {
+  Database& db = vdDataModule->db();
+  LoadCodeTree(db.query(QStringLiteral("select * from sxzy order by id")), tvSxzy);
+  d_->majorPositions.clear();
+  int index = 0;
+  for (QTreeWidgetItemIterator it(tvSxzy); *it; ++it) d_->majorPositions.insert(*it, index++);
+  LoadCodeTree(db.query(QStringLiteral("select * from rjxk where substr(id,1,1) in ('A','B','C')")), TreeView1);
+  LoadCodeTree(db.query(QStringLiteral("select * from rjxk where substr(id,1,1) = 'D'")), TreeView2);
+  LoadCodeTree(db.query(QStringLiteral("select * from jszw order by id")), tvJszw);
+}
+
+void Tfrmluru::loadSchools() {
+  QVector<DepartmentNode> roots;
+  QString error;
+  tvSsyx->clear();
+  if (!LoadDepartmentTree(Globals().AppDir + QStringLiteral("conf/yx"), &roots, &error)) {
+    CurrentPrompter().notice(error);
+    return;
+  }
+  std::function<void(const QVector<DepartmentNode>&, QTreeWidgetItem*)> add = [&](const QVector<DepartmentNode>& nodes,
+                                                                                   QTreeWidgetItem* parent) {
+    for (const DepartmentNode& n : nodes) {
+      auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvSsyx);
+      item->setText(0, n.text);
+      add(n.children, item);
+    }
+  };
+  add(roots, nullptr);
+}
+
+void Tfrmluru::FormCreate() {
+  loading_ = true;
+  dtCsrq->setDate(QDate::currentDate());
+  dtTbsj->setDate(QDate::currentDate());
+  dtpWyhyj->setDate(QDate::currentDate());
+  fillLists();
+  ApplicantModel& model = vdDataModule->applicants();
+  model.disconnect(this);
+  model.setColumns(kGridColumns, {QStringLiteral("id"), QStringLiteral("姓名"), QStringLiteral("证件号码"),
+                                  QStringLiteral("采集单位"), QStringLiteral("工作单位"), QStringLiteral("档案号")});
+  vdDataModule->OpenApplicants(QStringLiteral("select * from bm order by lrsj asc"));
+  DBGrid1->setModel(&model);
+  DBGrid1->setColumnHidden(0, true);
+  const int widths[] = {64, 112, 80, 110, 64};
+  for (int i = 0; i < 5; ++i) DBGrid1->setColumnWidth(i + 1, widths[i]);
+  connect(&model, &ApplicantModel::currentRowChanged, this, [this](int row) {
+    if (row >= 0 && DBGrid1->currentIndex().row() != row) DBGrid1->selectRow(row);
+    DBGrid1CellClick();
+  });
+  connect(&model, &QAbstractItemModel::rowsInserted, this, &Tfrmluru::ShowRecordCount);
+  connect(&model, &QAbstractItemModel::rowsRemoved, this, &Tfrmluru::ShowRecordCount);
+  connect(&model, &QAbstractItemModel::modelReset, this, &Tfrmluru::ShowRecordCount);
+  if (!DBGrid1->property("vdBound").toBool()) {
+    DBGrid1->setProperty("vdBound", true);
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [&model](const QModelIndex& current) { model.setCurrentRow(current.row()); });
+  }
+  loadTrees();
+  edtGzdw->setText(QStringLiteral("无"));
+  cbbJszw->setText(QStringLiteral("D0-无"));
+  cbbRjxk->setTree(tvRjxk);
+  edtGxyj->setEnabled(false);
+  lblGxyj->setEnabled(false);
+  QString error;
+  if (!LoadFieldConf(Globals().AppDir + QStringLiteral("conf/FieldConf.xml"), &d_->fields, &error))
+    CurrentPrompter().notice(QStringLiteral("xml载入失败\r\r") + error);
+  ShowRecordCount();
+  loading_ = false;
+  BitBtn4->setEnabled(false);
+  BitBtn6->setEnabled(false);
+}
+
+void Tfrmluru::FormShow() {
+  DBGrid1CellClick();
+  dtpWyhyj->setDate(QDate::currentDate());
+  dtTbsj->setDate(QDate::currentDate());
+}
+
+void Tfrmluru::ReloadList() {
+  vdDataModule->OpenApplicants(QStringLiteral("select * from bm order by lrsj asc"));
+  ShowRecordCount();
+}
+
+void Tfrmluru::ShowRecordCount() {
+  if (auto* panel = StatusBar1->findChild<QLabel*>(QStringLiteral("StatusPanel2")))
+    panel->setText(QStringLiteral("记录数：%1").arg(vdDataModule->applicants().rowCount()));
+}
+
+bool Tfrmluru::HasCurrentApplicant() const { return vdDataModule && vdDataModule->applicants().currentRow() >= 0; }
+QString Tfrmluru::ApplicantName() const { return edtXm->text().trimmed(); }
+QString Tfrmluru::QualificationTypeName() const { return TextAfter(QStringLiteral("-"), cbbZgzl->currentText()); }
+
+void Tfrmluru::fieldChanged() {
+  if (loading_) return;
+  BitBtn4->setEnabled(true);
+  BitBtn6->setEnabled(true);
+  Button4->setEnabled(false);
+}
+
+void Tfrmluru::cbbZgzlChange() {
+  const QString code = Code(cbbZgzl->currentText());
+  rjxkGroup_ = code.isEmpty() ? QString()
+                              : vdDataModule->db().scalar(QStringLiteral("select rjxk from zgzl where id = ?"), {code}).toString().trimmed();
+  Database& db = vdDataModule->db();
+  if (rjxkGroup_ == QLatin1String("ABC"))
+    LoadCodeTree(db.query(QStringLiteral("select * from rjxk where id in ('A','B','C','ABC')")), tvRjxk);
+  else
+    LoadCodeTree(db.query(QStringLiteral("select * from rjxk where id = ? or parentid = ?"), {rjxkGroup_, rjxkGroup_}),
+                 tvRjxk);
+  cbbRjxk->setText(QString());
+  cbbRjxk->setTree(rjxkGroup_ == QLatin1String("ABC") ? TreeView1 : rjxkGroup_ == QLatin1String("D") ? TreeView2 : tvRjxk);
+  const bool university = code == QLatin1String("7");
+  if (!university) edtGxyj->clear();
+  edtGxyj->setEnabled(university);
+  lblGxyj->setEnabled(university);
+}
+
+void Tfrmluru::DBGrid1CellClick() {
+  ApplicantModel& model = vdDataModule->applicants();
+  const int row = model.currentRow();
+  if (row < 0) return;
+  const RowSet rs = model.record(row);
+  if (rs.isEmpty()) return;
+  const VdRcd r = RecordFromRow(rs, 0);
+  loading_ = true;
+  edtbmh->setText(r.bmh);
+  edtXm->setText(r.xm);
+  edtSfzh->setText(r.sfzh);
+  edtZsbh->setText(rs.text(0, QStringLiteral("zsbh")));
+  edtGzdw->setText(r.gzdw);
+  edtHj->setText(r.hj);
+  edtCsd->setText(r.csd);
+  edtTxdz->setText(r.txdz);
+  edtYb->setText(r.yb);
+  edtLxdh->setText(r.lxdh);
+  edtMobile->setText(r.mobile);
+  edtDzyx->setText(r.dzyx);
+  edtDah->setText(r.dah);
+  edtJddwName->setText(r.jddwname);
+  edtJddwAdd->setText(r.jddwadd);
+  edtJddwTel->setText(r.jddwtel);
+  edtJddwZip->setText(r.jddwZip);
+  edtMs->setText(r.ms);
+  edtMsZz->setText(r.mszz);
+  edtSj->setText(r.sj);
+  edtSjZz->setText(r.sjzz);
+  edtWyhyj->setText(r.wyhyj);
+  edtZr->setText(r.zr);
+  edtRemark->setText(r.remark);
+  LabeledEdit1->setText(r.cjdw);
+  SelectComboByCode(cbbIDStyle, r.zjlx);
+  SelectComboByCode(cbbZgzl, r.zgzl);  // switches the subject tree and edtGxyj first
+  SelectComboByCode(cbbZylb, r.zylb);
+  SelectComboByCode(cbbXb, r.xb);
+  SelectComboByCode(cbbMz, r.mz);
+  SelectComboByCode(cbbZzmm, r.zzmm);
+  SelectComboByCode(cbbZgxw, r.zgxw);
+  SelectComboByCode(cbbZgxl, r.zgxl);
+  SelectComboByCode(cbbCszy, r.cszy);
+  SelectComboByCode(cbbSxpdJd, r.sxpdjd);
+  SelectComboByCode(cbbStzkJd, r.stzkjd);
+  SelectComboByCode(cbbxxkcJd, r.xxkcjd);
+  SelectComboByCode(cbbPthJd, r.pthjd);
+  edtGxyj->setText(r.gxyj);
+  cbbByxx->setText(r.byxx);
+  // A tree combo shows the first node whose caption contains the stored code.
+  const struct {
+    TreeCombo* combo;
+    QString code;
+  } trees[] = {{cbbSxzy, r.sxzy}, {cbbJszw, r.jszw}, {cbbRjxk, r.rjxk}};
+  for (const auto& t : trees) {
+    const QString caption = t.code.isEmpty() ? QString() : FindTreeNode(t.combo->tree(), t.code);
+    t.combo->setText(caption.isEmpty() ? t.code : caption);
+  }
+  for (const auto& [picker, text] : {std::pair{dtCsrq, r.csrq}, std::pair{dtTbsj, r.tbsj}, std::pair{dtpWyhyj, r.wyhyjDate}})
+    if (!text.isEmpty()) {
+      const QDate d = ParseDateText(text);
+      if (d.isValid()) picker->setDate(d);
+    }
+  rgRdjgyj->setExclusive(false);
+  for (QAbstractButton* b : rgRdjgyj->buttons()) b->setChecked(false);
+  rgRdjgyj->setExclusive(true);
+  if (r.flag == QLatin1String("1")) rbPending->setChecked(true);
+  if (r.flag == QLatin1String("2")) rbRejected->setChecked(true);
+  if (r.flag == QLatin1String("3")) rbApproved->setChecked(true);
+  chkSxpdJd->setChecked(r.sxpdjdPassed);
+  chkStzkJd->setChecked(r.stzkjdPassed);
+  chkxxkcJd->setChecked(r.xxkcjdPassed);
+  chkPthJd->setChecked(r.pthjdPassed);
+  chkMs->setChecked(r.msPassed);
+  chkSj->setChecked(r.sjPassed);
+  chkWyhyj->setChecked(r.wyhyjPassed);
+  // The photo travels through the photo work file.
+  const QByteArray zp = model.photo(row);
+  const QString work = Globals().AppDir + kPhotoWorkFile;
+  QFile::remove(work);
+  if (zp.isEmpty()) {
+    setPhoto({});
+  } else {
+    QFile f(work);
+    if (f.open(QIODevice::WriteOnly)) f.write(zp);
+    f.close();
+    setPhoto(zp);
+  }
+  loading_ = false;
+  BitBtn4->setEnabled(false);
+  BitBtn6->setEnabled(false);
+  Button4->setEnabled(true);
+  BitBtn5->setEnabled(true);
+}
+
+void Tfrmluru::setPhoto(const QByteArray& jpeg) {
+  photo_ = jpeg;
+  QPixmap pixmap;
+  if (!jpeg.isEmpty() && pixmap.loadFromData(jpeg)) {
+    Image1->setPixmap(pixmap.scaled(Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  } else {
+    Image1->setPixmap(QPixmap());
+    Image1->setText(QStringLiteral("单击选择照片"));
+  }
+}
+
+EntryChoices Tfrmluru::choices() const {
+  EntryChoices c;
+  c.zgzl = cbbZgzl->currentIndex();
+  c.zylb = cbbZylb->currentIndex();
+  c.xb = cbbXb->currentIndex();
+  c.mz = cbbMz->currentIndex();
+  c.zjlx = cbbIDStyle->currentIndex();
+  c.zgxl = cbbZgxl->currentIndex();
+  c.zgxw = cbbZgxw->currentIndex();
+  c.sxpd = cbbSxpdJd->currentIndex();
+  c.stzk = cbbStzkJd->currentIndex();
+  c.xxkc = cbbxxkcJd->currentIndex();
+  c.pth = cbbPthJd->currentIndex();
+  c.rdjgyj = rgRdjgyj->checkedId();
+  return c;
+}
+
+void Tfrmluru::applyChoices(const EntryChoices& c) {
+  if (c.zgxl < 0) cbbZgxl->setCurrentIndex(-1);
+  if (c.sxpd < 0) cbbSxpdJd->setCurrentIndex(-1);
+  if (c.stzk < 0) cbbStzkJd->setCurrentIndex(-1);
+  if (c.xxkc < 0) cbbxxkcJd->setCurrentIndex(-1);
+  if (c.pth < 0) cbbPthJd->setCurrentIndex(-1);
+}
+
+VdRcd Tfrmluru::collect() const {
+  const GlobalValues& g = Globals();
+  VdRcd r;
+  r.pcid = g.CurrentBatchId;
+  r.bmh = edtbmh->text().trimmed();
+  r.xm = CleanName(edtXm->text());
+  r.sfzh = edtSfzh->text().trimmed().toUpper();
+  r.zjlx = Code(cbbIDStyle->currentText());
+  r.gzdw = edtGzdw->text().trimmed();
+  r.hj = edtHj->text().trimmed();
+  r.zgzl = Code(cbbZgzl->currentText());
+  r.zylb = Code(cbbZylb->currentText());
+  r.xb = Code(cbbXb->currentText());
+  r.mz = Code(cbbMz->currentText());
+  r.zzmm = Code(cbbZzmm->currentText());
+  r.csrq = dtCsrq->date().toString(QStringLiteral("yyyy-MM-dd"));
+  r.csd = edtCsd->text().trimmed();
+  r.byxx = cbbByxx->text().trimmed();
+  r.sxzy = Code(cbbSxzy->text());
+  r.zgxw = Code(cbbZgxw->currentText());
+  r.zgxl = Code(cbbZgxl->currentText());
+  r.cszy = Code(cbbCszy->currentText());
+  r.jszw = Code(cbbJszw->text());
+  r.rjxk = Code(cbbRjxk->text());
+  r.txdz = edtTxdz->text().trimmed();
+  r.yb = edtYb->text().trimmed();
+  r.lxdh = edtLxdh->text().trimmed();
+  r.mobile = edtMobile->text().trimmed();
+  r.dah = edtDah->text().trimmed();
+  r.dzyx = edtDzyx->text().trimmed();
+  r.tbsj = dtTbsj->date().toString(QStringLiteral("yyyy-MM-dd"));
+  r.user = g.CurrentUserId;
+  r.bmd = g.CurrentPointId;
+  r.jddwname = edtJddwName->text().trimmed();
+  r.jddwadd = edtJddwAdd->text().trimmed();
+  r.jddwtel = edtJddwTel->text().trimmed();
+  r.jddwZip = edtJddwZip->text().trimmed();
+  r.sxpdjd = Code(cbbSxpdJd->currentText());
+  r.stzkjd = Code(cbbStzkJd->currentText());
+  r.xxkcjd = Code(cbbxxkcJd->currentText());
+  r.pthjd = Code(cbbPthJd->currentText());
+  r.ms = edtMs->text().trimmed();
+  r.mszz = edtMsZz->text().trimmed();
+  r.sj = edtSj->text().trimmed();
+  r.sjzz = edtSjZz->text().trimmed();
+  r.wyhyj = edtWyhyj->text().trimmed();
+  r.zr = edtZr->text().trimmed();
+  r.wyhyjDate = dtpWyhyj->date().toString(QStringLiteral("yyyy-MM-dd"));
+  r.gxyj = edtGxyj->text().trimmed();
+  r.remark = edtRemark->text().trimmed();
+  r.sxpdjdPassed = chkSxpdJd->isChecked();
+  r.stzkjdPassed = chkStzkJd->isChecked();
+  r.xxkcjdPassed = chkxxkcJd->isChecked();
+  r.pthjdPassed = chkPthJd->isChecked();
+  r.msPassed = chkMs->isChecked();
+  r.sjPassed = chkSj->isChecked();
+  r.wyhyjPassed = chkWyhyj->isChecked();
+  const int opinion = rgRdjgyj->checkedId();
+  r.flag = opinion < 0 ? QString() : QString::number(opinion + 1);
+  r.jgyj = opinion == 2;
+  r.cjdw = LabeledEdit1->text().trimmed();
+  return r;
+}
+
+bool Tfrmluru::save(bool adding) {
+  // The picture goes to the photo work file and from there into zp.
+  const QString work = Globals().AppDir + kPhotoWorkFile;
+  QFile::remove(work);
+  if (!photo_.isEmpty()) {
+    QFile f(work);
+    if (f.open(QIODevice::WriteOnly)) f.write(photo_);
+  }
+  QByteArray zp;
+  QFile f(work);
+  if (f.exists() && f.open(QIODevice::ReadOnly)) zp = f.readAll();
+  ApplicantModel& model = vdDataModule->applicants();
+  try {
+    if (adding) {
+      const QString id = InsertApplicant(vdDataModule->db(), collect(), zp);
+      model.appendById(id);
+    } else {
+      const int row = model.currentRow();
+      UpdateApplicant(vdDataModule->db(), model.id(row), collect(), zp);
+      model.refreshRow(row);
+      DBGrid1CellClick();
+    }
+  } catch (const VdError& e) {
+    CurrentPrompter().notice(QStringLiteral("保存失败"));
+    CurrentPrompter().error(e.message());
+    return false;
+  }
+  return true;
+}
+
+void Tfrmluru::afterSave() {
+  LabeledEdit1->setEnabled(false);
+  Button4->setEnabled(true);
+  BitBtn4->setEnabled(false);
+  BitBtn6->setEnabled(false);
+  ShowRecordCount();
+}
+
+void Tfrmluru::BitBtn4Click() {
+  EntryCheck check;
+  check.certificateNumber = edtZsbh->text();
+  check.choices = choices();
+  check.record = collect();
+  try {
+    if (!CheckBeforeAdd(*vdDataModule, check, CurrentPrompter())) {
+      applyChoices(check.choices);
+      if (check.clearIdNumber) edtSfzh->clear();
+      return;
+    }
+  } catch (const VdError& e) {
+    CurrentPrompter().error(e.message());
+    return;
+  }
+  if (!save(true)) return;
+  CurrentPrompter().success(QStringLiteral("信息保存成功！"));
+  afterSave();
+}
+
+void Tfrmluru::BitBtn6Click() {
+  ApplicantModel& model = vdDataModule->applicants();
+  EntryCheck check;
+  check.certificateNumber = edtZsbh->text();
+  check.choices = choices();
+  check.record = collect();
+  check.hasCurrentRow = model.currentRow() >= 0;
+  if (check.hasCurrentRow) {
+    const RowSet current = model.record(model.currentRow());
+    if (!current.isEmpty()) {
+      check.currentSfzh = current.text(0, QStringLiteral("sfzh"));
+      check.currentXm = current.text(0, QStringLiteral("xm"));
+      check.currentZgzl = current.text(0, QStringLiteral("zgzl"));
+    }
+  }
+  try {
+    if (!CheckBeforeUpdate(*vdDataModule, check, CurrentPrompter())) {
+      applyChoices(check.choices);
+      return;
+    }
+  } catch (const VdError& e) {
+    CurrentPrompter().error(e.message());
+    return;
+  }
+  if (!save(false)) return;
+  CurrentPrompter().notice(QStringLiteral("信息更新成功！"));
+  afterSave();
+}
+
+void Tfrmluru::BitBtn5Click() {
+  ApplicantModel& model = vdDataModule->applicants();
+  if (model.rowCount() == 0) return;
+  const QString who = edtXm->text().trimmed() + QLatin1Char('-') + edtSfzh->text().trimmed();
+  if (!CurrentPrompter().confirm(QStringLiteral("确定要删除") + QuotedLiteral(who) + QStringLiteral("吗？"))) return;
+  const int row = model.currentRow();
+  if (row >= 0) {
+    try {
+      DeleteApplicant(vdDataModule->db(), model.id(row));
+    } catch (const VdError& e) {
+      CurrentPrompter().error(e.message());
+      return;
+    }
+    model.removeListRow(row);
+  }
+  BitBtn2Click();
+  ShowRecordCount();
+}
+
+void Tfrmluru::BitBtn2Click() {
+  for (QLineEdit* e : d_->panel->findChildren<QLineEdit*>()) {
+    if (qobject_cast<QComboBox*>(e->parentWidget())) continue;  // a combo's own line
+    e->clear();
+  }
+  for (QComboBox* c : d_->panel->findChildren<QComboBox*>()) {
+    if (auto* t = qobject_cast<TreeCombo*>(c))
+      t->setText(QString());
+    else
+      c->setCurrentIndex(-1);
+  }
+  setPhoto({});
+  edtGzdw->setText(QStringLiteral("无"));
+  cbbJszw->setText(QStringLiteral("D0-无"));
+  rgRdjgyj->setExclusive(false);
+  for (QAbstractButton* b : rgRdjgyj->buttons()) b->setChecked(false);
+  rgRdjgyj->setExclusive(true);
+  BitBtn5->setEnabled(false);
+}
+
+void Tfrmluru::Button4Click() {
+  if (vdDataModule->applicants().currentRow() < 0) {
+    CurrentPrompter().notice(QStringLiteral("首先选择一条记录"));
+    return;
+  }
+  // The work-history window joins here.
+}
+
+void Tfrmluru::Button7Click() {
+  if (cbbZgzl->currentIndex() < 0) {
+    CurrentPrompter().notice(QStringLiteral("请选择资格种类！"));
+    return;
+  }
+  // The subject list window joins here.
+}
+
+void Tfrmluru::Button8Click() {
+  // The major list window joins here.
+}
+
+void Tfrmluru::Button12Click() {
+  // The camera capture window joins here.
+}
+
+void Tfrmluru::Button16Click() {
+  // The webcam capture window joins here.
+}
+
+void Tfrmluru::Image1Click() {
+  const QString path = CurrentPrompter().chooseOpenFile(QStringLiteral("选择照片"), QStringLiteral("jpg图片 (*.jpg *.jpeg)"),
+                                                        Globals().AppDir);
+  if (path.isEmpty()) return;
+  QString why;
+  const PhotoCheck result = CheckPhotoFile(path, MainIniPath(Globals().AppDir), &why);
+  if (result == PhotoCheck::Fits) {
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) setPhoto(f.readAll());
+    fieldChanged();
+    return;
+  }
+  setPhoto({});
+  CurrentPrompter().notice(result == PhotoCheck::WrongSize ? QStringLiteral("图片大小不符合要求") : why);
+}
+
+bool Tfrmluru::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
+    Image1Click();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Tfrmluru::closeEvent(QCloseEvent* event) {
+  // The window lives as long as the program: closing only minimises it.
+  event->ignore();
+  if (QWidget* frame = parentWidget()) frame->showMinimized();
+  else showMinimized();
+}
+
+}  // namespace vd

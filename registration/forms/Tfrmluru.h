@@ -1,0 +1,104 @@
+// The entry window: one applicant's application beside the list of applicants.
+#pragma once
+
+#include "ApplicantRules.h"
+#include "EntryView.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QWidget>
+
+class QButtonGroup;
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTableView;
+class QTreeWidget;
+
+namespace vd {
+
+class ApplicantModel;
+class PickList;
+class TreeCombo;
+struct FieldDescription;
+
+class Tfrmluru : public QWidget, public EntryView {
+  Q_OBJECT
+ public:
+  explicit Tfrmluru(QWidget* parent = nullptr);
+  ~Tfrmluru() override;
+
+  // EntryView
+  bool HasCurrentApplicant() const override;
+  QString ApplicantName() const override;
+  QString QualificationTypeName() const override;
+
+  // Controls, by their component names.
+  QLineEdit *edtbmh, *edtXm, *edtSfzh, *edtZsbh, *edtGzdw, *edtHj, *edtCsd, *edtTxdz, *edtYb, *edtLxdh, *edtMobile,
+      *edtDzyx, *edtDah, *edtJddwName, *edtJddwAdd, *edtJddwTel, *edtJddwZip, *edtMs, *edtMsZz, *edtSj, *edtSjZz,
+      *edtWyhyj, *edtZr, *edtGxyj, *edtRemark, *LabeledEdit1;
+  PickList *cbbIDStyle, *cbbZgzl, *cbbZylb, *cbbXb, *cbbMz, *cbbZzmm, *cbbZgxw, *cbbZgxl, *cbbCszy, *cbbSxpdJd,
+      *cbbStzkJd, *cbbxxkcJd, *cbbPthJd;
+  TreeCombo *cbbByxx, *cbbSxzy, *cbbJszw, *cbbRjxk;
+  QTreeWidget *tvSsyx, *tvSxzy, *tvJszw, *TreeView1, *TreeView2, *tvRjxk;
+  QDateEdit *dtCsrq, *dtTbsj, *dtpWyhyj;
+  QCheckBox *chkSxpdJd, *chkStzkJd, *chkxxkcJd, *chkPthJd, *chkMs, *chkSj, *chkWyhyj;
+  QRadioButton *rbPending, *rbRejected, *rbApproved;  // rgRdjgyj
+  QButtonGroup* rgRdjgyj;
+  QLabel *Image1, *lblGxyj;
+  QTableView* DBGrid1;
+  QPushButton *BitBtn4, *BitBtn6, *BitBtn5, *BitBtn2, *Button4, *Button12, *Button16, *Button7, *Button8;
+  QStatusBar* StatusBar1;
+
+  const QByteArray& photo() const { return photo_; }
+  const QVector<FieldDescription>& fields() const;
+  bool loading() const { return loading_; }
+
+ public slots:
+  void FormCreate();
+  void FormShow();
+  void DBGrid1CellClick();
+  void ShowRecordCount();
+  void BitBtn4Click();
+  void BitBtn6Click();
+  void BitBtn5Click();
+  void BitBtn2Click();
+  void Button4Click();
+  void Button7Click();
+  void Button8Click();
+  void Button12Click();
+  void Button16Click();
+  void Image1Click();
+  void cbbZgzlChange();
+  // Re-reads the list after data changed elsewhere and loads its current row.
+  void ReloadList();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildForm();
+  void fillLists();
+  void loadTrees();
+  void loadSchools();
+  EntryChoices choices() const;
+  void applyChoices(const EntryChoices& c);
+  VdRcd collect() const;
+  // Saves the record; false (after "保存失败") when nothing was stored.
+  bool save(bool adding);
+  void setPhoto(const QByteArray& jpeg);
+  void fieldChanged();
+  void afterSave();
+  QString rjxkGroup_;
+  QByteArray photo_;
+  bool loading_ = false;
+  struct Private;
+  Private* d_;
+};
+
+}  // namespace vd

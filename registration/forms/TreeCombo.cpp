@@ -1,0 +1,69 @@
+#include "TreeCombo.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+namespace vd {
+
+TreeCombo::TreeCombo(bool editable, QWidget* parent) : QComboBox(parent) {
+  setEditable(true);
+  lineEdit()->setReadOnly(!editable);
+  setInsertPolicy(QComboBox::NoInsert);
+}
+
+void TreeCombo::setTree(QTreeWidget* tree) {
+  if (tree_) tree_->removeEventFilter(this);
+  tree_ = tree;
+  if (!tree_) return;
+  tree_->setWindowFlags(Qt::Popup);
+  tree_->setHeaderHidden(true);
+  tree_->installEventFilter(this);
+  disconnect(tree_, &QTreeWidget::itemDoubleClicked, this, nullptr);
+  connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { pick(item); });
+}
+
+void TreeCombo::setText(const QString& text) { setEditText(text); }
+
+void TreeCombo::showPopup() {
+  if (beforeDropDown) beforeDropDown();
+  if (!tree_) return;
+  tree_->resize(qMax(width(), 260), 200);
+  tree_->move(mapToGlobal(QPoint(0, height())));
+  tree_->show();
+  tree_->setFocus();
+}
+
+void TreeCombo::hidePopup() {
+  if (tree_) tree_->hide();
+  QComboBox::hidePopup();
+}
+
+bool TreeCombo::pick(QTreeWidgetItem* item) {
+  if (!item || (canPick && !canPick(item))) return false;
+  setEditText(textOf ? textOf(item) : item->text(0));
+  hidePopup();
+  setFocus();
+  emit picked(currentText());
+  return true;
+}
+
+bool TreeCombo::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tree_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) {
+      hidePopup();
+      return true;
+    }
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      pick(tree_->currentItem());
+      return true;
+    }
+  }
+  return QComboBox::eventFilter(watched, event);
+}
+
+void PickList::keyPressEvent(QKeyEvent* event) { event->accept(); }
+
+}  // namespace vd

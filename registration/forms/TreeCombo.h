@@ -1,0 +1,55 @@
+// A combo box whose drop-down is a tree: a double click on a node that may be picked puts
+// its text into the box.
+#pragma once
+
+#include <QComboBox>
+
+#include <functional>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vd {
+
+class TreeCombo : public QComboBox {
+  Q_OBJECT
+ public:
+  // `editable`: text may also be typed (otherwise it changes only by a pick).
+  TreeCombo(bool editable, QWidget* parent);
+
+  // The tree the drop-down shows; it belongs to the window, the combo only shows it.
+  void setTree(QTreeWidget* tree);
+  QTreeWidget* tree() const { return tree_; }
+  QString text() const { return currentText(); }
+  void setText(const QString& text);
+
+  std::function<bool(QTreeWidgetItem*)> canPick;         // default: any node
+  std::function<QString(QTreeWidgetItem*)> textOf;       // default: the node's caption
+  std::function<void()> beforeDropDown;                  // e.g. reload the tree
+
+  void showPopup() override;
+  void hidePopup() override;
+  // Picks the node as a double click would; false when the node may not be picked.
+  bool pick(QTreeWidgetItem* item);
+
+ signals:
+  void picked(const QString& text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QTreeWidget* tree_ = nullptr;
+};
+
+// A drop-down list that changes only by choice: key presses are swallowed.
+class PickList : public QComboBox {
+  Q_OBJECT
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+}  // namespace vd

@@ -1,0 +1,326 @@
+#include "ApplicantModel.h"
+#include "Globals.h"
+#include "Helpers.h"
+#include "Ini.h"
+#include "TestWorkspace.h"
+#include "TfrmMain.h"
+#include "Tfrmluru.h"
+#include "TreeCombo.h"
+#include "Workspace.h"
+
+#include <QBuffer>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+int Count(Database& db, const QString& sql) { return db.scalar(sql).toInt(); }
+
+void Choose(QComboBox* list, const QString& code) {
+  for (int i = 0; i < list->count(); ++i)
+    if (TextBefore("-", list->itemText(i)) == code) {
+      list->setCurrentIndex(i);
+      return;
+    }
+  ADD_FAILURE() << "no entry " << code.toStdString() << " in " << list->objectName().toStdString();
+}
+
+bool PickInTree(TreeCombo* combo, const QString& code) {
+  for (QTreeWidgetItemIterator it(combo->tree()); *it; ++it)
+    if ((*it)->data(0, Qt::UserRole).toString() == code) return combo->pick(*it);
+  ADD_FAILURE() << "no node " << code.toStdString();
+  return false;
+}
+
+// A valid applicant typed into the form.
+void FillValid(Tfrmluru& w, const QString& name = QStringLiteral("O'Brien 张"),
+               const QString& number = QStringLiteral("11010519491231002x")) {
+  w.edtXm->setText(name);
+  Choose(w.cbbIDStyle, "1");
+  w.edtSfzh->setText(number);
+  w.edtHj->setText(QStringLiteral("南京'); DROP TABLE bm; --"));
+  Choose(w.cbbZgzl, "3");
+  PickInTree(w.cbbRjxk, "A02");
+  Choose(w.cbbZylb, "1");
+  Choose(w.cbbXb, "2");
+  Choose(w.cbbMz, "01");
+  w.dtCsrq->setDate(QDate(1949, 12, 31));
+  w.cbbByxx->setText(QStringLiteral("示范大学"));
+  PickInTree(w.cbbSxzy, "201001");
+  Choose(w.cbbZgxw, "3");
+  Choose(w.cbbZgxl, "2");
+  Choose(w.cbbCszy, "1");
+  w.edtMobile->setText("13912345678");
+  w.rbApproved->setChecked(true);
+}
+
+QByteArray Jpeg(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(200, 180, 160));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 80);
+  return bytes;
+}
+
+struct Workspace : TestWorkspace {
+  Workspace() {
+    const QString ini = MainIniPath(dir());
+    WriteIni(ini, "pic", "x", "114");
+    WriteIni(ini, "pic", "y", "156");
+    WriteIni(ini, "pic", "size", "20");
+  }
+};
+
+}  // namespace
+
+TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
+  Workspace ws;
+  Globals().CurrentUserId = QStringLiteral("zhang");
+  Tfrmluru w;
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("教师资格录入"));
+  EXPECT_EQ(w.cbbZgzl->count(), 7);
+  EXPECT_EQ(w.cbbZgzl->itemText(0), QStringLiteral("1-幼儿园教师资格"));
+  EXPECT_EQ(w.edtGzdw->text(), QStringLiteral("无"));
+  EXPECT_EQ(w.cbbJszw->text(), QStringLiteral("D0-无"));
+  EXPECT_EQ(w.edtSfzh->maxLength(), 18);
+  EXPECT_EQ(w.edtMobile->maxLength(), 11);
+  EXPECT_FALSE(w.BitBtn4->isEnabled());
+
+  FillValid(w);
+  EXPECT_TRUE(w.BitBtn4->isEnabled());  // a real edit
+  EXPECT_FALSE(w.Button4->isEnabled());
+  w.BitBtn4Click();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("提示|信息保存成功！")});
+  Database& db = ws.db();
+  ASSERT_EQ(Count(db, "select count(*) from bm"), 1);
+  const RowSet row = db.query("select * from bm");
+  EXPECT_EQ(row.text(0, "xm"), QStringLiteral("O'Brien张"));
+  EXPECT_EQ(row.text(0, "sfzh"), QStringLiteral("11010519491231002X"));
+  EXPECT_EQ(row.text(0, "hj"), QStringLiteral("南京'); DROP TABLE bm; --"));
+  EXPECT_EQ(row.text(0, "rjxk"), QStringLiteral("A02"));
+  EXPECT_EQ(row.text(0, "sxzy"), QStringLiteral("201001"));
+  EXPECT_EQ(row.text(0, "jszw"), QStringLiteral("D0"));
+  EXPECT_EQ(row.text(0, "csrq"), QStringLiteral("1949-12-31"));
+  EXPECT_EQ(row.text(0, "flag"), QStringLiteral("3"));
+  EXPECT_EQ(row.text(0, "jgyj"), QStringLiteral("1"));
+  EXPECT_EQ(row.text(0, "pcid"), QStringLiteral("2026001"));
+  EXPECT_EQ(row.text(0, "user"), QStringLiteral("zhang"));
+  EXPECT_EQ(row.text(0, "id").size(), 30);
+  EXPECT_TRUE(row.value(0, "zp").isNull());  // saved without a picture
+  EXPECT_TRUE(row.value(0, "zsbh").isNull());
+  EXPECT_EQ(row.text(0, "sxbx"), QString());
+  EXPECT_FALSE(row.value(0, "sxbx").isNull());
+  EXPECT_FALSE(w.BitBtn4->isEnabled());
+  EXPECT_TRUE(w.Button4->isEnabled());
+  EXPECT_EQ(vdDataModule->applicants().currentRow(), 0);
+  EXPECT_TRUE(w.StatusBar1->findChild<QLabel*>("StatusPanel2")->text().contains("1"));
+
+  // The same person and type again is refused.
+  ws.prompter().clear();
+  w.BitBtn2Click();
+  FillValid(w);
+  w.BitBtn4Click();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|O'Brien张-11010519491231002X已经存在，不能增加")});
+  EXPECT_EQ(Count(db, "select count(*) from bm"), 1);
+
+  // Load, change, update.
+  ws.prompter().clear();
+  vdDataModule->applicants().setCurrentRow(0);
+  w.DBGrid1CellClick();
+  EXPECT_EQ(w.edtXm->text(), QStringLiteral("O'Brien张"));
+  EXPECT_EQ(w.cbbSxzy->text().left(7), QStringLiteral("201001-"));
+  EXPECT_EQ(w.cbbRjxk->text(), QStringLiteral("A02-数学"));
+  EXPECT_TRUE(w.rbApproved->isChecked());
+  EXPECT_FALSE(w.BitBtn6->isEnabled());  // loading is no edit
+  w.edtLxdh->setText("025-83591234");
+  EXPECT_TRUE(w.BitBtn6->isEnabled());
+  w.BitBtn6Click();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|信息更新成功！")});
+  EXPECT_EQ(db.scalar("select lxdh from bm").toString(), QStringLiteral("025-83591234"));
+  EXPECT_EQ(Count(db, "select count(*) from bm"), 1);
+
+  // Delete asks, then removes the row and its work history.
+  db.exec("insert into grjl (bmid, qsj, zsj) select id, '2001-01-01', '2002-01-01' from bm");
+  ws.prompter().clear();
+  ws.prompter().answer(false);
+  w.BitBtn5Click();
+  EXPECT_EQ(Count(db, "select count(*) from bm"), 1);
+  EXPECT_EQ(ws.prompter().questions.last(), QStringLiteral("确定要删除'O''Brien张-11010519491231002X'吗？"));
+  ws.prompter().answer(true);
+  w.BitBtn5Click();
+  EXPECT_EQ(Count(db, "select count(*) from bm"), 0);
+  EXPECT_EQ(Count(db, "select count(*) from grjl"), 0);
+  EXPECT_TRUE(w.edtXm->text().isEmpty());
+  EXPECT_FALSE(w.BitBtn5->isEnabled());
+  EXPECT_EQ(vdDataModule->applicants().rowCount(), 0);
+}
+
+TEST(EntryWindow, ChainsRefuseWithoutWriting) {
+  Workspace ws;
+  Tfrmluru w;
+  FillValid(w);
+  w.rgRdjgyj->setExclusive(false);
+  w.rbApproved->setChecked(false);
+  w.rgRdjgyj->setExclusive(true);
+  w.BitBtn4Click();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|请选择认定机构意见")});
+  // A warning answered Yes clears the list in the window.
+  ws.prompter().clear();
+  w.rbApproved->setChecked(true);
+  Choose(w.cbbZgxl, "4");  // 中师 for a junior secondary type
+  ws.prompter().answer(true);
+  w.BitBtn4Click();
+  EXPECT_EQ(w.cbbZgxl->currentIndex(), -1);
+  // Faults of the record, all in one message.
+  ws.prompter().clear();
+  Choose(w.cbbZgxl, "2");
+  w.edtYb->setText("123");
+  w.edtDzyx->setText("a@b");
+  w.BitBtn4Click();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|邮编错误\r\n电子邮箱错误")});
+  EXPECT_EQ(Count(ws.db(), "select count(*) from bm"), 0);
+  // Update without a current row.
+  ws.prompter().clear();
+  w.edtYb->clear();
+  w.edtDzyx->clear();
+  w.BitBtn6Click();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|无可更新的记录")});
+}
+
+TEST(EntryWindow, QualificationTypeSwitchesTheSubjectTree) {
+  Workspace ws;
+  Tfrmluru w;
+  Choose(w.cbbZgzl, "3");
+  EXPECT_EQ(w.cbbRjxk->tree(), w.TreeView1);
+  PickInTree(w.cbbRjxk, "A02");
+  EXPECT_EQ(w.cbbRjxk->text(), QStringLiteral("A02-数学"));
+  // The first node of TreeView1 cannot be picked.
+  EXPECT_FALSE(w.cbbRjxk->pick(w.TreeView1->topLevelItem(0)));
+  Choose(w.cbbZgzl, "5");
+  EXPECT_TRUE(w.cbbRjxk->text().isEmpty());  // changing the type empties the subject
+  EXPECT_EQ(w.cbbRjxk->tree(), w.TreeView2);
+  Choose(w.cbbZgzl, "7");
+  EXPECT_EQ(w.cbbRjxk->tree(), w.tvRjxk);
+  EXPECT_TRUE(w.edtGxyj->isEnabled());
+  ASSERT_EQ(w.tvRjxk->topLevelItemCount(), 1);
+  EXPECT_FALSE(w.cbbRjxk->pick(w.tvRjxk->topLevelItem(0)));  // only leaves
+  EXPECT_TRUE(w.cbbRjxk->pick(w.tvRjxk->topLevelItem(0)->child(0)));
+  w.edtGxyj->setText("同意");
+  Choose(w.cbbZgzl, "1");
+  EXPECT_FALSE(w.edtGxyj->isEnabled());
+  EXPECT_TRUE(w.edtGxyj->text().isEmpty());
+  // Majors: the four headings cannot be picked; titles only as leaves.
+  int position = 0;
+  for (QTreeWidgetItemIterator it(w.tvSxzy); *it; ++it, ++position) {
+    const bool heading = position == 0 || position == 483 || position == 1069 || position == 1702;
+    if (heading || position == 1 || position == 484) EXPECT_EQ(w.cbbSxzy->pick(*it), !heading) << position;
+  }
+  EXPECT_FALSE(w.cbbJszw->pick(w.tvJszw->topLevelItem(0)));
+  PickInTree(w.cbbJszw, "D0");
+  EXPECT_EQ(w.cbbJszw->text(), QStringLiteral("D0-无"));
+}
+
+TEST(EntryWindow, LoadingARowFlagFourAndPhoto) {
+  Workspace ws;
+  ws.addApplicants(3, 0, 9);
+  const QByteArray jpeg = Jpeg(114, 156);
+  ws.db().exec("update bm set flag='4', zsbh='2026000001', zp=? where rowid=2", {jpeg});
+  Tfrmluru w;
+  w.FormShow();
+  ApplicantModel& model = vdDataModule->applicants();
+  EXPECT_EQ(model.rowCount(), 3);
+  model.setCurrentRow(1);
+  EXPECT_FALSE(w.rbPending->isChecked() || w.rbRejected->isChecked() || w.rbApproved->isChecked());
+  EXPECT_EQ(w.edtZsbh->text(), QStringLiteral("2026000001"));
+  EXPECT_EQ(w.photo(), jpeg);
+  EXPECT_EQ(QFile(ws.path("temp.jpg")).size(), jpeg.size());
+  // A row with a certificate number cannot be changed.
+  w.edtTxdz->setText("新地址");
+  w.rbApproved->setChecked(true);
+  w.BitBtn6Click();
+  EXPECT_EQ(ws.prompter().captioned().last(), QStringLiteral("注意|此记录已有证书编号，不能修改！"));
+  model.setCurrentRow(0);
+  EXPECT_TRUE(w.photo().isEmpty());
+  EXPECT_FALSE(QFile::exists(ws.path("temp.jpg")));
+  EXPECT_TRUE(w.edtZsbh->text().isEmpty());
+}
+
+TEST(EntryWindow, PhotoPickChecksTheSize) {
+  Workspace ws;
+  Tfrmluru w;
+  ws.writeFile("fits.jpg", Jpeg(114, 156));
+  ws.writeFile("turned.jpg", Jpeg(156, 114));
+  ws.writeFile("text.jpg", "not a picture at all");
+  QByteArray truncated = Jpeg(114, 156);
+  truncated.truncate(truncated.size() / 2);
+  ws.writeFile("truncated.jpg", truncated);
+  ws.prompter().chooseFile(ws.path("fits.jpg"));
+  w.Image1Click();
+  EXPECT_FALSE(w.photo().isEmpty());
+  EXPECT_TRUE(ws.prompter().shown.isEmpty());
+  for (const char* bad : {"turned.jpg", "text.jpg", "truncated.jpg"}) {
+    ws.prompter().clear();
+    ws.prompter().chooseFile(ws.path(bad));
+    w.Image1Click();
+    EXPECT_TRUE(w.photo().isEmpty()) << bad;
+    ASSERT_EQ(ws.prompter().shown.size(), 1) << bad;
+    EXPECT_EQ(ws.prompter().shown[0].caption, QStringLiteral("注意"));
+  }
+  // The saved record carries the picked photo.
+  ws.prompter().clear();
+  ws.prompter().chooseFile(ws.path("fits.jpg"));
+  w.Image1Click();
+  FillValid(w);
+  w.BitBtn4Click();
+  QFile fits(ws.path("fits.jpg"));
+  ASSERT_TRUE(fits.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ws.db().scalar("select zp from bm").toByteArray(), fits.readAll());
+  // Missing size settings give a message, not a crash.
+  QFile::remove(MainIniPath(ws.dir()));
+  ws.prompter().clear();
+  ws.prompter().chooseFile(ws.path("fits.jpg"));
+  w.Image1Click();
+  ASSERT_EQ(ws.prompter().shown.size(), 1);
+  EXPECT_TRUE(ws.prompter().shown[0].text.contains(QStringLiteral("照片大小设置")));
+}
+
+TEST(EntryWindow, MainWindowOpensItOnceAndPrintsTheReceiptOfTheCurrentApplicant) {
+  Workspace ws;
+  ws.addApplicants(2, 0, 4);
+  TfrmMain::SetEntryWindowFactory([](TfrmMain&) -> QWidget* { return new Tfrmluru; });
+  QString printed;
+  TfrmMain::SetReceiptPrinter([&](TfrmMain&, const QString& name, const QString& type, bool, bool) {
+    printed = name + QLatin1Char('|') + type;
+  });
+  TfrmMain main;
+  main.N21Click();
+  EXPECT_EQ(ws.prompter().captioned().last(), QStringLiteral("注意|没有需要打印的数据"));
+  main.N6Click();
+  QWidget* entry = main.entryWindow();
+  ASSERT_NE(entry, nullptr);
+  main.N6Click();
+  EXPECT_EQ(main.entryWindow(), entry);  // created once
+  auto* w = qobject_cast<Tfrmluru*>(entry);
+  vdDataModule->applicants().setCurrentRow(1);
+  main.N21Click();
+  EXPECT_EQ(printed, w->edtXm->text() + QLatin1Char('|') + TextAfter("-", w->cbbZgzl->currentText()));
+  EXPECT_FALSE(printed.startsWith(QLatin1Char('|')));
+  TfrmMain::SetEntryWindowFactory({});
+  TfrmMain::SetReceiptPrinter({});
+}
