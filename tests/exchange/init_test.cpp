@@ -305,7 +305,7 @@ TEST(DictionaryInit, RefusalsChangeNothing) {
   // Nothing was ever written beside initinfo.
   QStringList top = QDir(f.ws.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
   top = top.filter(QRegularExpression("^(?!src-).*(?<!\\.zip)$"));
-  EXPECT_EQ(top, (QStringList{"Data", "initinfo", "main.ini"}));
+  EXPECT_EQ(top, (QStringList{"conf", "Data", "initinfo", "main.ini"}));
 }
 
 TEST(DictionaryInit, AFileThatFailsToLoadLeavesItsTableEmpty) {

@@ -8,6 +8,11 @@
 #include <QQueue>
 #include <QStringList>
 
+#include <ostream>
+
+// Readable test failures for texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace vd::test {
 
 struct Shown {
