@@ -46,6 +46,7 @@ struct Tfrmluru::Private {
 namespace {
 
 const QString kPhotoWorkFile = QStringLiteral("temp.jpg");
+constexpr int kPairs = 2;  // label and field pairs a row
 const QStringList kGridColumns = {QStringLiteral("xm"), QStringLiteral("sfzh"), QStringLiteral("cjdw"),
                                   QStringLiteral("gzdw"), QStringLiteral("dah")};
 
@@ -84,9 +85,9 @@ void Tfrmluru::buildForm() {
     auto* label = new QLabel(caption + QStringLiteral("："), d_->panel);
     if (required.contains(caption)) label->setStyleSheet(QStringLiteral("color: red"));
     label->setBuddy(field);
-    const int span = wide ? 3 : 1;
-    if (d_->cell % 3 + span > 3) d_->cell += 3 - d_->cell % 3;
-    const int row = d_->cell / 3, col = (d_->cell % 3) * 2;
+    const int span = wide ? kPairs : 1;
+    if (d_->cell % kPairs + span > kPairs) d_->cell += kPairs - d_->cell % kPairs;
+    const int row = d_->cell / kPairs, col = (d_->cell % kPairs) * 2;
     d_->grid->addWidget(label, row, col);
     d_->grid->addWidget(field, row, col + 1, 1, span * 2 - 1);
     d_->cell += span;
@@ -179,7 +180,7 @@ void Tfrmluru::buildForm() {
   Button7 = new QPushButton(QStringLiteral("?"), d_->panel);
   Button7->setObjectName(QStringLiteral("Button7"));
   Button7->setFixedWidth(28);
-  d_->grid->addWidget(Button7, d_->cell / 3, 6);
+  d_->grid->addWidget(Button7, (d_->cell - 1) / kPairs, kPairs * 2);
   Button8 = new QPushButton(QStringLiteral("?"), d_->panel);
   Button8->setObjectName(QStringLiteral("Button8"));
   Button8->setFixedWidth(28);
@@ -263,7 +264,10 @@ void Tfrmluru::buildForm() {
   place(QStringLiteral("教师资格认定机构意见"), opinion, true);
   auto* hint = new QLabel(QStringLiteral("红色标识信息选项必填"), d_->panel);
   hint->setStyleSheet(QStringLiteral("color: red"));
-  d_->grid->addWidget(hint, d_->cell / 3 + 1, 0, 1, 6);
+  const int lastRow = d_->cell / kPairs + 1;
+  d_->grid->addWidget(hint, lastRow, 0, 1, kPairs * 2);
+  d_->grid->setRowStretch(lastRow + 1, 1);
+  for (int pair = 0; pair < kPairs; ++pair) d_->grid->setColumnStretch(pair * 2 + 1, 1);
 
   tvSsyx = tree("tvSsyx");
   tvSxzy = tree("tvSxzy");
@@ -378,7 +382,7 @@ void Tfrmluru::buildForm() {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(body, 1);
   layout->addWidget(StatusBar1);
-  DBGrid1->setMinimumWidth(450);
+  DBGrid1->setMinimumWidth(420);
 }
 
 void Tfrmluru::fillLists() {
@@ -883,6 +887,14 @@ bool Tfrmluru::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void Tfrmluru::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
 }
 
 void Tfrmluru::closeEvent(QCloseEvent* event) {

@@ -79,6 +79,7 @@ class Tfrmluru : public QWidget, public EntryView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -97,6 +98,7 @@ class Tfrmluru : public QWidget, public EntryView {
   QString rjxkGroup_;
   QByteArray photo_;
   bool loading_ = false;
+  bool shown_ = false;
   struct Private;
   Private* d_;
 };
