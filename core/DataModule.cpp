@@ -81,9 +81,9 @@ void TvdDataModule::OpenDatabase(const QString& path, const QString& key, bool c
     }
   } else {
     db_.open(path, key, Database::OpenMode::MustExist);
-    // A file of an older layout gets the tables it lacks; the key was proven by the open.
-    if (!db_.tableExists(QStringLiteral("bm")) || !db_.tableExists(QStringLiteral("state")) ||
-        !db_.tableExists(QStringLiteral("querytemp")))
+    // A file of an older layout gets the tables and indexes it lacks; the key was proven
+    // by the open. On a current file this changes nothing.
+    if (!db_.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='index' AND name='bm_list'")).isValid())
       CreateSchema(db_);
   }
   key_ = key;

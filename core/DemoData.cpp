@@ -129,12 +129,13 @@ void AddDemoBatch(Database& db, const QString& pcid, const QString& validBegin, 
            validEnd, maxApplications, QStringLiteral("2026-12-31")});
 }
 
-void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, const QString& pcid) {
+void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, const QString& pcid,
+                       const QByteArray& photoData) {
   static const QStringList family = QString::fromUtf8("王 李 张 刘 陈 杨 黄 赵 吴 周 徐 孙 马 朱 胡 郭 何 高 林 罗").split(QLatin1Char(' '));
   static const QStringList given = QString::fromUtf8("伟 芳 娜 敏 静 丽 强 磊 军 洋 勇 艳 杰 娟 涛 明 超 秀英 华 慧").split(QLatin1Char(' '));
   QRandomGenerator rng(seed);
-  QByteArray photo;
-  if (photoBytes > 0) {
+  QByteArray photo = photoData;
+  if (photo.isEmpty() && photoBytes > 0) {
     photo.resize(photoBytes);
     for (int i = 0; i < photoBytes; ++i) photo[i] = char(rng.bounded(256));
     photo[0] = char(0xFF);

@@ -2,6 +2,7 @@
 // demo workspace, by the tests' workspaces and by the benchmarks.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,7 +22,7 @@ void AddDemoBatch(Database& db, const QString& pcid = QStringLiteral("2026001"),
 // Adds `count` applicants of the batch with valid identity numbers, each with `photoBytes`
 // bytes of photo (0 = none) and three work-history rows; returns the ids' prefix seed.
 void AddDemoApplicants(Database& db, int count, int photoBytes = 0, unsigned seed = 1,
-                       const QString& pcid = QStringLiteral("2026001"));
+                       const QString& pcid = QStringLiteral("2026001"), const QByteArray& photoData = {});
 // The GB 11643 check character of the first 17 digits.
 QChar DemoIdCheckChar(const QString& first17);
 

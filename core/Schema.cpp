@@ -112,7 +112,10 @@ void CreateSchema(Database& db) {
   db.execScript(ApplicantTableSql(QStringLiteral("querytemp"), false));
   db.execScript(QStringLiteral(
       "CREATE INDEX IF NOT EXISTS bm_person ON bm(sfzh, xm, zgzl);"
-      "CREATE INDEX IF NOT EXISTS bm_lrsj ON bm(lrsj);"
+      // The entry window's list, read from the index alone: the table's pages hold the
+      // photos and would cost one page read a row.
+      "DROP INDEX IF EXISTS bm_lrsj;"
+      "CREATE INDEX IF NOT EXISTS bm_list ON bm(lrsj, id, xm, sfzh, cjdw, gzdw, dah);"
       "CREATE TABLE IF NOT EXISTS grjl (bmid TEXT, qsj TEXT, zsj TEXT, dw TEXT, zw TEXT, zmr TEXT);"
       "CREATE UNIQUE INDEX IF NOT EXISTS grjl_period ON grjl(bmid, qsj, zsj);"
       "CREATE TABLE IF NOT EXISTS xzk (id INTEGER PRIMARY KEY AUTOINCREMENT, xm TEXT, xb TEXT, mz TEXT, "

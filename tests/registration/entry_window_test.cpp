@@ -6,6 +6,7 @@
 #include "TfrmMain.h"
 #include "Tfrmluru.h"
 #include "TreeCombo.h"
+#include "FieldConf.h"
 #include "Workspace.h"
 
 #include <QBuffer>
@@ -323,4 +324,58 @@ TEST(EntryWindow, MainWindowOpensItOnceAndPrintsTheReceiptOfTheCurrentApplicant)
   EXPECT_FALSE(printed.startsWith(QLatin1Char('|')));
   TfrmMain::SetEntryWindowFactory({});
   TfrmMain::SetReceiptPrinter({});
+}
+
+TEST(EntryWindow, AFailedSaveStoresNothing) {
+  Workspace ws;
+  Tfrmluru w;
+  ws.db().execScript("CREATE TRIGGER refuse BEFORE INSERT ON bm BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  FillValid(w);
+  w.BitBtn4Click();
+  ASSERT_GE(ws.prompter().shown.size(), 1);
+  EXPECT_EQ(ws.prompter().captioned().first(), QStringLiteral("注意|保存失败"));
+  EXPECT_FALSE(ws.prompter().texts().contains(QStringLiteral("信息保存成功！")));
+  EXPECT_EQ(Count(ws.db(), "select count(*) from bm"), 0);
+  EXPECT_EQ(vdDataModule->applicants().rowCount(), 0);
+  EXPECT_EQ(w.edtHj->text(), QStringLiteral("南京'); DROP TABLE bm; --"));  // the form stays filled
+}
+
+TEST(EntryWindow, LeavingTheNumberDerivesBirthDateAndSex) {
+  Workspace ws;
+  Tfrmluru w;
+  Choose(w.cbbIDStyle, "1");
+  w.edtSfzh->setText("110105491231001");
+  emit w.edtSfzh->editingFinished();
+  EXPECT_EQ(w.dtCsrq->date(), QDate(1949, 12, 31));
+  EXPECT_EQ(w.cbbXb->currentText(), QStringLiteral("1-男"));
+  // A number whose date is no date keeps the number and says why.
+  w.edtSfzh->setText("110105490031002");
+  emit w.edtSfzh->editingFinished();
+  EXPECT_EQ(w.edtSfzh->text(), QStringLiteral("110105490031002"));
+  ASSERT_EQ(ws.prompter().shown.size(), 1);
+}
+
+TEST(EntryWindow, FieldConfigurationIsReadAtCreation) {
+  Workspace ws;
+  {
+    Tfrmluru w;
+    ASSERT_EQ(w.fields().size(), 12);  // the shipped file
+    EXPECT_EQ(w.fields()[2].name, QStringLiteral("xb"));
+    EXPECT_EQ(w.fields()[2].describe, QStringLiteral("性别"));
+    EXPECT_EQ(w.fields()[10].type, QStringLiteral("tree"));
+    EXPECT_TRUE(ws.prompter().shown.isEmpty());
+  }
+  ws.writeFile("conf/FieldConf.xml", "<Fields><Field><name>xm</name><describe>姓名</describe></Field>"
+                                     "<Field><name>xm; DROP TABLE bm</name></Field>"
+                                     "<Field><name>mz</name><Rtable>sqlite_master</Rtable></Field></Fields>");
+  {
+    Tfrmluru w;
+    ASSERT_EQ(w.fields().size(), 1);  // fields naming no column or table of the schema are left out
+    EXPECT_EQ(w.fields()[0].name, QStringLiteral("xm"));
+  }
+  ws.writeFile("conf/FieldConf.xml", "<Fields><Field>");
+  Tfrmluru w;
+  EXPECT_TRUE(w.fields().isEmpty());
+  ASSERT_EQ(ws.prompter().shown.size(), 1);
+  EXPECT_TRUE(ws.prompter().shown[0].text.startsWith(QStringLiteral("xml载入失败\r\r")));
 }
