@@ -379,3 +379,23 @@ TEST(EntryWindow, FieldConfigurationIsReadAtCreation) {
   ASSERT_EQ(ws.prompter().shown.size(), 1);
   EXPECT_TRUE(ws.prompter().shown[0].text.startsWith(QStringLiteral("xml载入失败\r\r")));
 }
+
+TEST(EntryWindow, SchoolPickerReadsTheDepartmentTree) {
+  Workspace ws;
+  Tfrmluru w;
+  ws.writeFile("conf/yx", ToGbk(QStringLiteral("示范大学\r\n\t教育学院\r\n\t\t学前教育系\r\n 文学院\r\n示范师范学院\r\n")));
+  w.cbbByxx->showPopup();  // reloads the tree each time it drops down
+  ASSERT_EQ(w.tvSsyx->topLevelItemCount(), 2);
+  QTreeWidgetItem* deepest = w.tvSsyx->topLevelItem(0)->child(0)->child(0);
+  ASSERT_NE(deepest, nullptr);
+  EXPECT_TRUE(w.cbbByxx->pick(deepest));
+  EXPECT_EQ(w.cbbByxx->text(), QStringLiteral("示范大学教育学院学前教育系"));
+  ASSERT_EQ(w.tvSsyx->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(w.tvSsyx->topLevelItem(0)->child(1)->text(0), QStringLiteral("文学院"));  // a space counts as a level
+  ws.writeFile("conf/yx", "top\r\n\t\ttoo deep\r\n");
+  w.cbbByxx->showPopup();
+  EXPECT_EQ(w.tvSsyx->topLevelItemCount(), 0);
+  ASSERT_EQ(ws.prompter().shown.size(), 1);
+  EXPECT_TRUE(ws.prompter().shown[0].text.contains(QStringLiteral("层次不正确")));
+  w.cbbByxx->hidePopup();
+}
