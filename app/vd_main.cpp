@@ -7,6 +7,8 @@
 #include "TerminalPrompter.h"
 #include "TfrmCsh.h"
 #include "TfrmMain.h"
+#include "TfrmXzk.h"
+#include "TfrmYx.h"
 #include "Tfrmluru.h"
 #include "WindowPrompter.h"
 #include "Workspace.h"
@@ -28,6 +30,8 @@ namespace {
 // The windows of every subsystem, reached from the main window's menu.
 void RegisterCommands() {
   TfrmMain::SetEntryWindowFactory([](TfrmMain&) -> QWidget* { return new Tfrmluru; });
+  TfrmMain::RegisterCommand(QStringLiteral("N16"), [](TfrmMain& main) { ShowfrmYx(&main); });
+  TfrmMain::RegisterCommand(QStringLiteral("N20"), [](TfrmMain& main) { ShowfrmXzk(&main); });
   TfrmMain::RegisterCommand(QStringLiteral("Csh"), [](TfrmMain& main) {
     auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow());
     ShowfrmCsh(

@@ -2,7 +2,10 @@
 
 #include "Helpers.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace vd {
 
@@ -14,7 +17,16 @@ bool LoadDepartmentTree(const QString& path, QVector<DepartmentNode>* roots, QSt
     *error = QStringLiteral("无法读取 %1").arg(path);
     return false;
   }
-  QString text = DecodeLocalText(f.readAll());
+  const QByteArray bytes = f.readAll();
+  if (bytes.contains('\0')) {
+    *error = QStringLiteral("%1 不是院系文本文件").arg(path);
+    return false;
+  }
+  QString text = DecodeLocalText(bytes);
+  if (text.trimmed().isEmpty()) {
+    *error = QStringLiteral("%1 是空文件，院系列表为空").arg(path);
+    return false;
+  }
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   // The chain of the last node at each depth.
   QVector<QVector<DepartmentNode>*> levels{roots};
@@ -35,6 +47,29 @@ bool LoadDepartmentTree(const QString& path, QVector<DepartmentNode>* roots, QSt
     siblings->append({line.mid(depth).trimmed(), {}});
     levels.append(&siblings->last().children);
     previousDepth = depth;
+  }
+  return true;
+}
+
+namespace {
+
+void WriteNodes(const QVector<DepartmentNode>& nodes, int depth, QByteArray* out) {
+  for (const DepartmentNode& n : nodes) {
+    *out += QByteArray(depth, '\t') + n.text.toUtf8() + "\r\n";
+    WriteNodes(n.children, depth + 1, out);
+  }
+}
+
+}  // namespace
+
+bool SaveDepartmentTree(const QString& path, const QVector<DepartmentNode>& roots, QString* error) {
+  QByteArray bytes;
+  WriteNodes(roots, 0, &bytes);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    *error = QStringLiteral("无法保存 %1").arg(path);
+    return false;
   }
   return true;
 }

@@ -12,8 +12,11 @@ struct DepartmentNode {
   QVector<DepartmentNode> children;
 };
 
-// False with a reason when the file cannot be read or a line is more than one level deeper
-// than the line before it. A missing file reads as an empty tree.
+// False with a reason (and an empty tree) when the file cannot be read, is not text, is
+// empty, or has a line more than one level deeper than the line before it. A missing file
+// reads as an empty tree.
 bool LoadDepartmentTree(const QString& path, QVector<DepartmentNode>* roots, QString* error);
+// Writes the tree (tabs for depth, CRLF, UTF-8) through a temporary file and a rename.
+bool SaveDepartmentTree(const QString& path, const QVector<DepartmentNode>& roots, QString* error);
 
 }  // namespace vd

@@ -9,6 +9,7 @@
 #include "Helpers.h"
 #include "PhotoCheck.h"
 #include "Startup.h"
+#include "TfrmGrjl.h"
 #include "TreeCombo.h"
 #include "WidgetHelpers.h"
 #include "Workspace.h"
@@ -838,11 +839,12 @@ void Tfrmluru::BitBtn2Click() {
 }
 
 void Tfrmluru::Button4Click() {
-  if (vdDataModule->applicants().currentRow() < 0) {
+  ApplicantModel& model = vdDataModule->applicants();
+  if (model.currentRow() < 0) {
     CurrentPrompter().notice(QStringLiteral("首先选择一条记录"));
     return;
   }
-  // The work-history window joins here.
+  ShowfrmGrjl(this, model.id(model.currentRow()));
 }
 
 void Tfrmluru::Button7Click() {

@@ -1,0 +1,24 @@
+#include "CollectionUnits.h"
+
+namespace vd {
+
+RowSet CollectionUnitList(Database& db) { return db.query(QStringLiteral("SELECT rowid, cjdw FROM cjdw ORDER BY cjdw")); }
+
+qint64 AddCollectionUnit(Database& db, const QString& name) {
+  db.exec(QStringLiteral("INSERT INTO cjdw (cjdw) VALUES (?)"), {name});
+  return db.lastInsertRowId();
+}
+
+void RenameCollectionUnit(Database& db, qint64 rowid, const QString& name) {
+  db.exec(QStringLiteral("UPDATE cjdw SET cjdw = ? WHERE rowid = ?"), {name, rowid});
+}
+
+bool CollectionUnitInUse(Database& db, const QString& name) {
+  return db.scalar(QStringLiteral("SELECT 1 FROM bm WHERE cjdw = ? LIMIT 1"), {name}).isValid();
+}
+
+void DeleteCollectionUnit(Database& db, qint64 rowid) {
+  db.exec(QStringLiteral("DELETE FROM cjdw WHERE rowid = ?"), {rowid});
+}
+
+}  // namespace vd

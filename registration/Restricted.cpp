@@ -1,0 +1,64 @@
+#include "Restricted.h"
+
+#include "Helpers.h"
+#include "Prompter.h"
+#include "Startup.h"
+
+namespace vd {
+
+RowSet RestrictedList(Database& db) { return db.query(QStringLiteral("select * from xzk order by kssj")); }
+
+bool RestrictedEditable(const QString& lrsj, const QDateTime& rangeStart, const QDateTime& rangeEnd) {
+  const QDate day = ParseDateText(lrsj);
+  if (!day.isValid()) return false;
+  QDateTime when = QDateTime::fromString(lrsj.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  if (!when.isValid()) when = QDateTime(day, QTime(0, 0));
+  return when >= rangeStart && when <= rangeEnd;
+}
+
+bool SaveRestricted(Database& db, const RestrictedInput& in, bool adding, const QString& rememberedId,
+                    const QString& operatorId, Prompter& prompter) {
+  auto refuse = [&prompter](const char* text) {
+    prompter.notice(QString::fromUtf8(text));
+    return false;
+  };
+  if (in.xm.trimmed().isEmpty()) return refuse("姓名不能为空");
+  if (in.xb.isEmpty()) return refuse("请选择性别");
+  if (in.mz.isEmpty()) return refuse("请选择民族");
+  if (in.hj.trimmed().isEmpty()) return refuse("户籍不能为空");
+  if (in.gzdw.trimmed().isEmpty()) return refuse("工作单位不能为空");
+  if (in.sfzh.trimmed().isEmpty()) return refuse("证件号码不能为空");
+  if (in.zjlx.isEmpty()) return refuse("请选择证件类型");
+  const QString duration = in.cxsj.trimmed();
+  if (duration.isEmpty() || !AllDigits(duration)) return refuse("持续时间错误");
+  if (adding) {
+    if (db.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE xm = ? AND sfzh = ? AND zjlx = ? LIMIT 1"),
+                  {in.xm.trimmed(), in.sfzh.trimmed(), in.zjlx})
+            .isValid())
+      return refuse("已存在");
+  } else if (rememberedId.isEmpty() ||
+             !db.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE id = ?"), {rememberedId}).isValid()) {
+    return refuse("首先选择更改记录");
+  }
+  const Params values = {in.xm.trimmed(), in.xb, in.mz, in.csrq.toString(Qt::ISODate), in.hj.trimmed(),
+                         in.gzdw.trimmed(), in.sfzh.trimmed(), in.zjlx, QStringLiteral("3"),
+                         in.kssj.toString(Qt::ISODate), duration, in.zsbh.trimmed(), in.xzyy,
+                         QDate::currentDate().toString(Qt::ISODate), operatorId, 1};
+  try {
+    if (adding)
+      db.exec(QStringLiteral("INSERT INTO xzk (xm, xb, mz, csrq, hj, gzdw, sfzh, zjlx, xzlx, kssj, cxsj, zsbh, xzyy, "
+                             "lrsj, lrry, sfyx) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              values);
+    else
+      db.exec(QStringLiteral("UPDATE xzk SET xm = ?, xb = ?, mz = ?, csrq = ?, hj = ?, gzdw = ?, sfzh = ?, zjlx = ?, "
+                             "xzlx = ?, kssj = ?, cxsj = ?, zsbh = ?, xzyy = ?, lrsj = ?, lrry = ?, sfyx = ? WHERE id = ?"),
+              Params(values) << rememberedId);
+  } catch (const DbError&) {
+    return refuse("保存失败");
+  }
+  return true;
+}
+
+void DeleteRestricted(Database& db, const QString& id) { db.exec(QStringLiteral("DELETE FROM xzk WHERE id = ?"), {id}); }
+
+}  // namespace vd

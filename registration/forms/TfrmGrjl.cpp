@@ -1,0 +1,145 @@
+#include "TfrmGrjl.h"
+
+#include "DataModule.h"
+#include "Startup.h"
+#include "WorkHistory.h"
+
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace vd {
+
+TfrmGrjl::TfrmGrjl(const QString& applicantId, QWidget* parent) : QDialog(parent), id_(applicantId) {
+  setObjectName(QStringLiteral("frmGrjl"));
+  setWindowTitle(QStringLiteral("个人简历"));
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  DBGrid1 = new QTableWidget(0, 5, this);
+  DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+  DBGrid1->setHorizontalHeaderLabels({QStringLiteral("开始时间"), QStringLiteral("终止时间"), QStringLiteral("单位"),
+                                      QStringLiteral("职务"), QStringLiteral("证明人")});
+  DBGrid1->setColumnWidth(0, 120);
+  DBGrid1->setColumnWidth(1, 60);
+  DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DBGrid1->horizontalHeader()->setStretchLastSection(true);
+  auto date = [this](const char* name) {
+    auto* d = new QDateEdit(QDate::currentDate(), this);
+    d->setObjectName(QString::fromLatin1(name));
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    return d;
+  };
+  auto edit = [this](const char* name) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(QString::fromLatin1(name));
+    return e;
+  };
+  dtQsj = date("dtQsj");
+  dtZsj = date("dtZsj");
+  edtDw = edit("edtDw");
+  edtZw = edit("edtZw");
+  edtZmr = edit("edtZmr");
+  auto button = [this](const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+  };
+  btnAppend = button("btnAppend", QStringLiteral("添加(&A)"));
+  btnUpdate = button("btnUpdate", QStringLiteral("更新(&U)"));
+  btnDelete = button("btnDelete", QStringLiteral("删除(&D)"));
+  Button4 = button("Button4", QStringLiteral("退出(Esc)"));
+  connect(btnAppend, &QPushButton::clicked, this, &TfrmGrjl::btnAppendClick);
+  connect(btnUpdate, &QPushButton::clicked, this, &TfrmGrjl::btnAppendClick);
+  connect(btnDelete, &QPushButton::clicked, this, &TfrmGrjl::btnDeleteClick);
+  connect(Button4, &QPushButton::clicked, this, &TfrmGrjl::Button4Click);
+  connect(DBGrid1, &QTableWidget::cellClicked, this, &TfrmGrjl::DBGrid1CellClick);
+
+  auto* form = new QFormLayout;
+  form->addRow(QStringLiteral("开始时间"), dtQsj);
+  form->addRow(QStringLiteral("终止时间"), dtZsj);
+  form->addRow(QStringLiteral("单位"), edtDw);
+  form->addRow(QStringLiteral("职务"), edtZw);
+  form->addRow(QStringLiteral("证明人"), edtZmr);
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {btnAppend, btnUpdate, btnDelete, Button4}) buttons->addWidget(b);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(DBGrid1, 1);
+  layout->addLayout(form);
+  layout->addLayout(buttons);
+  resize(640, 480);
+  FormCreate();
+}
+
+void TfrmGrjl::FormCreate() {
+  const RowSet& rows = vdDataModule->OpenWorkHistory(
+      QStringLiteral("SELECT rowid, * FROM grjl WHERE bmid = ? ORDER BY qsj, zsj"), {id_});
+  DBGrid1->setRowCount(rows.rowCount());
+  const char* columns[] = {"qsj", "zsj", "dw", "zw", "zmr"};
+  for (int r = 0; r < rows.rowCount(); ++r) {
+    for (int c = 0; c < 5; ++c) DBGrid1->setItem(r, c, new QTableWidgetItem(rows.text(r, QString::fromLatin1(columns[c]))));
+    DBGrid1->item(r, 0)->setData(Qt::UserRole, rows.value(r, QStringLiteral("rowid")));
+  }
+}
+
+void TfrmGrjl::DBGrid1CellClick() {
+  const int r = DBGrid1->currentRow();
+  if (r < 0) return;
+  dtQsj->setDate(ParseDateText(DBGrid1->item(r, 0)->text()));
+  dtZsj->setDate(ParseDateText(DBGrid1->item(r, 1)->text()));
+  edtDw->setText(DBGrid1->item(r, 2)->text());
+  edtZw->setText(DBGrid1->item(r, 3)->text());
+  edtZmr->setText(DBGrid1->item(r, 4)->text());
+}
+
+void TfrmGrjl::btnAppendClick() { save(sender() != btnUpdate); }
+
+void TfrmGrjl::save(bool adding) {
+  const int r = DBGrid1->currentRow();
+  const qint64 rowid = r >= 0 ? DBGrid1->item(r, 0)->data(Qt::UserRole).toLongLong() : -1;
+  const WorkPeriod period{dtQsj->date(), dtZsj->date(), edtDw->text(), edtZw->text(), edtZmr->text()};
+  if (!SaveWorkPeriod(vdDataModule->db(), id_, rowid, adding, period, CurrentPrompter())) return;
+  FormCreate();
+}
+
+void TfrmGrjl::btnDeleteClick() {
+  const int r = DBGrid1->currentRow();
+  if (r < 0) return;
+  vdDataModule->db().exec(QStringLiteral("DELETE FROM grjl WHERE rowid = ?"), {DBGrid1->item(r, 0)->data(Qt::UserRole)});
+  FormCreate();
+}
+
+void TfrmGrjl::Button4Click() {
+  if (WorkHistoryCount(vdDataModule->db(), id_) < kMinWorkHistoryRows) {
+    CurrentPrompter().notice(QStringLiteral("当前教师简历条目不足3条!"));
+    return;
+  }
+  QDialog::reject();
+}
+
+void TfrmGrjl::reject() { Button4Click(); }
+
+void TfrmGrjl::closeEvent(QCloseEvent* event) {
+  QDialog::done(QDialog::Rejected);
+  event->accept();
+}
+
+void ShowfrmGrjl(QWidget* parent, const QString& applicantId) {
+  if (!vdDataModule->db().scalar(QStringLiteral("SELECT 1 FROM bm WHERE id = ?"), {applicantId}).isValid()) {
+    CurrentPrompter().notice(QStringLiteral("请首先添加该申请人的基本信息"));
+    return;
+  }
+  TfrmGrjl window(applicantId, parent);
+  window.exec();
+}
+
+}  // namespace vd

@@ -1,0 +1,46 @@
+// The restricted-persons window.
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace vd {
+
+class PickList;
+
+class TfrmXzk : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmXzk(QWidget* parent = nullptr);
+
+  QTableWidget* dbgrdXzk;
+  QLineEdit *edtXm, *edtHj, *edtGzdw, *edtSfzh, *edtcxsj, *edtZsbh;
+  PickList *cbbXb, *cbbMz, *cbbZjlx;
+  QDateEdit *dtCsrq, *dtpks;
+  QPlainTextEdit* mmoxzyy;
+  QPushButton *btnAppend, *btnUpdate, *btnDelete, *btnClose;
+  const QString& rememberedId() const { return id_; }
+
+ public slots:
+  void FormCreate();
+  void dbgrdXzkCellClick();
+  void DataSource1DataChange();
+  void btnAppendClick();  // 增加 and 修改, told apart by the sender
+  void btnDeleteClick();
+  void btnCloseClick();
+
+ private:
+  void save(bool adding);
+  void reload(const QString& keep = {});
+  QString id_;
+};
+
+void ShowfrmXzk(QWidget* parent);
+
+}  // namespace vd

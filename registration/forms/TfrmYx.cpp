@@ -1,0 +1,160 @@
+#include "TfrmYx.h"
+
+#include "DepartmentTree.h"
+#include "Globals.h"
+#include "Prompter.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace vd {
+
+namespace {
+
+QString TreePath() { return Globals().AppDir + QStringLiteral("conf/yx"); }
+
+void AddItems(const QVector<DepartmentNode>& nodes, QTreeWidgetItem* parent, QTreeWidget* tree) {
+  for (const DepartmentNode& n : nodes) {
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+    item->setText(0, n.text);
+    AddItems(n.children, item, tree);
+  }
+}
+
+DepartmentNode NodeOf(QTreeWidgetItem* item) {
+  DepartmentNode n{item->text(0), {}};
+  for (int i = 0; i < item->childCount(); ++i) n.children.append(NodeOf(item->child(i)));
+  return n;
+}
+
+}  // namespace
+
+TfrmYx::TfrmYx(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmYx"));
+  setWindowTitle(QStringLiteral("高校院系信息"));
+  tvYx = new QTreeWidget(this);
+  tvYx->setObjectName(QStringLiteral("tvYx"));
+  tvYx->setHeaderHidden(true);
+  tvYx->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  edtName = new QLineEdit(this);
+  edtName->setObjectName(QStringLiteral("edtName"));
+  edtNewName = new QLineEdit(this);
+  edtNewName->setObjectName(QStringLiteral("edtNewName"));
+  auto button = [this](const char* name, const QString& caption, void (TfrmYx::*slot)()) {
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, slot);
+    return b;
+  };
+  Button4 = button("Button4", QStringLiteral("增加同级节点"), &TfrmYx::Button4Click);
+  Button2 = button("Button2", QStringLiteral("增加子节点"), &TfrmYx::Button2Click);
+  Button3 = button("Button3", QStringLiteral("更改"), &TfrmYx::Button3Click);
+  Button1 = button("Button1", QStringLiteral("删除"), &TfrmYx::Button1Click);
+  connect(tvYx, &QTreeWidget::currentItemChanged, this, &TfrmYx::tvYxChange);
+  auto* edits = new QGridLayout;
+  edits->addWidget(new QLabel(QStringLiteral("名称："), this), 0, 0);
+  edits->addWidget(edtName, 0, 1);
+  edits->addWidget(Button4, 0, 2);
+  edits->addWidget(Button2, 0, 3);
+  edits->addWidget(new QLabel(QStringLiteral("名称："), this), 1, 0);
+  edits->addWidget(edtNewName, 1, 1);
+  edits->addWidget(Button3, 1, 2);
+  edits->addWidget(Button1, 1, 3);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tvYx, 1);
+  layout->addLayout(edits);
+  resize(560, 520);
+  FormCreate();
+}
+
+void TfrmYx::FormCreate() {
+  tvYx->clear();
+  QVector<DepartmentNode> roots;
+  QString error;
+  if (!LoadDepartmentTree(TreePath(), &roots, &error)) {
+    CurrentPrompter().notice(error);
+    return;
+  }
+  AddItems(roots, nullptr, tvYx);
+}
+
+void TfrmYx::tvYxChange() {
+  QTreeWidgetItem* item = tvYx->currentItem();
+  edtNewName->setText(item ? item->text(0) : QString());
+}
+
+bool TfrmYx::add(bool asChild) {
+  const QString name = edtName->text().trimmed();
+  if (name.isEmpty()) {
+    CurrentPrompter().message(Prompter::Icon::Information, QString(), QStringLiteral("名称不能为空"));
+    return false;
+  }
+  QTreeWidgetItem* selected = tvYx->currentItem();
+  if (selected) {
+    // The new node's future siblings must not carry the name already.
+    QList<QTreeWidgetItem*> siblings;
+    QTreeWidgetItem* parent = asChild ? selected : selected->parent();
+    const int count = parent ? parent->childCount() : tvYx->topLevelItemCount();
+    for (int i = 0; i < count; ++i) siblings << (parent ? parent->child(i) : tvYx->topLevelItem(i));
+    for (QTreeWidgetItem* s : siblings) {
+      if (s->text(0).trimmed() == name) {
+        tvYx->setCurrentItem(s);
+        s->setExpanded(true);
+        CurrentPrompter().message(Prompter::Icon::Information, QString(), QStringLiteral("名称重复，请重新输入！"));
+        return false;
+      }
+    }
+  }
+  QTreeWidgetItem* parent = selected ? (asChild ? selected : selected->parent()) : nullptr;
+  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvYx);
+  item->setText(0, edtName->text());
+  if (QTreeWidgetItem* before = tvYx->itemAbove(item)) before->setExpanded(true);
+  tvYx->setCurrentItem(item);
+  return save();
+}
+
+void TfrmYx::Button4Click() { add(false); }
+void TfrmYx::Button2Click() { add(true); }
+
+void TfrmYx::Button3Click() {
+  QTreeWidgetItem* item = tvYx->currentItem();
+  if (!item) return;
+  if (edtNewName->text().trimmed().isEmpty()) {
+    CurrentPrompter().message(Prompter::Icon::Information, QString(), QStringLiteral("名称不能为空"));
+    return;
+  }
+  item->setText(0, edtNewName->text());
+  save();
+}
+
+void TfrmYx::Button1Click() {
+  QTreeWidgetItem* item = tvYx->currentItem();
+  if (!item) return;
+  if (!CurrentPrompter().confirm(QStringLiteral("确定要删除'") + item->text(0) + QStringLiteral("'吗？"))) return;
+  delete item;
+  save();
+  if (!tvYx->currentItem()) edtNewName->clear();
+}
+
+bool TfrmYx::save() {
+  QVector<DepartmentNode> roots;
+  for (int i = 0; i < tvYx->topLevelItemCount(); ++i) roots.append(NodeOf(tvYx->topLevelItem(i)));
+  QString error;
+  if (!SaveDepartmentTree(TreePath(), roots, &error)) {
+    CurrentPrompter().error(error);
+    return false;
+  }
+  return true;
+}
+
+void ShowfrmYx(QWidget* parent) {
+  TfrmYx window(parent);
+  window.exec();
+}
+
+}  // namespace vd

@@ -1,0 +1,37 @@
+// The departments window: the tree of universities and departments in conf/yx.
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vd {
+
+class TfrmYx : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmYx(QWidget* parent = nullptr);
+
+  QTreeWidget* tvYx;
+  QLineEdit *edtName, *edtNewName;
+  QPushButton *Button4, *Button2, *Button3, *Button1;
+
+ public slots:
+  void FormCreate();
+  void tvYxChange();
+  void Button4Click();  // add sibling
+  void Button2Click();  // add child
+  void Button3Click();  // rename
+  void Button1Click();  // delete with subtree
+
+ private:
+  bool add(bool asChild);
+  bool save();
+};
+
+void ShowfrmYx(QWidget* parent);
+
+}  // namespace vd
