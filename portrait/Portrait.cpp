@@ -1,0 +1,179 @@
+#include "Portrait.h"
+
+#include "BmpImage.h"
+#include "Locator.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QSaveFile>
+
+#include <cmath>
+#include <string>
+
+#include <dlfcn.h>
+
+using namespace vd;
+using namespace vd::bmp;
+
+namespace {
+
+std::string g_error;
+
+bool Fail(const std::string& text) {
+  g_error = text;
+  return false;
+}
+
+// The frame file: the program writes "FullImg.BMP"; Linux keeps the case of names.
+QString FramePath() {
+  if (QFile::exists(QStringLiteral("FullImg.bmp"))) return QStringLiteral("FullImg.bmp");
+  return QStringLiteral("FullImg.BMP");
+}
+
+bool ReadAll(const QString& path, std::vector<uint8_t>* out) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly) || f.size() > 512LL * 1024 * 1024) return false;
+  const QByteArray bytes = f.readAll();
+  out->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool WriteAll(const QString& path, const uint8_t* data, size_t size) {
+  QSaveFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size) &&
+         f.commit();
+}
+
+// ManualSel lives beside this library.
+QString CompanionPath() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&CompanionPath), &info) && info.dli_fname)
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + QStringLiteral("/ManualSel");
+  return QStringLiteral("ManualSel");
+}
+
+// Steps 4 and 5: cut, scale to the target height, write Portrait.BMP, convert to JPEG.
+bool CutZoomConvert(const std::vector<uint8_t>& frame, const portrait::Rect& f, const char* jpegPath, int height,
+                    int dpi) {
+  std::vector<uint8_t> cut(frame.size() + 1024), zoomed;
+  const int cutSize = CutBmpN(cut.data(), cut.size(), frame.data(), frame.size(), f.left, f.top, f.right, f.bottom, dpi);
+  if (cutSize == 0) return Fail(ImgLibError());
+  const float factor = float(height) / float(f.bottom - f.top + 1);
+  Header h;
+  ReadHeader(cut.data(), size_t(cutSize), &h);
+  zoomed.resize(54 + size_t(Stride(24, uint32_t(std::trunc(h.width * double(factor))) + 1)) *
+                         size_t(std::trunc(h.height * double(factor)) + 1));
+  const int zoomSize = ZoomBmpN(zoomed.data(), zoomed.size(), cut.data(), size_t(cutSize), factor);
+  if (zoomSize == 0) return Fail(ImgLibError());
+  if (!WriteAll(QStringLiteral("Portrait.BMP"), zoomed.data(), size_t(zoomSize))) return Fail("文件Portrait.BMP打开失败!");
+  g_error.clear();
+  QLibrary manual(CompanionPath());
+  using Convert = bool (*)(const char*, const char*);
+  auto convert = reinterpret_cast<Convert>(manual.resolve("BMP2JPG"));
+  if (!convert) return Fail("ManualSel.DLL Load Error!!");
+  const bool ok = convert("Portrait.BMP", jpegPath);
+  manual.unload();
+  return ok ? true : Fail("Image Convert Error!");
+}
+
+bool SelectFromRect(const char* jpegPath, int height, int width, int dpi, int left, int top, int right, int bottom) {
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  const int selHeight = bottom - top, selWidth = right - left;
+  if (selHeight < 2 * height / 3 || selWidth < 50) return Fail("头像太小!");
+  std::vector<uint8_t> frame;
+  if (!ReadAll(FramePath(), &frame)) return Fail("File FullImg.BMP can't opened!");
+  Header h;
+  const std::string error = ReadHeader(frame.data(), frame.size(), &h);
+  if (!error.empty()) return Fail(error);
+  const int F = selHeight * 3 / 2;
+  const int m = int(std::trunc(F * 20.0 / 243));
+  const int Fw = F * width / height;
+  const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+  portrait::Rect f;
+  f.top = cy + F / 2 - selHeight / 2 - m - F / 2;
+  f.bottom = f.top + 2 * (F / 2);
+  f.left = cx - Fw / 2;
+  f.right = cx + Fw / 2;
+  // Every bound outside the picture names its side; the last one found is reported.
+  std::string side;
+  if (f.left < 0) side = "人像偏左!";
+  if (f.right > h.width - 1) side = "人像偏右!";
+  if (f.top < 0) side = "人像偏上!";
+  if (f.bottom > h.height - 1) side = "人像偏下!";
+  if (!side.empty()) return Fail(side);
+  return CutZoomConvert(frame, f, jpegPath, height, dpi);
+}
+
+}  // namespace
+
+extern "C" {
+
+bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
+  g_error.clear();
+  try {
+    std::vector<uint8_t> frame;
+    if (!ReadAll(FramePath(), &frame)) return Fail("File FullImg.BMP can't opened!");
+    Image image;
+    std::string error = Decode24(frame.data(), frame.size(), &image);
+    if (!error.empty()) return Fail(error);
+    if (image.height > 720) {
+      // Frames are brought down to 720 rows first, and the smaller frame is kept.
+      std::vector<uint8_t> scaled(frame.size());
+      const int size = ZoomBmpN(scaled.data(), scaled.size(), frame.data(), frame.size(), 720.0f / float(image.height));
+      if (size == 0) return Fail(ImgLibError());
+      scaled.resize(size_t(size));
+      if (!WriteAll(FramePath(), scaled.data(), scaled.size())) return Fail("File FullImg.BMP can't opened!");
+      frame.swap(scaled);
+      error = Decode24(frame.data(), frame.size(), &image);
+      if (!error.empty()) return Fail(error);
+    }
+    portrait::Rect f;
+    error = portrait::Locate(image, height, width, &f);
+    if (!error.empty()) return Fail(error);
+    return CutZoomConvert(frame, f, jpegPath, height, dpi);
+  } catch (const std::bad_alloc&) {
+    return Fail("没有足够的内存(5)!");
+  } catch (...) {
+    return Fail("Image Convert Error!");
+  }
+}
+
+bool ManualSelectRect(const char* jpegPath, int height, int width, int dpi, int left, int top, int right, int bottom) {
+  g_error.clear();
+  try {
+    return SelectFromRect(jpegPath, height, width, dpi, left, top, right, bottom);
+  } catch (const std::bad_alloc&) {
+    return Fail("没有足够的内存(9)!");
+  } catch (...) {
+    return Fail("Image Convert Error!");
+  }
+}
+
+bool ManualSelect(const char* jpegPath, int height, int width, int dpi) {
+  g_error.clear();
+  QLibrary manual(CompanionPath());
+  using Area = bool (*)(int*, int*, int*, int*);
+  auto area = reinterpret_cast<Area>(manual.resolve("GETAREA"));
+  if (!area) return Fail("ManualSel.DLL Load Error!!");
+  int left = 0, top = 0, right = 0, bottom = 0;
+  const bool chosen = area(&left, &top, &right, &bottom);
+  manual.unload();
+  if (!chosen) return Fail("User Canceled!");
+  return ManualSelectRect(jpegPath, height, width, dpi, left, top, right, bottom);
+}
+
+bool FileManualSel(const char* bmpPath) {
+  g_error.clear();
+  const QString source = QString::fromLocal8Bit(bmpPath ? bmpPath : "");
+  std::vector<uint8_t> data;
+  if (!ReadAll(source, &data)) return Fail(QStringLiteral("%1文件无法打开!").arg(source).toStdString());
+  if (!WriteAll(QStringLiteral("FullImg.BMP"), data.data(), data.size())) return Fail("临时文件无法建立!");
+  if (QFile::exists(QStringLiteral("FullImg.bmp"))) QFile::remove(QStringLiteral("FullImg.bmp"));
+  return ManualSelect("Portrait.jpg", 156, 114, 200);
+}
+
+const char* SelectErr(void) { return g_error.c_str(); }
+
+}  // extern "C"
