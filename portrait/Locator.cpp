@@ -11,13 +11,9 @@ namespace {
 
 using bmp::Image;
 
-enum { TL, T, TR, L, R, BL, B, BR };
+// Neighbour offsets for the 8-connected passes.
 const int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
 const int kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
-// The eight compass masks: five neighbours +1, three opposite −1, centre −2.
-const int kPlus[8][5] = {{TL, T, TR, L, R},  {TL, T, TR, L, BL}, {TL, T, L, BL, B},  {TL, L, BL, B, BR},
-                         {L, BL, B, BR, R},  {BL, B, BR, R, TR}, {B, BR, R, TR, T},  {BR, R, TR, T, TL}};
-const int kMinus[8][3] = {{BL, B, BR}, {B, BR, R}, {BR, R, TR}, {R, TR, T}, {TR, T, TL}, {T, TL, L}, {TL, L, BL}, {L, BL, B}};
 
 struct Work {
   int w = 0, h = 0;
@@ -26,24 +22,33 @@ struct Work {
   uint8_t& old(int x, int y) { return scratch[size_t(y) * w + x]; }
 };
 
-// Step 2: edge strength and direction of every pixel inside the rectangle.
+// Step 2: edge strength and direction of every pixel inside the rectangle. Each mask's +1
+// neighbours are five consecutive compass neighbours, the −1 ones the other three, so
+// its response is 2·(window of five) − (all eight) − 2·centre.
 void Classify(const Image& img, Work& wk, const Rect& r) {
+  // Compass order TL, T, TR, R, BR, B, BL, L; direction d's window starts at 7 − d.
+  static const int cdx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
+  static const int cdy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+  const int stride = img.width * 3;
+  int offset[8];
+  for (int k = 0; k < 8; ++k) offset[k] = cdy[k] * stride + cdx[k] * 3;
   for (int y = r.top; y <= r.bottom; ++y) {
-    for (int x = r.left; x <= r.right; ++x) {
-      int best[3] = {0, 0, 0}, dir[3] = {0, 0, 0};
+    const uint8_t* p = img.at(r.left, y);
+    for (int x = r.left; x <= r.right; ++x, p += 3) {
+      int best[3], dir[3];
       for (int c = 0; c < 3; ++c) {
-        const int centre = img.at(x, y)[c];
-        int n[8];
-        for (int k = 0; k < 8; ++k) n[k] = img.at(x + kDx[k], y + kDy[k])[c];
-        int top = -1;
+        int n[8], all = 0;
+        for (int k = 0; k < 8; ++k) all += (n[k] = p[offset[k] + c]);
+        const int base = all + 2 * p[c];
+        int top = -1, topDir = 0;
         for (int d = 0; d < 8; ++d) {
-          int v = -2 * centre;
-          for (int k : kPlus[d]) v += n[k];
-          for (int k : kMinus[d]) v -= n[k];
-          v = std::abs(v);
-          if (v > top) top = v, dir[c] = d;  // the first direction wins ties
+          const int s = 7 - d;
+          const int window = n[s] + n[(s + 1) & 7] + n[(s + 2) & 7] + n[(s + 3) & 7] + n[(s + 4) & 7];
+          const int v = std::abs(2 * window - base);
+          if (v > top) top = v, topDir = d;  // the first direction wins ties
         }
         best[c] = top / 5;
+        dir[c] = topDir;
       }
       // Channels are stored blue, green, red: blue wins ties, then green over red.
       int channel = 2;

@@ -63,7 +63,8 @@ void TSelectForm::press(const QPoint& at) {
 void TSelectForm::move(const QPoint& at) {
   if (!dragging_) return;
   const QPoint p(qBound(allowed_.left(), at.x(), allowed_.right()), qBound(allowed_.top(), at.y(), allowed_.bottom()));
-  selection_ = QRect(start_, p).normalized();
+  selection_ = QRect(QPoint(qMin(start_.x(), p.x()), qMin(start_.y(), p.y())),
+                     QPoint(qMax(start_.x(), p.x()), qMax(start_.y(), p.y())));
   redraw();
   box_->ensureVisible(p.x(), p.y(), 10, 10);
 }

@@ -4,13 +4,15 @@
 #include <QDialog>
 #include <QPixmap>
 
+#include "ImgLib.h"
+
 class QLabel;
 class QPushButton;
 class QScrollArea;
 
 namespace vd {
 
-class TSelectForm : public QDialog {
+class VD_EXPORT TSelectForm : public QDialog {
   Q_OBJECT
  public:
   // The allowed area comes from the incoming rectangle; an empty one allows the whole picture.

@@ -1,0 +1,180 @@
+#include "ManualSel.h"
+#include "Portrait.h"
+#include "SelectForm.h"
+#include "TestFrames.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+// Each test works in a directory of its own, as the library uses the current directory.
+struct InFolder {
+  QTemporaryDir dir;
+  QString previous = QDir::currentPath();
+  InFolder() { QDir::setCurrent(dir.path()); }
+  ~InFolder() { QDir::setCurrent(previous); }
+  void write(const QString& name, const std::vector<uint8_t>& bytes) const {
+    QFile f(dir.path() + QLatin1Char('/') + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  }
+};
+
+std::string Err() { return SelectErr(); }
+
+}  // namespace
+
+TEST(Portrait, CropsASyntheticFigure) {
+  for (int noise : {0, 3}) {
+    InFolder folder;
+    Figure f;
+    f.noise = noise;
+    folder.write("FullImg.bmp", FigureBmp(f));
+    ASSERT_TRUE(GetPortrait("out.jpg", 156, 114, 200)) << Err();
+    EXPECT_EQ(Err(), "");
+    QImage out("out.jpg");
+    ASSERT_FALSE(out.isNull());
+    EXPECT_LE(out.width(), 114);
+    EXPECT_LE(out.height(), 156);
+    EXPECT_GE(out.width(), 110);
+    EXPECT_GE(out.height(), 150);
+    // Background above the head, the head in the upper part, the person at the bottom.
+    auto dark = [&](int x, int y) { return qGray(out.pixel(x, y)) < 120; };
+    const int cx = out.width() / 2;
+    EXPECT_FALSE(dark(cx, 2));
+    EXPECT_TRUE(dark(cx, out.height() / 3));
+    EXPECT_TRUE(dark(cx, out.height() - 3));
+    EXPECT_FALSE(dark(2, out.height() / 3));  // beside the head
+    EXPECT_TRUE(QFile::exists("Portrait.BMP"));
+  }
+}
+
+TEST(Portrait, FramesAbove720RowsAreScaledAndWrittenBack) {
+  for (int rows : {720, 721}) {
+    InFolder folder;
+    Figure f;
+    f.height = rows;
+    const std::vector<uint8_t> bytes = FigureBmp(f);
+    folder.write("FullImg.bmp", bytes);
+    GetPortrait("out.jpg", 156, 114, 200);
+    QFile frame("FullImg.bmp");
+    ASSERT_TRUE(frame.open(QIODevice::ReadOnly));
+    const QByteArray now = frame.readAll();
+    const int height = int(bmp::Le32(reinterpret_cast<const uint8_t*>(now.constData()) + 22));
+    EXPECT_EQ(height, 720) << rows;
+    if (rows == 720) EXPECT_EQ(now, QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+  }
+}
+
+TEST(Portrait, LocatorMessages) {
+  {
+    InFolder folder;
+    Figure f;
+    f.headTop = 4;  // the head reaches the top rows; the margin above it would start above the image
+    folder.write("FullImg.bmp", FigureBmp(f));
+    EXPECT_FALSE(GetPortrait("out.jpg", 156, 114, 200));
+    EXPECT_EQ(Err(), "头像位置过高!");
+  }
+  {
+    // No flat pixel anywhere near the top centre: no seed, all foreground.
+    InFolder folder;
+    bmp::Image img = DrawFigure(Figure{});
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        if ((x + y) % 2) std::fill(img.at(x, y), img.at(x, y) + 3, 0);
+    folder.write("FullImg.bmp", bmp::Encode24(img, 2835));
+    EXPECT_FALSE(GetPortrait("out.jpg", 156, 114, 200));
+    EXPECT_FALSE(Err().empty());
+    EXPECT_FALSE(QFile::exists("out.jpg"));
+  }
+  {
+    InFolder folder;  // an empty background
+    Figure f;
+    f.headRx = f.headRy = f.neckWidth = f.shoulderWidth = 0;
+    f.shoulderTop = 10000;
+    folder.write("FullImg.bmp", FigureBmp(f));
+    EXPECT_FALSE(GetPortrait("out.jpg", 156, 114, 200));
+    EXPECT_EQ(Err(), "没有找到人像!");
+  }
+}
+
+TEST(Portrait, BadFramesGiveMessagesNotCrashes) {
+  InFolder folder;
+  EXPECT_FALSE(GetPortrait("out.jpg", 156, 114, 200));
+  EXPECT_EQ(Err(), "File FullImg.BMP can't opened!");
+  std::vector<uint8_t> frame = FigureBmp(Figure{});
+  folder.write("FullImg.bmp", std::vector<uint8_t>(frame.begin(), frame.begin() + frame.size() / 2));
+  EXPECT_FALSE(GetPortrait("out.jpg", 156, 114, 200));
+  EXPECT_EQ(Err(), "Bmp图像长度错");
+  std::vector<uint8_t> eight(54 + 1024 + 64 * 64, 0);
+  bmp::WriteHeader(eight.data(), 64, 64, 8, 0);
+  folder.write("FullImg.bmp", eight);
+  EXPECT_FALSE(GetPortrait("out.jpg", 156, 114, 200));
+  EXPECT_EQ(Err(), "Bmp图像色彩格式错");
+  bmp::Put32(frame.data() + 18, 0x7FFFFFFF);
+  folder.write("FullImg.bmp", frame);
+  EXPECT_FALSE(GetPortrait("out.jpg", 156, 114, 200));
+  EXPECT_EQ(Err(), "Bmp格式错");
+  // A JPEG that libjpeg rejects never aborts the process.
+  folder.write("bad.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 2});
+  EXPECT_FALSE(JPG2BMP("bad.jpg", "bad.bmp"));
+  EXPECT_FALSE(QFile::exists("bad.bmp"));
+  EXPECT_FALSE(BMP2JPG("none.bmp", "x.jpg"));
+}
+
+TEST(Portrait, HandSelectionLimitsAndSides) {
+  InFolder folder;
+  folder.write("FullImg.bmp", FigureBmp(Figure{}));
+  // 2 × 156 / 3 = 104 rows at least.
+  EXPECT_FALSE(ManualSelectRect("out.jpg", 156, 114, 200, 400, 200, 560, 303));
+  EXPECT_EQ(Err(), "头像太小!");
+  EXPECT_TRUE(ManualSelectRect("out.jpg", 156, 114, 200, 400, 200, 560, 304)) << Err();
+  EXPECT_EQ(Err(), "");
+  EXPECT_FALSE(ManualSelectRect("out.jpg", 156, 114, 200, 400, 200, 440, 320));  // 40 wide
+  EXPECT_EQ(Err(), "头像太小!");
+  EXPECT_FALSE(ManualSelectRect("out.jpg", 156, 114, 200, 0, 100, 120, 400));
+  EXPECT_EQ(Err(), "人像偏左!");
+  EXPECT_FALSE(ManualSelectRect("out.jpg", 156, 114, 200, 400, 0, 560, 150));
+  EXPECT_EQ(Err(), "人像偏上!");
+  QImage out("out.jpg");
+  EXPECT_LE(out.height(), 156);
+  EXPECT_LE(out.width(), 114);
+}
+
+TEST(Portrait, SelectionWindowAndCancel) {
+  InFolder folder;
+  folder.write("FullImg.BMP", FigureBmp(Figure{}));
+  TSelectForm form(QStringLiteral("FullImg.BMP"), 0, 0, 0, 0);
+  ASSERT_TRUE(form.loaded());
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("手工定位"));
+  EXPECT_EQ(form.allowed(), QRect(0, 0, 960, 720));
+  EXPECT_FALSE(form.OK->isEnabled());
+  form.press(QPoint(500, 300));
+  form.move(QPoint(300, 5000));  // clamped into the allowed area
+  form.release();
+  EXPECT_TRUE(form.OK->isEnabled());
+  EXPECT_EQ(form.selection(), QRect(QPoint(300, 300), QPoint(500, 719)));
+  TSelectForm limited(QStringLiteral("FullImg.BMP"), -5, 10, 5000, 200);
+  EXPECT_EQ(limited.allowed(), QRect(QPoint(0, 10), QPoint(959, 200)));
+  limited.press(QPoint(5, 5));  // outside the allowed area: no drag
+  limited.release();
+  EXPECT_FALSE(limited.OK->isEnabled());
+
+  // Cancelling the window through the library.
+  QTimer::singleShot(200, [] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->findChild<QPushButton*>("CANCEL")->click();
+  });
+  EXPECT_FALSE(ManualSelect("out.jpg", 156, 114, 200));
+  EXPECT_EQ(Err(), "User Canceled!");
+}
