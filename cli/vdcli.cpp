@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QTemporaryDir>
 #include <QLocale>
 
@@ -54,6 +55,9 @@ const char* kUsage =
     "                                 create a demo workspace initialised from the demo package,\n"
     "                                 with N applicants\n"
     "  demo-package FILE [--bsid N]   write the demo dictionary package\n"
+    "  portrait FRAME OUTPUT.jpg [--manual L,T,R,B]\n"
+    "                                 crop a passport photograph (114 x 156) out of a camera frame\n"
+    "                                 (BMP or JPEG), automatically or from the given head area\n"
     "  user add LOGIN NAME            add an operator; the password is asked for (or read from stdin)\n"
     "  user list                      list the operators\n"
     "  user passwd LOGIN              set an operator's password (asked for, or read from stdin)\n"
@@ -201,6 +205,62 @@ int Demo(const Options& o, TerminalPrompter& prompter) {
   return 0;
 }
 
+// The portrait libraries sit beside the program and are loaded by name, as vd does.
+int PortraitCommand(const Options& o) {
+  if (o.args.size() != 3) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const QString frame = QFileInfo(o.args[1]).absoluteFilePath();
+  const QString output = QFileInfo(o.args[2]).absoluteFilePath();
+  QList<int> area;
+  if (o.named.contains(QStringLiteral("manual"))) {
+    for (const QString& part : o.named.value(QStringLiteral("manual")).split(QLatin1Char(','))) {
+      bool ok = false;
+      area << part.trimmed().toInt(&ok);
+      if (!ok) area.clear();
+    }
+    if (area.size() != 4) {
+      Err(QStringLiteral("--manual 须为 L,T,R,B 四个整数"));
+      return 2;
+    }
+  }
+  const QString dir = QCoreApplication::applicationDirPath();
+  QLibrary manual(dir + QStringLiteral("/ManualSel")), portrait(dir + QStringLiteral("/Portrait"));
+  using Convert = bool (*)(const char*, const char*);
+  using Auto = bool (*)(const char*, int, int, int);
+  using Rect = bool (*)(const char*, int, int, int, int, int, int, int);
+  using Error = const char* (*)();
+  auto toBmp = reinterpret_cast<Convert>(manual.resolve("BMPTo24BMP"));
+  auto fromJpeg = reinterpret_cast<Convert>(manual.resolve("JPG2BMP"));
+  auto getPortrait = reinterpret_cast<Auto>(portrait.resolve("GetPortrait"));
+  auto selectRect = reinterpret_cast<Rect>(portrait.resolve("ManualSelectRect"));
+  auto selectErr = reinterpret_cast<Error>(portrait.resolve("SelectErr"));
+  if (!toBmp || !fromJpeg || !getPortrait || !selectRect || !selectErr) {
+    Err(QStringLiteral("无法载入人像库：%1 %2").arg(manual.errorString(), portrait.errorString()));
+    return 1;
+  }
+  // The libraries work in the current directory, on FullImg.bmp.
+  QTemporaryDir work;
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(work.path());
+  QFile head(frame);
+  const bool isBmp = head.open(QIODevice::ReadOnly) && head.read(2) == "BM";
+  head.close();
+  const QByteArray source = QFile::encodeName(frame), target = QFile::encodeName(output);
+  bool ok = isBmp ? toBmp(source.constData(), "FullImg.bmp") : fromJpeg(source.constData(), "FullImg.bmp");
+  QString message = ok ? QString() : QStringLiteral("无法读取图像：%1").arg(frame);
+  if (ok) {
+    ok = area.isEmpty() ? getPortrait(target.constData(), 156, 114, 200)
+                        : selectRect(target.constData(), 156, 114, 200, area[0], area[1], area[2], area[3]);
+    message = ok ? QStringLiteral("成功") : QString::fromUtf8(selectErr());
+  }
+  QDir::setCurrent(previous);
+  if (ok) Print(message);
+  else Err(message);
+  return ok ? 0 : 1;
+}
+
 int User(const Options& o) {
   const QString verb = o.args.value(1);
   TvdDataModule dm;
@@ -276,6 +336,7 @@ int main(int argc, char* argv[]) {
       {QStringLiteral("init"), [&prompter](const Options& o) { return Init(o, prompter); }},
       {QStringLiteral("demo"), [&prompter](const Options& o) { return Demo(o, prompter); }},
       {QStringLiteral("demo-package"), DemoPackageCommand},
+      {QStringLiteral("portrait"), PortraitCommand},
       {QStringLiteral("user"), User},
   };
   const auto it = commands.find(o.args.first());

@@ -23,39 +23,68 @@ struct Work {
 };
 
 // Step 2: edge strength and direction of every pixel inside the rectangle. Each mask's +1
-// neighbours are five consecutive compass neighbours, the −1 ones the other three, so
-// its response is 2·(window of five) − (all eight) − 2·centre.
+// neighbours are five consecutive compass neighbours (TL, T, TR, R, BR, B, BL, L), the −1
+// ones the other three, so its response is 2·(window of five) − (all eight) − 2·centre;
+// direction d's window starts at compass index 7 − d. Rows are worked per colour plane,
+// without branches, so that the compiler can vectorise them.
 void Classify(const Image& img, Work& wk, const Rect& r) {
-  // Compass order TL, T, TR, R, BR, B, BL, L; direction d's window starts at 7 − d.
-  static const int cdx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
-  static const int cdy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
-  const int stride = img.width * 3;
-  int offset[8];
-  for (int k = 0; k < 8; ++k) offset[k] = cdy[k] * stride + cdx[k] * 3;
+  const int w = img.width;
+  // Three de-interleaved rows per colour, rolled down the picture.
+  std::vector<uint8_t> rows[3][3];
+  for (auto& colour : rows)
+    for (auto& row : colour) row.resize(size_t(w));
+  auto load = [&](int y, int slot) {
+    const uint8_t* src = img.at(0, y);
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) rows[c][slot][size_t(x)] = src[x * 3 + c];
+  };
+  load(r.top - 1, (r.top - 1) % 3);
+  load(r.top, r.top % 3);
+  const int span = r.right - r.left + 1;
+  std::vector<int> strength[3], direction[3];
+  for (int c = 0; c < 3; ++c) strength[c].resize(span), direction[c].resize(span);
   for (int y = r.top; y <= r.bottom; ++y) {
-    const uint8_t* p = img.at(r.left, y);
-    for (int x = r.left; x <= r.right; ++x, p += 3) {
-      int best[3], dir[3];
-      for (int c = 0; c < 3; ++c) {
-        int n[8], all = 0;
-        for (int k = 0; k < 8; ++k) all += (n[k] = p[offset[k] + c]);
-        const int base = all + 2 * p[c];
-        int top = -1, topDir = 0;
-        for (int d = 0; d < 8; ++d) {
-          const int s = 7 - d;
-          const int window = n[s] + n[(s + 1) & 7] + n[(s + 2) & 7] + n[(s + 3) & 7] + n[(s + 4) & 7];
+    load(y + 1, (y + 1) % 3);
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t* up = rows[c][(y - 1) % 3].data() + r.left;
+      const uint8_t* mid = rows[c][y % 3].data() + r.left;
+      const uint8_t* down = rows[c][(y + 1) % 3].data() + r.left;
+      int* best = strength[c].data();
+      int* dir = direction[c].data();
+      for (int i = 0; i < span; ++i) {
+        const int n0 = up[i - 1], n1 = up[i], n2 = up[i + 1], n3 = mid[i + 1];
+        const int n4 = down[i + 1], n5 = down[i], n6 = down[i - 1], n7 = mid[i - 1];
+        const int base = n0 + n1 + n2 + n3 + n4 + n5 + n6 + n7 + 2 * mid[i];
+        int window = n7 + n0 + n1 + n2 + n3;
+        int top = std::abs(2 * window - base), topDir = 0;
+        // The first direction wins ties: only a strictly larger response moves it.
+        auto step = [&](int d, int in, int out) {
+          window += in - out;
           const int v = std::abs(2 * window - base);
-          if (v > top) top = v, topDir = d;  // the first direction wins ties
-        }
-        best[c] = top / 5;
-        dir[c] = topDir;
+          const bool larger = v > top;
+          top = larger ? v : top;
+          topDir = larger ? d : topDir;
+        };
+        step(1, n6, n3);
+        step(2, n5, n2);
+        step(3, n4, n1);
+        step(4, n3, n0);
+        step(5, n2, n7);
+        step(6, n1, n6);
+        step(7, n0, n5);
+        best[i] = top / 5;
+        dir[i] = topDir;
       }
+    }
+    uint8_t* map = &wk.at(r.left, y);
+    uint8_t* codes = &wk.old(r.left, y);
+    for (int i = 0; i < span; ++i) {
       // Channels are stored blue, green, red: blue wins ties, then green over red.
-      int channel = 2;
-      if (best[0] >= best[1] && best[0] >= best[2]) channel = 0;
-      else if (best[1] >= best[2]) channel = 1;
-      wk.at(x, y) = best[channel] < 10 ? 1 : 0;
-      wk.old(x, y) = uint8_t(dir[channel]);
+      const int b = strength[0][i], g = strength[1][i], red = strength[2][i];
+      const bool blue = b >= g && b >= red, green = !blue && g >= red;
+      const int s = blue ? b : green ? g : red;
+      map[i] = s < 10 ? 1 : 0;
+      codes[i] = uint8_t(blue ? direction[0][i] : green ? direction[1][i] : direction[2][i]);
     }
   }
 }
@@ -90,7 +119,9 @@ void FillBackground(Work& wk, const Rect& r) {
     else if (wk.old(c - i, r.top) == 1) seed = c - i;
   }
   if (seed < 0) return;
-  std::vector<int> queue{r.top * wk.w + seed};
+  std::vector<int> queue;
+  queue.reserve(size_t(wk.w) * wk.h / 2);
+  queue.push_back(r.top * wk.w + seed);
   wk.map[queue[0]] = 1;
   for (size_t head = 0; head < queue.size(); ++head) {
     const int x = queue[head] % wk.w, y = queue[head] / wk.w;
@@ -105,23 +136,37 @@ void FillBackground(Work& wk, const Rect& r) {
   }
 }
 
-// Step 5: closing of the background, each half against a snapshot.
+// Step 5: closing of the background, each half against a snapshot. Only pixels on the
+// rectangle's border need their neighbours checked against it.
 void Close(Work& wk, const Rect& r) {
+  const int w = wk.w;
   for (int pass = 0; pass < 2; ++pass) {
     const uint8_t from = pass == 0 ? 0 : 1, to = pass == 0 ? 1 : 0;
     wk.scratch = wk.map;
-    for (int y = r.top; y <= r.bottom; ++y)
+    for (int y = r.top; y <= r.bottom; ++y) {
+      const bool edgeRow = y == r.top || y == r.bottom;
+      const uint8_t* s = &wk.old(0, y);
+      uint8_t* m = &wk.at(0, y);
       for (int x = r.left; x <= r.right; ++x) {
-        if (wk.old(x, y) != from) continue;
+        if (s[x] != from) continue;
+        if (!edgeRow && x > r.left && x < r.right) {
+          const uint8_t* a = s + x - w;
+          const uint8_t* b = s + x + w;
+          if (a[-1] == to || a[0] == to || a[1] == to || s[x - 1] == to || s[x + 1] == to || b[-1] == to ||
+              b[0] == to || b[1] == to)
+            m[x] = to;
+          continue;
+        }
         for (int k = 0; k < 8; ++k) {
           const int nx = x + kDx[k], ny = y + kDy[k];
           if (nx < r.left || nx > r.right || ny < r.top || ny > r.bottom) continue;
           if (wk.old(nx, ny) == to) {
-            wk.at(x, y) = to;
+            m[x] = to;
             break;
           }
         }
       }
+    }
   }
 }
 
@@ -192,6 +237,54 @@ std::vector<int> ColumnCounts(Work& wk, const Rect& r) {
 
 }  // namespace
 
+std::vector<uint8_t> EdgeMap(const Image& img) {
+  Work wk;
+  wk.w = img.width, wk.h = img.height;
+  wk.map.assign(size_t(wk.w) * wk.h, 1);
+  wk.scratch.assign(size_t(wk.w) * wk.h, 0);
+  const Rect r{1, 1, wk.w - 2, wk.h - 2};
+  Classify(img, wk, r);
+  Link(wk, r);
+  return wk.map;
+}
+
+std::vector<uint8_t> BackgroundByQueue(const std::vector<uint8_t>& flat, int w, int h) {
+  Work wk;
+  wk.w = w, wk.h = h, wk.map = flat;
+  FillBackground(wk, Rect{1, 1, w - 2, h - 2});
+  return wk.map;
+}
+
+std::vector<uint8_t> BackgroundByPasses(const std::vector<uint8_t>& flat, int w, int h) {
+  const Rect r{1, 1, w - 2, h - 2};
+  std::vector<uint8_t> scratch = flat, map(flat.size(), 1);
+  auto at = [&](int x, int y) -> uint8_t& { return map[size_t(y) * w + x]; };
+  auto old = [&](int x, int y) { return scratch[size_t(y) * w + x]; };
+  for (int y = r.top; y <= r.bottom; ++y)
+    for (int x = r.left; x <= r.right; ++x) at(x, y) = 0;
+  const int c = (r.left + r.right) / 2;
+  int seed = -1;
+  for (int i = 0; i < (r.right - r.left) / 4 && seed < 0; ++i) {
+    if (old(c + i, r.top) == 1) seed = c + i;
+    else if (old(c - i, r.top) == 1) seed = c - i;
+  }
+  if (seed < 0) return map;
+  at(seed, r.top) = 1;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int y = r.top; y <= r.bottom; ++y)
+      for (int x = r.left; x <= r.right; ++x) {
+        if (at(x, y) != 1) continue;
+        const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+        for (int k = 0; k < 4; ++k) {
+          if (nx[k] < r.left || nx[k] > r.right || ny[k] < r.top || ny[k] > r.bottom) continue;
+          if (at(nx[k], ny[k]) == 0 && old(nx[k], ny[k]) == old(x, y)) at(nx[k], ny[k]) = 1, changed = true;
+        }
+      }
+  }
+  return map;
+}
+
 std::string Locate(const Image& img, int H, int W, Rect* out) {
   if (img.width < 8 || img.height < 8 || H <= 0 || W <= 0) return "没有找到人像!";
   const float a = float(H) / float(W);
@@ -234,9 +327,10 @@ std::string Locate(const Image& img, int H, int W, Rect* out) {
   for (int y = r.top; y <= r.bottom; ++y)
     for (int x = r.left; x <= r.right; ++x)
       if (wk.at(x, y) == 0) ++rows[y];
+  auto cell = [&](int x, int y) { return wk.at(x, y); };
   auto firstRow = [&](int x) {
     for (int y = r.top; y <= r.bottom; ++y)
-      if (wk.at(x, y) == 0) return y;
+      if (cell(x, y) == 0) return y;
     return height;
   };
 
@@ -293,7 +387,7 @@ std::string Locate(const Image& img, int H, int W, Rect* out) {
     int fgLen = 0, before = 0, gapStart = -1, bestGap = 0, bestEnd = -1, sum = 0;
     bool seenFg = false;
     for (int y = r.top; y <= r.bottom; ++y) {
-      if (wk.at(x, y) == 0) {
+      if (cell(x, y) == 0) {
         if (gapStart >= 0) {
           const int len = y - gapStart, end = y - 1;
           if ((end - r.top) * 3 > rectWidth && len > bestGap) {

@@ -34,6 +34,9 @@ TSelectForm::TSelectForm(const QString& picture, int left, int top, int right, i
   OK->setEnabled(false);
   CANCEL = new QPushButton(QStringLiteral("取消"), this);
   CANCEL->setObjectName(QStringLiteral("CANCEL"));
+  auto* loadImage = new QPushButton(QStringLiteral("Load Image"), this);
+  loadImage->setObjectName(QStringLiteral("LoadImage"));
+  loadImage->hide();
   connect(OK, &QPushButton::clicked, this, &QDialog::accept);
   connect(CANCEL, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QHBoxLayout;

@@ -1,4 +1,5 @@
 #include "ManualSel.h"
+#include "Locator.h"
 #include "Portrait.h"
 #include "SelectForm.h"
 #include "TestFrames.h"
@@ -177,4 +178,17 @@ TEST(Portrait, SelectionWindowAndCancel) {
   });
   EXPECT_FALSE(ManualSelect("out.jpg", 156, 114, 200));
   EXPECT_EQ(Err(), "User Canceled!");
+}
+
+TEST(Portrait, QueueFillMarksTheSameBackgroundAsRepeatedPasses) {
+  for (int noise : {0, 6}) {
+    Figure f;
+    f.noise = noise;
+    f.width = 320, f.height = 240, f.headCx = 160, f.headTop = 40, f.headRx = 40, f.headRy = 50;
+    f.neckWidth = 40, f.shoulderTop = 160, f.shoulderWidth = 200;
+    const std::vector<uint8_t> flat = portrait::EdgeMap(DrawFigure(f));
+    const std::vector<uint8_t> queue = portrait::BackgroundByQueue(flat, f.width, f.height);
+    EXPECT_EQ(queue, portrait::BackgroundByPasses(flat, f.width, f.height)) << noise;
+    EXPECT_GT(std::count(queue.begin(), queue.end(), 1), f.width * f.height / 3);
+  }
 }

@@ -4,6 +4,8 @@
 
 #include "BmpImage.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
