@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -191,4 +192,32 @@ TEST(Portrait, QueueFillMarksTheSameBackgroundAsRepeatedPasses) {
     EXPECT_EQ(queue, portrait::BackgroundByPasses(flat, f.width, f.height)) << noise;
     EXPECT_GT(std::count(queue.begin(), queue.end(), 1), f.width * f.height / 3);
   }
+}
+
+TEST(Vdcli, PortraitFromBmpAndJpegFrames) {
+  InFolder folder;
+  folder.write("frame.bmp", FigureBmp(Figure{}));
+  ASSERT_TRUE(BMP2JPG("frame.bmp", "frame.jpg"));
+  auto run = [&](const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(VDCLI_BIN), args);
+    p.waitForFinished(60000);
+    return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed());
+  };
+  for (const char* frame : {"frame.bmp", "frame.jpg"}) {
+    const auto [code, text] = run({"portrait", folder.dir.path() + "/" + frame, folder.dir.path() + "/photo.jpg"});
+    EXPECT_EQ(code, 0) << frame << text.toStdString();
+    EXPECT_EQ(text, QStringLiteral("成功"));
+    QImage photo(folder.dir.path() + "/photo.jpg");
+    EXPECT_LE(photo.width(), 114);
+    EXPECT_LE(photo.height(), 156);
+    QFile::remove(folder.dir.path() + "/photo.jpg");
+  }
+  auto [code, text] = run({"portrait", folder.dir.path() + "/frame.bmp", folder.dir.path() + "/photo.jpg", "--manual",
+                           "400,200,560,303"});
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(text, QStringLiteral("头像太小!"));
+  std::tie(code, text) = run({"portrait", folder.dir.path() + "/none.bmp", folder.dir.path() + "/photo.jpg"});
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(QFile::exists(folder.dir.path() + "/photo.jpg"));
 }
