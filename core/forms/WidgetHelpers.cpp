@@ -5,6 +5,9 @@
 #include "Helpers.h"
 
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 
 namespace vd {
@@ -67,6 +70,28 @@ void FillPickList(QComboBox* combo, const RowSet& rows) {
   combo->clear();
   for (int i = 0; i < rows.rowCount(); ++i)
     combo->addItem(rows.text(i, QStringLiteral("id")) + QLatin1Char('-') + rows.text(i, QStringLiteral("name")));
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int maxLength) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(QString::fromLatin1(name));
+  if (maxLength > 0) e->setMaxLength(maxLength);
+  return e;
+}
+
+QDateEdit* MakeDateEdit(QWidget* parent, const char* name) {
+  auto* d = new QDateEdit(QDate::currentDate(), parent);
+  d->setObjectName(QString::fromLatin1(name));
+  d->setCalendarPopup(true);
+  d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  return d;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setAutoDefault(false);
+  return b;
 }
 
 }  // namespace vd

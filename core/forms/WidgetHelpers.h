@@ -4,7 +4,11 @@
 #include <QString>
 
 class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
 class QTreeWidget;
+class QWidget;
 
 namespace vd {
 
@@ -20,5 +24,12 @@ QString FindTreeNode(QTreeWidget* tree, const QString& text);
 void LoadCodeTree(const RowSet& rows, QTreeWidget* tree, const QString& rootKey = QStringLiteral("001"));
 // Fills a pick list with code "-" name entries of a dictionary row set.
 void FillPickList(QComboBox* combo, const RowSet& rows);
+
+// Controls named after their component, as the windows use them.
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int maxLength = 0);
+// A date picker showing yyyy-MM-dd with a calendar, set to today.
+QDateEdit* MakeDateEdit(QWidget* parent, const char* name);
+// A button that does not take Enter for itself.
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption);
 
 }  // namespace vd

@@ -3,6 +3,7 @@
 #include "CollectionUnits.h"
 #include "DataModule.h"
 #include "Prompter.h"
+#include "WidgetHelpers.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,9 +24,7 @@ TFrmcjdw::TFrmcjdw(QWidget* parent) : QDialog(parent) {
   DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
   auto button = [this](const char* name, const QString& caption, void (TFrmcjdw::*slot)()) {
-    auto* b = new QPushButton(caption, this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
+    QPushButton* b = MakeButton(this, name, caption);
     connect(b, &QPushButton::clicked, this, slot);
     return b;
   };

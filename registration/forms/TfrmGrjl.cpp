@@ -2,6 +2,7 @@
 
 #include "DataModule.h"
 #include "Startup.h"
+#include "WidgetHelpers.h"
 #include "WorkHistory.h"
 
 #include <QCloseEvent>
@@ -31,33 +32,15 @@ TfrmGrjl::TfrmGrjl(const QString& applicantId, QWidget* parent) : QDialog(parent
   DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DBGrid1->horizontalHeader()->setStretchLastSection(true);
-  auto date = [this](const char* name) {
-    auto* d = new QDateEdit(QDate::currentDate(), this);
-    d->setObjectName(QString::fromLatin1(name));
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    return d;
-  };
-  auto edit = [this](const char* name) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(QString::fromLatin1(name));
-    return e;
-  };
-  dtQsj = date("dtQsj");
-  dtZsj = date("dtZsj");
-  edtDw = edit("edtDw");
-  edtZw = edit("edtZw");
-  edtZmr = edit("edtZmr");
-  auto button = [this](const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-  };
-  btnAppend = button("btnAppend", QStringLiteral("添加(&A)"));
-  btnUpdate = button("btnUpdate", QStringLiteral("更新(&U)"));
-  btnDelete = button("btnDelete", QStringLiteral("删除(&D)"));
-  Button4 = button("Button4", QStringLiteral("退出(Esc)"));
+  dtQsj = MakeDateEdit(this, "dtQsj");
+  dtZsj = MakeDateEdit(this, "dtZsj");
+  edtDw = MakeEdit(this, "edtDw");
+  edtZw = MakeEdit(this, "edtZw");
+  edtZmr = MakeEdit(this, "edtZmr");
+  btnAppend = MakeButton(this, "btnAppend", QStringLiteral("添加(&A)"));
+  btnUpdate = MakeButton(this, "btnUpdate", QStringLiteral("更新(&U)"));
+  btnDelete = MakeButton(this, "btnDelete", QStringLiteral("删除(&D)"));
+  Button4 = MakeButton(this, "Button4", QStringLiteral("退出(Esc)"));
   connect(btnAppend, &QPushButton::clicked, this, &TfrmGrjl::btnAppendClick);
   connect(btnUpdate, &QPushButton::clicked, this, &TfrmGrjl::btnAppendClick);
   connect(btnDelete, &QPushButton::clicked, this, &TfrmGrjl::btnDeleteClick);

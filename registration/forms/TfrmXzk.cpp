@@ -44,23 +44,13 @@ TfrmXzk::TfrmXzk(QWidget* parent) : QDialog(parent) {
   dbgrdXzk->setSelectionBehavior(QAbstractItemView::SelectRows);
   dbgrdXzk->setSelectionMode(QAbstractItemView::SingleSelection);
   dbgrdXzk->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  auto edit = [this](const char* name) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(QString::fromLatin1(name));
-    return e;
-  };
+  auto edit = [this](const char* name) { return MakeEdit(this, name); };
   auto list = [this](const char* name) {
     auto* c = new PickList(this);
     c->setObjectName(QString::fromLatin1(name));
     return c;
   };
-  auto date = [this](const char* name) {
-    auto* d = new QDateEdit(QDate::currentDate(), this);
-    d->setObjectName(QString::fromLatin1(name));
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    return d;
-  };
+  auto date = [this](const char* name) { return MakeDateEdit(this, name); };
   edtXm = edit("edtXm");
   cbbXb = list("cbbXb");
   cbbMz = list("cbbMz");
@@ -75,12 +65,7 @@ TfrmXzk::TfrmXzk(QWidget* parent) : QDialog(parent) {
   mmoxzyy = new QPlainTextEdit(this);
   mmoxzyy->setObjectName(QStringLiteral("mmoxzyy"));
   mmoxzyy->setMaximumHeight(70);
-  auto button = [this](const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-  };
+  auto button = [this](const char* name, const QString& caption) { return MakeButton(this, name, caption); };
   btnAppend = button("btnAppend", QStringLiteral("增加"));
   btnUpdate = button("btnUpdate", QStringLiteral("修改"));
   btnDelete = button("btnDelete", QStringLiteral("删除"));

@@ -3,6 +3,7 @@
 #include "DepartmentTree.h"
 #include "Globals.h"
 #include "Prompter.h"
+#include "WidgetHelpers.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -45,9 +46,7 @@ TfrmYx::TfrmYx(QWidget* parent) : QDialog(parent) {
   edtNewName = new QLineEdit(this);
   edtNewName->setObjectName(QStringLiteral("edtNewName"));
   auto button = [this](const char* name, const QString& caption, void (TfrmYx::*slot)()) {
-    auto* b = new QPushButton(caption, this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
+    QPushButton* b = MakeButton(this, name, caption);
     connect(b, &QPushButton::clicked, this, slot);
     return b;
   };
