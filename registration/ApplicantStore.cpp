@@ -90,6 +90,10 @@ void UpdateApplicant(Database& db, const QString& id, const VdRcd& record, const
   tx.commit();
 }
 
+bool ApplicantExists(Database& db, const QString& id) {
+  return db.scalar(QStringLiteral("SELECT 1 FROM bm WHERE id = ?"), {id}).isValid();
+}
+
 void DeleteApplicant(Database& db, const QString& id) {
   Transaction tx(db);
   db.exec(QStringLiteral("delete from grjl where bmid = ?"), {id});

@@ -17,6 +17,7 @@ QHash<QString, QVariant> ApplicantValues(const VdRcd& record, const QByteArray& 
 // Inserts a new applicant; returns its new id. Throws DbError and stores nothing on failure.
 QString InsertApplicant(Database& db, VdRcd record, const QByteArray& photo);
 void UpdateApplicant(Database& db, const QString& id, const VdRcd& record, const QByteArray& photo);
+bool ApplicantExists(Database& db, const QString& id);
 // Deletes the applicant and its work history.
 void DeleteApplicant(Database& db, const QString& id);
 // Fills a record from a row of bm (text columns trimmed).

@@ -16,8 +16,12 @@ bool RestrictedEditable(const QString& lrsj, const QDateTime& rangeStart, const 
   return when >= rangeStart && when <= rangeEnd;
 }
 
+RowSet RestrictedRow(Database& db, const QString& id) {
+  return db.query(QStringLiteral("SELECT * FROM xzk WHERE id = ?"), {id});
+}
+
 bool SaveRestricted(Database& db, const RestrictedInput& in, bool adding, const QString& rememberedId,
-                    const QString& operatorId, Prompter& prompter) {
+                    const QString& operatorId, Prompter& prompter, QString* savedId) {
   auto refuse = [&prompter](const char* text) {
     prompter.notice(QString::fromUtf8(text));
     return false;
@@ -56,6 +60,7 @@ bool SaveRestricted(Database& db, const RestrictedInput& in, bool adding, const 
   } catch (const DbError&) {
     return refuse("保存失败");
   }
+  if (savedId) *savedId = adding ? QString::number(db.lastInsertRowId()) : rememberedId;
   return true;
 }
 

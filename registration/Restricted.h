@@ -24,8 +24,10 @@ RowSet RestrictedList(Database& db);
 bool RestrictedEditable(const QString& lrsj, const QDateTime& rangeStart, const QDateTime& rangeEnd);
 // Checks and stores: adding (rememberedId ignored) or changing the remembered row.
 // Refusals and "保存失败" go through the prompter (caption "注意"); true when stored.
+// `savedId` receives the id of the stored row.
 bool SaveRestricted(Database& db, const RestrictedInput& input, bool adding, const QString& rememberedId,
-                    const QString& operatorId, Prompter& prompter);
+                    const QString& operatorId, Prompter& prompter, QString* savedId = nullptr);
+RowSet RestrictedRow(Database& db, const QString& id);
 void DeleteRestricted(Database& db, const QString& id);
 
 }  // namespace vd

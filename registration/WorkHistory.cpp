@@ -45,4 +45,8 @@ bool SaveWorkPeriod(Database& db, const QString& bmid, qint64 rowid, bool adding
   return true;
 }
 
+void DeleteWorkPeriod(Database& db, qint64 rowid) {
+  db.exec(QStringLiteral("DELETE FROM grjl WHERE rowid = ?"), {rowid});
+}
+
 }  // namespace vd

@@ -25,4 +25,6 @@ int WorkHistoryCount(Database& db, const QString& bmid);
 bool SaveWorkPeriod(Database& db, const QString& bmid, qint64 rowid, bool adding, const WorkPeriod& period,
                     Prompter& prompter);
 
+void DeleteWorkPeriod(Database& db, qint64 rowid);
+
 }  // namespace vd

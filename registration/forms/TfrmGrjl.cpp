@@ -1,5 +1,6 @@
 #include "TfrmGrjl.h"
 
+#include "ApplicantStore.h"
 #include "DataModule.h"
 #include "Startup.h"
 #include "WidgetHelpers.h"
@@ -97,7 +98,7 @@ void TfrmGrjl::save(bool adding) {
 void TfrmGrjl::btnDeleteClick() {
   const int r = DBGrid1->currentRow();
   if (r < 0) return;
-  vdDataModule->db().exec(QStringLiteral("DELETE FROM grjl WHERE rowid = ?"), {DBGrid1->item(r, 0)->data(Qt::UserRole)});
+  DeleteWorkPeriod(vdDataModule->db(), DBGrid1->item(r, 0)->data(Qt::UserRole).toLongLong());
   FormCreate();
 }
 
@@ -117,7 +118,7 @@ void TfrmGrjl::closeEvent(QCloseEvent* event) {
 }
 
 void ShowfrmGrjl(QWidget* parent, const QString& applicantId) {
-  if (!vdDataModule->db().scalar(QStringLiteral("SELECT 1 FROM bm WHERE id = ?"), {applicantId}).isValid()) {
+  if (!ApplicantExists(vdDataModule->db(), applicantId)) {
     CurrentPrompter().notice(QStringLiteral("请首先添加该申请人的基本信息"));
     return;
   }

@@ -1,6 +1,7 @@
 #include "TfrmXzk.h"
 
 #include "DataModule.h"
+#include "Dictionaries.h"
 #include "Globals.h"
 #include "Helpers.h"
 #include "Restricted.h"
@@ -112,9 +113,9 @@ void TfrmXzk::FormCreate() {
   }
   dbgrdXzk->setHorizontalHeaderLabels(titles);
   Database& db = vdDataModule->db();
-  FillPickList(cbbXb, db.query(QStringLiteral("select * from xb order by id")));
-  FillPickList(cbbMz, db.query(QStringLiteral("select * from mz order by id")));
-  FillPickList(cbbZjlx, db.query(QStringLiteral("select * from zjlx order by id")));
+  FillPickList(cbbXb, DictionaryRows(db, QStringLiteral("xb")));
+  FillPickList(cbbMz, DictionaryRows(db, QStringLiteral("mz")));
+  FillPickList(cbbZjlx, DictionaryRows(db, QStringLiteral("zjlx")));
   for (QComboBox* box : {static_cast<QComboBox*>(cbbXb), static_cast<QComboBox*>(cbbMz), static_cast<QComboBox*>(cbbZjlx)})
     box->setCurrentIndex(-1);
   reload();
@@ -141,7 +142,7 @@ void TfrmXzk::dbgrdXzkCellClick() {
   const int r = dbgrdXzk->currentRow();
   if (r < 0) return;
   id_ = dbgrdXzk->item(r, 0)->data(Qt::UserRole).toString();
-  const RowSet row = vdDataModule->db().query(QStringLiteral("SELECT * FROM xzk WHERE id = ?"), {id_});
+  const RowSet row = RestrictedRow(vdDataModule->db(), id_);
   if (row.isEmpty()) return;
   edtXm->setText(row.text(0, QStringLiteral("xm")));
   edtHj->setText(row.text(0, QStringLiteral("hj")));
@@ -189,8 +190,9 @@ void TfrmXzk::save(bool adding) {
   in.cxsj = edtcxsj->text();
   in.zsbh = edtZsbh->text();
   in.xzyy = mmoxzyy->toPlainText();
-  if (!SaveRestricted(vdDataModule->db(), in, adding, id_, Globals().CurrentUserId, CurrentPrompter())) return;
-  reload(adding ? vdDataModule->db().scalar(QStringLiteral("SELECT max(id) FROM xzk")).toString() : id_);
+  QString saved;
+  if (!SaveRestricted(vdDataModule->db(), in, adding, id_, Globals().CurrentUserId, CurrentPrompter(), &saved)) return;
+  reload(saved);
 }
 
 void TfrmXzk::btnDeleteClick() {

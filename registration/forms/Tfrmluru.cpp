@@ -4,6 +4,7 @@
 #include "ApplicantStore.h"
 #include "DataModule.h"
 #include "DepartmentTree.h"
+#include "Dictionaries.h"
 #include "FieldConf.h"
 #include "Globals.h"
 #include "Helpers.h"
@@ -396,20 +397,20 @@ void Tfrmluru::fillLists() {
                {cbbPthJd, "pth"},    {cbbSxpdJd, "sxpd"}, {cbbxxkcJd, "xxkc"}};
   for (const auto& l : lists) {
     const QSignalBlocker block(l.list);
-    FillPickList(l.list, db.query(QStringLiteral("select * from %1 order by id").arg(QString::fromLatin1(l.table))));
+    FillPickList(l.list, DictionaryRows(db, QString::fromLatin1(l.table)));
     l.list->setCurrentIndex(-1);
   }
 }
 
 void Tfrmluru::loadTrees() {
   Database& db = vdDataModule->db();
-  LoadCodeTree(db.query(QStringLiteral("select * from sxzy order by id")), tvSxzy);
+  LoadCodeTree(DictionaryRows(db, QStringLiteral("sxzy")), tvSxzy);
   d_->majorPositions.clear();
   int index = 0;
   for (QTreeWidgetItemIterator it(tvSxzy); *it; ++it) d_->majorPositions.insert(*it, index++);
-  LoadCodeTree(db.query(QStringLiteral("select * from rjxk where substr(id,1,1) in ('A','B','C')")), TreeView1);
-  LoadCodeTree(db.query(QStringLiteral("select * from rjxk where substr(id,1,1) = 'D'")), TreeView2);
-  LoadCodeTree(db.query(QStringLiteral("select * from jszw order by id")), tvJszw);
+  LoadCodeTree(SubjectRowsStartingWith(db, QStringLiteral("ABC")), TreeView1);
+  LoadCodeTree(SubjectRowsStartingWith(db, QStringLiteral("D")), TreeView2);
+  LoadCodeTree(DictionaryRows(db, QStringLiteral("jszw")), tvJszw);
 }
 
 void Tfrmluru::loadSchools() {
@@ -502,14 +503,9 @@ void Tfrmluru::fieldChanged() {
 
 void Tfrmluru::cbbZgzlChange() {
   const QString code = Code(cbbZgzl->currentText());
-  rjxkGroup_ = code.isEmpty() ? QString()
-                              : vdDataModule->db().scalar(QStringLiteral("select rjxk from zgzl where id = ?"), {code}).toString().trimmed();
   Database& db = vdDataModule->db();
-  if (rjxkGroup_ == QLatin1String("ABC"))
-    LoadCodeTree(db.query(QStringLiteral("select * from rjxk where id in ('A','B','C','ABC')")), tvRjxk);
-  else
-    LoadCodeTree(db.query(QStringLiteral("select * from rjxk where id = ? or parentid = ?"), {rjxkGroup_, rjxkGroup_}),
-                 tvRjxk);
+  rjxkGroup_ = SubjectGroupOf(db, code);
+  LoadCodeTree(SubjectRowsOfGroup(db, rjxkGroup_), tvRjxk);
   cbbRjxk->setText(QString());
   cbbRjxk->setTree(rjxkGroup_ == QLatin1String("ABC") ? TreeView1 : rjxkGroup_ == QLatin1String("D") ? TreeView2 : tvRjxk);
   const bool university = code == QLatin1String("7");
