@@ -4,6 +4,7 @@
 #include "Passwords.h"
 #include "Schema.h"
 #include "Startup.h"
+#include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "Users.h"
 
@@ -18,8 +19,6 @@ using namespace vd;
 using namespace vd::test;
 
 namespace {
-
-int Count(Database& db, const QString& sql, const Params& params = {}) { return db.scalar(sql, params).toInt(); }
 
 void InsertApplicant(Database& db, const QString& id, const QString& xm, const QString& sfzh, const QString& zgzl) {
   db.exec(QStringLiteral("INSERT INTO bm (id, xm, sfzh, zgzl, lrsj) VALUES (?, ?, ?, ?, ?)"),

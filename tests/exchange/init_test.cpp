@@ -6,6 +6,7 @@
 #include "Helpers.h"
 #include "Ini.h"
 #include "Startup.h"
+#include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "TfrmCsh.h"
 #include "Workspace.h"
@@ -24,8 +25,6 @@ using namespace vd;
 using namespace vd::test;
 
 namespace {
-
-int Count(Database& db, const QString& sql) { return db.scalar(sql).toInt(); }
 
 void Write(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());

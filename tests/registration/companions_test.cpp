@@ -4,6 +4,7 @@
 #include "Helpers.h"
 #include "Restricted.h"
 #include "TFrmcjdw.h"
+#include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "TfrmGrjl.h"
 #include "TfrmXzk.h"
@@ -26,16 +27,9 @@ using namespace vd::test;
 
 namespace {
 
-int Count(Database& db, const QString& sql, const Params& p = {}) { return db.scalar(sql, p).toInt(); }
-
 QByteArray Read(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Choose(QComboBox* list, const QString& code) {
-  for (int i = 0; i < list->count(); ++i)
-    if (TextBefore("-", list->itemText(i)) == code) list->setCurrentIndex(i);
 }
 
 }  // namespace

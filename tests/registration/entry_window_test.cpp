@@ -2,6 +2,7 @@
 #include "Globals.h"
 #include "Helpers.h"
 #include "Ini.h"
+#include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "TfrmMain.h"
 #include "Tfrmluru.h"
@@ -28,17 +29,6 @@ using namespace vd;
 using namespace vd::test;
 
 namespace {
-
-int Count(Database& db, const QString& sql) { return db.scalar(sql).toInt(); }
-
-void Choose(QComboBox* list, const QString& code) {
-  for (int i = 0; i < list->count(); ++i)
-    if (TextBefore("-", list->itemText(i)) == code) {
-      list->setCurrentIndex(i);
-      return;
-    }
-  ADD_FAILURE() << "no entry " << code.toStdString() << " in " << list->objectName().toStdString();
-}
 
 bool PickInTree(TreeCombo* combo, const QString& code) {
   for (QTreeWidgetItemIterator it(combo->tree()); *it; ++it)
