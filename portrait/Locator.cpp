@@ -41,7 +41,7 @@ void Classify(const Image& img, Work& wk, const Rect& r) {
   load(r.top - 1, (r.top - 1) % 3);
   load(r.top, r.top % 3);
   const int span = r.right - r.left + 1;
-  std::vector<int> strength[3], direction[3];
+  std::vector<int16_t> strength[3], direction[3];
   for (int c = 0; c < 3; ++c) strength[c].resize(span), direction[c].resize(span);
   for (int y = r.top; y <= r.bottom; ++y) {
     load(y + 1, (y + 1) % 3);
@@ -49,18 +49,19 @@ void Classify(const Image& img, Work& wk, const Rect& r) {
       const uint8_t* up = rows[c][(y - 1) % 3].data() + r.left;
       const uint8_t* mid = rows[c][y % 3].data() + r.left;
       const uint8_t* down = rows[c][(y + 1) % 3].data() + r.left;
-      int* best = strength[c].data();
-      int* dir = direction[c].data();
+      int16_t* best = strength[c].data();
+      int16_t* dir = direction[c].data();
+      // Every value fits in 16 bits (at most 10 × 255), which doubles the vector lanes.
       for (int i = 0; i < span; ++i) {
-        const int n0 = up[i - 1], n1 = up[i], n2 = up[i + 1], n3 = mid[i + 1];
-        const int n4 = down[i + 1], n5 = down[i], n6 = down[i - 1], n7 = mid[i - 1];
-        const int base = n0 + n1 + n2 + n3 + n4 + n5 + n6 + n7 + 2 * mid[i];
-        int window = n7 + n0 + n1 + n2 + n3;
-        int top = std::abs(2 * window - base), topDir = 0;
+        const int16_t n0 = up[i - 1], n1 = up[i], n2 = up[i + 1], n3 = mid[i + 1];
+        const int16_t n4 = down[i + 1], n5 = down[i], n6 = down[i - 1], n7 = mid[i - 1];
+        const int16_t base = int16_t(n0 + n1 + n2 + n3 + n4 + n5 + n6 + n7 + 2 * mid[i]);
+        int16_t window = int16_t(n7 + n0 + n1 + n2 + n3);
+        int16_t top = int16_t(std::abs(2 * window - base)), topDir = 0;
         // The first direction wins ties: only a strictly larger response moves it.
-        auto step = [&](int d, int in, int out) {
-          window += in - out;
-          const int v = std::abs(2 * window - base);
+        auto step = [&](int16_t d, int16_t in, int16_t out) {
+          window = int16_t(window + in - out);
+          const int16_t v = int16_t(std::abs(2 * window - base));
           const bool larger = v > top;
           top = larger ? v : top;
           topDir = larger ? d : topDir;
@@ -72,7 +73,7 @@ void Classify(const Image& img, Work& wk, const Rect& r) {
         step(5, n2, n7);
         step(6, n1, n6);
         step(7, n0, n5);
-        best[i] = top / 5;
+        best[i] = int16_t(top / 5);
         dir[i] = topDir;
       }
     }
@@ -209,6 +210,16 @@ std::string KeepLargeRegions(Work& wk, const Rect& r, uint32_t threshold, bool k
         stack.pop_back();
         ++n;
         const int px = p % wk.w, py = p / wk.w;
+        if (px > r.left && px < r.right && py > r.top && py < r.bottom) {
+          // Inside the border every neighbour is inside the rectangle.
+          for (int k = 0; k < 8; ++k) {
+            const int q = p + kDy[k] * wk.w + kDx[k];
+            if (wk.map[size_t(q)] != 0) continue;
+            wk.map[size_t(q)] = label;
+            stack.push_back(q);
+          }
+          continue;
+        }
         for (int k = 0; k < 8; ++k) {
           const int nx = px + kDx[k], ny = py + kDy[k];
           if (nx < r.left || nx > r.right || ny < r.top || ny > r.bottom || wk.at(nx, ny) != 0) continue;
