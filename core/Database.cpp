@@ -171,6 +171,10 @@ void Database::open(const QString& path, const QString& key, OpenMode mode) {
   // An empty key means a plain file; it cannot read an encrypted one.
   rc = k.isEmpty() ? SQLITE_OK : sqlite3_key(db, k.constData(), k.size());
   if (rc == SQLITE_OK) {
+    // Files stay exchangeable with workstations whose SQLCipher 4 builds would otherwise
+    // use other defaults; SQLCipher 3 ignores these pragmas.
+    sqlite3_exec(db, "PRAGMA cipher_compatibility = 3; PRAGMA cipher_default_compatibility = 3", nullptr, nullptr,
+                 nullptr);
     sqlite3_busy_timeout(db, 3000);
     // Reading the schema proves the key; nothing is written.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);

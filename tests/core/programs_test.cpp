@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,17 @@ TEST(Vdcli, CreatesTheDatabaseAndMaintainsOperators) {
 
   r = Cli(dir, {QStringLiteral("no-such-command")});
   EXPECT_EQ(r.code, 2);
+}
+
+TEST(Vdcli, TheSqlcipherToolOpensTheFileOnlyWithTheKey) {
+  if (QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty()) GTEST_SKIP() << "no sqlcipher tool";
+  QTemporaryDir temp;
+  ASSERT_EQ(Cli(temp.path(), {QStringLiteral("create-db")}).code, 0);
+  const QString file = temp.path() + QStringLiteral("/Data/bmk.db");
+  Outcome keyed = Exec(QStringLiteral("sqlcipher"), {file}, "PRAGMA key='482716';\nSELECT count(*) FROM state;\n");
+  EXPECT_EQ(keyed.out.trimmed().split(QLatin1Char('\n')).last(), QStringLiteral("4")) << keyed.err.toStdString();
+  Outcome plain = Exec(QStringLiteral("sqlcipher"), {file}, "SELECT count(*) FROM state;\n");
+  EXPECT_TRUE(plain.err.contains(QStringLiteral("not a database"))) << plain.err.toStdString();
 }
 
 TEST(Vd, StartsOnANewWorkspaceAndCreatesItsDatabase) {
