@@ -45,8 +45,6 @@ void ApplicantModel::open(const QString& select, const Params& params) {
   }
   beginResetModel();
   rows_ = std::move(rows);
-  select_ = select;
-  params_ = params;
   open_ = true;
   endResetModel();
   setCurrentRow(rows_.isEmpty() ? -1 : 0);
@@ -86,16 +84,6 @@ RowSet ApplicantModel::record(int row) const {
 
 QByteArray ApplicantModel::photo(int row) const {
   return db_.scalar(QStringLiteral("SELECT zp FROM bm WHERE id = ?"), {id(row)}).toByteArray();
-}
-
-int ApplicantModel::find(const QString& column, const QString& value) const {
-  int c = -1;
-  for (int i = 0; i < columns_.size(); ++i)
-    if (columns_[i].compare(column, Qt::CaseInsensitive) == 0) c = i;
-  if (c < 0) return -1;
-  for (int r = 0; r < rows_.size(); ++r)
-    if (rows_[r][c] == value) return r;
-  return -1;
 }
 
 QStringList ApplicantModel::readRow(const QString& id) const {

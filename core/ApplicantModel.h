@@ -18,9 +18,7 @@ class ApplicantModel : public QAbstractTableModel {
   const QStringList& columns() const { return columns_; }
   // Runs the select (over `bm`, any columns, any order) and keeps its rows.
   void open(const QString& select, const Params& params = {});
-  void reload() { open(select_, params_); }
   bool isOpen() const { return open_; }
-  const QString& select() const { return select_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,8 +31,6 @@ class ApplicantModel : public QAbstractTableModel {
   RowSet record(int row) const;
   // The photo bytes, read by id; empty when there is none.
   QByteArray photo(int row) const;
-  // First row whose column equals the value, -1 when none.
-  int find(const QString& column, const QString& value) const;
 
   // Keep the list in step with one changed row without reading the whole list again.
   // Appends the applicant with that id and makes it current; returns its row.
@@ -57,8 +53,6 @@ class ApplicantModel : public QAbstractTableModel {
   Database& db_;
   QStringList columns_;
   QStringList headers_;
-  QString select_;
-  Params params_;
   QVector<QStringList> rows_;
   bool open_ = false;
   int current_ = -1;

@@ -244,9 +244,7 @@ QVariant Database::scalar(const QString& sql, const Params& params) {
 }
 
 qint64 Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
-int Database::changes() const { return sqlite3_changes(db_); }
 bool Database::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
-QString Database::lastErrorText() const { return ErrorOf(db_); }
 
 bool Database::tableExists(const QString& table, const QString& schema) {
   // The schema name cannot be bound; only our own names are accepted.

@@ -105,13 +105,11 @@ class Database {
   // First column of the first row, or an invalid QVariant when there is no row.
   QVariant scalar(const QString& sql, const Params& params = {});
   qint64 lastInsertRowId() const;
-  int changes() const;
   bool tableExists(const QString& table, const QString& schema = QStringLiteral("main"));
   QStringList tableColumns(const QString& table, const QString& schema = QStringLiteral("main"));
   bool inTransaction() const;
 
   sqlite3* handle() const { return db_; }
-  QString lastErrorText() const;
 
   // Copies the whole open database into a new keyed file through the online backup.
   void backupTo(const QString& path, const QString& key);

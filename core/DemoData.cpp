@@ -35,14 +35,6 @@ QList<QStringList> Pairs(const char* text) {
 
 }  // namespace
 
-QChar DemoIdCheckChar(const QString& first17) {
-  static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-  static const char checks[] = "10X98765432";
-  int sum = 0;
-  for (int i = 0; i < 17; ++i) sum += (first17[i].unicode() - '0') * weights[i];
-  return QLatin1Char(checks[sum % 11]);
-}
-
 QList<QStringList> DemoDictionaryRows(const QString& table) {
   const QString t = table.toLower();
   if (t == QLatin1String("zjlx")) return Pairs("1:身份证;2:军官证;3:护照;4:港澳居民身份证;5:台胞证");
@@ -156,7 +148,7 @@ void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, c
     QString first17 = QStringLiteral("320102") + birth.toString(QStringLiteral("yyyyMMdd")) +
                       QStringLiteral("%1").arg(rng.bounded(100), 2, 10, QLatin1Char('0')) +
                       QString::number(male ? 1 + 2 * rng.bounded(5) : 2 * rng.bounded(5));
-    const QString sfzh = first17 + DemoIdCheckChar(first17);
+    const QString sfzh = first17 + Gb11643CheckChar(first17);
     const QString xm = family[rng.bounded(family.size())] + given[rng.bounded(given.size())] +
                        (rng.bounded(2) ? given[rng.bounded(given.size())] : QString());
     const QString zgzl = QString::number(1 + rng.bounded(4));

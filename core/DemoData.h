@@ -23,7 +23,5 @@ void AddDemoBatch(Database& db, const QString& pcid = QStringLiteral("2026001"),
 // bytes of photo (0 = none) and three work-history rows; returns the ids' prefix seed.
 void AddDemoApplicants(Database& db, int count, int photoBytes = 0, unsigned seed = 1,
                        const QString& pcid = QStringLiteral("2026001"), const QByteArray& photoData = {});
-// The GB 11643 check character of the first 17 digits.
-QChar DemoIdCheckChar(const QString& first17);
 
 }  // namespace vd

@@ -59,6 +59,18 @@ QString ReplaceAll(const QString& text, const QString& pattern, const QString& r
   return out;
 }
 
+QString Gb11643CheckChar(const QString& number) {
+  if (number.size() < 17) return {};
+  static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+  int sum = 0;
+  for (int i = 0; i < 17; ++i) {
+    const QChar c = number[i];
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return {};
+    sum += (c.unicode() - '0') * weights[i];
+  }
+  return QString(QLatin1Char("10X98765432"[sum % 11]));
+}
+
 QString NewRecordId() {
   QString guid = QUuid::createUuid().toString(QUuid::Id128).toUpper();
   return guid.left(30);

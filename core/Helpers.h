@@ -19,6 +19,9 @@ bool TextToBool(const QString& text);
 // Replaces every occurrence left to right without rescanning the inserted text.
 QString ReplaceAll(const QString& text, const QString& pattern, const QString& replacement,
                    bool caseSensitive);
+// The GB 11643 (ISO 7064 MOD 11-2) check character of the first 17 characters of an
+// identity number; empty when one of them is not a digit or there are fewer than 17.
+QString Gb11643CheckChar(const QString& number);
 // 30 upper-case hexadecimal characters from a new GUID.
 QString NewRecordId();
 

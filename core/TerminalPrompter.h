@@ -12,18 +12,17 @@ class TerminalPrompter : public Prompter {
   explicit TerminalPrompter(bool assumeYes) : assumeYes_(assumeYes) {}
   void message(Icon icon, const QString& caption, const QString& text) override;
   bool ask(Buttons buttons, const QString& caption, const QString& text) override;
-  QString chooseOpenFile(const QString&, const QString&, const QString&) override { return openFile_; }
+  QString chooseOpenFile(const QString&, const QString&, const QString&) override { return {}; }
   QString chooseSaveFile(const QString& title, const QString&, const QString&, const QString&) override;
-  // What the command line named for the file choices (--backup and the like); a choice
-  // without an answer counts as cancelled.
-  void setOpenFile(const QString& path) { openFile_ = path; }
+  // The file the command line named for a save choice (--backup); without one the
+  // choice counts as cancelled.
   void setSaveFile(const QString& path) { saveFile_ = path; }
   int errorCount() const { return errors_; }
 
  private:
   bool assumeYes_;
   int errors_ = 0;
-  QString openFile_, saveFile_;
+  QString saveFile_;
 };
 
 class TerminalProgress : public Progress {

@@ -100,9 +100,10 @@ int ZoomBmpN(void* dest, size_t destLength, const void* source, size_t sourceLen
 }
 
 int CutBmp(void* dest, const void* source, int left, int top, int right, int bottom, int dpi) {
-  // The destination is trusted to be as large as the source, as the callers provide.
+  // The destination is trusted to be as large as the source, as the callers provide; a
+  // cut of the same depth is never larger.
   const size_t size = DeclaredSize(source);
-  return CutBmpN(dest, size + 1024, source, size, left, top, right, bottom, dpi);
+  return CutBmpN(dest, size, source, size, left, top, right, bottom, dpi);
 }
 
 int ZoomBmp(void* dest, const void* source, float factor) {

@@ -79,14 +79,7 @@ QString CleanName(const QString& name) {
 QString IdCheckChar(const QString& number) {
   QString n = number;
   if (n.size() == 15) n.insert(6, QStringLiteral("19"));
-  if (n.size() < 17) return {};
-  static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-  int sum = 0;
-  for (int i = 0; i < 17; ++i) {
-    if (!n[i].isDigit() || n[i].unicode() > '9') return {};
-    sum += Digit(n[i]) * weights[i];
-  }
-  return QString(QLatin1Char("10X98765432"[sum % 11]));
+  return Gb11643CheckChar(n);
 }
 
 bool IsValidIdNumber(const QString& number) {

@@ -46,7 +46,7 @@ TFrmcjdw::TFrmcjdw(QWidget* parent) : QDialog(parent) {
 }
 
 void TFrmcjdw::FormCreate() {
-  const RowSet& units = vdDataModule->OpenScratch(QStringLiteral("SELECT rowid, cjdw FROM cjdw"));
+  const RowSet units = CollectionUnitList(vdDataModule->db());
   filling_ = true;
   DBGrid1->setRowCount(units.rowCount());
   for (int r = 0; r < units.rowCount(); ++r) {

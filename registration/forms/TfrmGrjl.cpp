@@ -65,8 +65,7 @@ TfrmGrjl::TfrmGrjl(const QString& applicantId, QWidget* parent) : QDialog(parent
 }
 
 void TfrmGrjl::FormCreate() {
-  const RowSet& rows = vdDataModule->OpenWorkHistory(
-      QStringLiteral("SELECT rowid, * FROM grjl WHERE bmid = ? ORDER BY qsj, zsj"), {id_});
+  const RowSet rows = WorkHistoryOf(vdDataModule->db(), id_);
   DBGrid1->setRowCount(rows.rowCount());
   const char* columns[] = {"qsj", "zsj", "dw", "zw", "zmr"};
   for (int r = 0; r < rows.rowCount(); ++r) {

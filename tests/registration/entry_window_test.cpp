@@ -220,7 +220,9 @@ TEST(EntryWindow, QualificationTypeSwitchesTheSubjectTree) {
   int position = 0;
   for (QTreeWidgetItemIterator it(w.tvSxzy); *it; ++it, ++position) {
     const bool heading = position == 0 || position == 483 || position == 1069 || position == 1702;
-    if (heading || position == 1 || position == 484) EXPECT_EQ(w.cbbSxzy->pick(*it), !heading) << position;
+    if (heading || position == 1 || position == 484) {
+      EXPECT_EQ(w.cbbSxzy->pick(*it), !heading) << position;
+    }
   }
   EXPECT_FALSE(w.cbbJszw->pick(w.tvJszw->topLevelItem(0)));
   PickInTree(w.cbbJszw, "D0");

@@ -66,7 +66,6 @@ TEST(IdNumber, CheckCharacterAndValidity) {
   EXPECT_EQ(S(IdCheckChar("110105491231002")), "X");  // widened with "19"
   EXPECT_EQ(S(IdCheckChar("1101051949123100A")), "");
   EXPECT_EQ(S(IdCheckChar("123")), "");
-  EXPECT_EQ(DemoIdCheckChar(QStringLiteral("11010519491231002")), QLatin1Char('X'));
 }
 
 TEST(IdNumber, DerivesBirthDateAndSex) {
