@@ -1,6 +1,7 @@
 // The desktop program: opens the workspace database, asks for a login when operators
 // exist, and shows the main window.
 #include "DataModule.h"
+#include "ErrorBoundary.h"
 #include "Database.h"
 #include "Globals.h"
 #include "TfrmDl.h"
@@ -57,7 +58,7 @@ void RegisterCommands() {
 int main(int argc, char* argv[]) {
   QElapsedTimer started;
   started.start();
-  QApplication app(argc, argv);
+  VdApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 
@@ -83,15 +84,19 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<TfrmDl> login;
   try {
     login = std::make_unique<TfrmDl>();
-  } catch (const VdError& e) {
-    CurrentPrompter().error(e.message());
+  } catch (...) {
+    CurrentPrompter().error(CurrentExceptionText());
     return 2;
   }
-  if (!vdDataModule->HasNoUsers() && login->exec() != QDialog::Accepted) return 0;
+  bool needsLogin = false;
+  if (!RunGuarded([&] { needsLogin = !vdDataModule->HasNoUsers(); })) return 2;
+  if (needsLogin && login->exec() != QDialog::Accepted) return 0;
   login.reset();
 
   RegisterCommands();
-  TfrmMain main;
+  std::unique_ptr<TfrmMain> frame;
+  if (!RunGuarded([&] { frame = std::make_unique<TfrmMain>(); })) return 2;
+  TfrmMain& main = *frame;
   prompter.setParent(&main);
   if (parser.isSet(startupTime)) {
     QTimer::singleShot(0, &main, [&] {

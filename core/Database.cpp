@@ -3,6 +3,7 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,14 +16,51 @@ QString ErrorOf(sqlite3* db) {
   return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("database not open");
 }
 
-void Check(sqlite3* db, int rc, const QString& context = {}) {
+QString FileOf(sqlite3* db) {
+  const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
+  return name ? QString::fromUtf8(name) : QString();
+}
+
+void Check(sqlite3* db, int rc) {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-  QString text = ErrorOf(db);
-  if (!context.isEmpty()) text = context + QStringLiteral(": ") + text;
-  throw DbError(text, rc);
+  throw DbError(DescribeDbError(rc, ErrorOf(db), FileOf(db)), rc);
 }
 
 }  // namespace
+
+QString DescribeDbError(int code, const QString& engineText, const QString& file) {
+  QString sentence;
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      sentence = QStringLiteral("数据库文件正被其他程序或窗口使用，暂时无法读写，请稍后重试：%1");
+      break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      sentence = QStringLiteral("数据库文件已损坏或密码不符，无法读取：%1");
+      break;
+    case SQLITE_READONLY:
+      sentence = QStringLiteral("数据库文件是只读的，修改无法保存，请检查文件和所在目录的写入权限：%1");
+      break;
+    case SQLITE_FULL:
+      sentence = QStringLiteral("磁盘空间已满，数据库文件无法写入：%1");
+      break;
+    case SQLITE_IOERR:
+      sentence = QStringLiteral("读写数据库文件时发生磁盘错误：%1");
+      break;
+    case SQLITE_CANTOPEN:
+      sentence = QStringLiteral("无法打开数据库文件：%1");
+      break;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      sentence = QStringLiteral("没有访问数据库文件的权限：%1");
+      break;
+    default:
+      return engineText;
+  }
+  return sentence.arg(file.isEmpty() ? QStringLiteral("（内存数据库）") : QDir::toNativeSeparators(file)) +
+         QStringLiteral("\n") + engineText;
+}
 
 // ---------------------------------------------------------------- RowSet
 
@@ -108,7 +146,9 @@ bool Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw DbError(ErrorOf(db_.handle()), rc);
+  // The statement's own error code; step() returns only the generic one on older engines.
+  const int code = sqlite3_errcode(db_.handle());
+  throw DbError(DescribeDbError(code, ErrorOf(db_.handle()), FileOf(db_.handle())), code);
 }
 
 void Statement::reset() {
@@ -163,9 +203,9 @@ void Database::open(const QString& path, const QString& key, OpenMode mode) {
   const QByteArray file = path.toUtf8();
   int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    const QString text = ErrorOf(db);
+    const QString text = DescribeDbError(rc, ErrorOf(db), path);
     sqlite3_close(db);
-    throw DbError(QStringLiteral("%1：%2").arg(text, path), rc);
+    throw DbError(text, rc);
   }
   const QByteArray k = key.toUtf8();
   // An empty key means a plain file; it cannot read an encrypted one.
@@ -180,7 +220,7 @@ void Database::open(const QString& path, const QString& key, OpenMode mode) {
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
-    QString text = ErrorOf(db);
+    QString text = DescribeDbError(rc, ErrorOf(db), path);
     if (rc == SQLITE_NOTADB)
       text = QStringLiteral("数据库文件无法打开（密码错误或文件已损坏）：%1").arg(path);
     else if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
@@ -210,7 +250,7 @@ void Database::execScript(const QString& sql) {
   if (rc != SQLITE_OK) {
     const QString text = err ? QString::fromUtf8(err) : ErrorOf(db_);
     sqlite3_free(err);
-    throw DbError(text, rc);
+    throw DbError(DescribeDbError(rc, text, path_), rc);
   }
 }
 
@@ -244,6 +284,10 @@ QVariant Database::scalar(const QString& sql, const Params& params) {
 }
 
 qint64 Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+void Database::setBusyTimeout(int milliseconds) {
+  if (db_) sqlite3_busy_timeout(db_, milliseconds);
+}
+
 bool Database::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
 
 bool Database::tableExists(const QString& table, const QString& schema) {

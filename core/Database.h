@@ -16,7 +16,8 @@ struct sqlite3_stmt;
 
 namespace vd {
 
-// Any failure of the database: the message is the engine's text.
+// Any failure of the database. Common failures (locked, damaged, read-only, disk full...)
+// read as a sentence naming the file, followed by the engine's own text.
 class DbError : public VdError {
  public:
   explicit DbError(const QString& message, int code = 0) : VdError(message), code_(code) {}
@@ -25,6 +26,9 @@ class DbError : public VdError {
  private:
   int code_;
 };
+
+// The operator's text for an engine error code.
+QString DescribeDbError(int code, const QString& engineText, const QString& file);
 
 using Params = QVariantList;
 
@@ -108,6 +112,8 @@ class Database {
   bool tableExists(const QString& table, const QString& schema = QStringLiteral("main"));
   QStringList tableColumns(const QString& table, const QString& schema = QStringLiteral("main"));
   bool inTransaction() const;
+  // How long a statement waits for another connection's lock before it fails (3 s by default).
+  void setBusyTimeout(int milliseconds);
 
   sqlite3* handle() const { return db_; }
 

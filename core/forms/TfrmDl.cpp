@@ -1,5 +1,7 @@
 #include "TfrmDl.h"
 
+#include "ErrorBoundary.h"
+
 #include "DataModule.h"
 #include "Globals.h"
 #include "Ini.h"
@@ -69,8 +71,8 @@ TfrmDl::TfrmDl(QWidget* parent) : QDialog(parent) {
   setTabOrder(edtName, BitBtn1);
   setTabOrder(BitBtn1, BitBtn2);
   edtPwd->setFocus();
-  connect(BitBtn1, &QPushButton::clicked, this, &TfrmDl::BitBtn1Click);
-  connect(BitBtn2, &QPushButton::clicked, this, &TfrmDl::BitBtn2Click);
+  connect(BitBtn1, &QPushButton::clicked, this, Guarded(this, &TfrmDl::BitBtn1Click));
+  connect(BitBtn2, &QPushButton::clicked, this, Guarded(this, &TfrmDl::BitBtn2Click));
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QSize size = screen->size();

@@ -1,5 +1,7 @@
 #include "TfrmMain.h"
 
+#include "ErrorBoundary.h"
+
 #include "DataModule.h"
 #include "EntryView.h"
 #include "Errors.h"
@@ -65,7 +67,7 @@ QAction* TfrmMain::addItem(QMenu* menu, const QString& name, const QString& capt
   a->setObjectName(name);
   a->setStatusTip(caption);
   a->setToolTip(caption);
-  if (handler) connect(a, &QAction::triggered, this, handler);
+  if (handler) connect(a, &QAction::triggered, this, Guarded(this, handler));
   items_.insert(name, a);
   return a;
 }
@@ -294,11 +296,7 @@ void TfrmMain::RegisterCommand(const QString& item, Command command) { Commands(
 void TfrmMain::runRegistered(const QString& item) {
   const auto it = Commands().constFind(item);
   if (it == Commands().constEnd()) return;
-  try {
-    (*it)(*this);
-  } catch (const VdError& e) {
-    CurrentPrompter().error(e.message());
-  }
+  RunGuarded([&] { (*it)(*this); });
 }
 
 void TfrmMain::CshClick() { runRegistered(QStringLiteral("Csh")); }

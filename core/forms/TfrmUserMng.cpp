@@ -1,5 +1,7 @@
 #include "TfrmUserMng.h"
 
+#include "ErrorBoundary.h"
+
 #include "DataModule.h"
 #include "Globals.h"
 #include "Users.h"
@@ -53,8 +55,8 @@ TfrmUserMng::TfrmUserMng(QWidget* parent) : QDialog(parent) {
   layout->addLayout(buttons);
   setMinimumWidth(320);
 
-  connect(BitBtn3, &QPushButton::clicked, this, &TfrmUserMng::BitBtn3Click);
-  connect(BitBtn4, &QPushButton::clicked, this, &TfrmUserMng::BitBtn4Click);
+  connect(BitBtn3, &QPushButton::clicked, this, Guarded(this, &TfrmUserMng::BitBtn3Click));
+  connect(BitBtn4, &QPushButton::clicked, this, Guarded(this, &TfrmUserMng::BitBtn4Click));
   FormCreate();
 }
 

@@ -1,5 +1,7 @@
 #include "TfrmCsh.h"
 
+#include "ErrorBoundary.h"
+
 #include "DataModule.h"
 #include "DictionaryInit.h"
 #include "Errors.h"
@@ -46,8 +48,8 @@ TfrmCsh::TfrmCsh(QWidget* parent) : QDialog(parent) {
   layout->addWidget(GroupBox2);
   layout->addLayout(buttons);
 
-  connect(Button5, &QPushButton::clicked, this, &TfrmCsh::Button5Click);
-  connect(Button4, &QPushButton::clicked, this, &TfrmCsh::Button4Click);
+  connect(Button5, &QPushButton::clicked, this, Guarded(this, &TfrmCsh::Button5Click));
+  connect(Button4, &QPushButton::clicked, this, Guarded(this, &TfrmCsh::Button4Click));
 }
 
 void TfrmCsh::Button5Click() {

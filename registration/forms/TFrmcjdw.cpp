@@ -1,5 +1,7 @@
 #include "TFrmcjdw.h"
 
+#include "ErrorBoundary.h"
+
 #include "CollectionUnits.h"
 #include "DataModule.h"
 #include "Prompter.h"
@@ -25,7 +27,7 @@ TFrmcjdw::TFrmcjdw(QWidget* parent) : QDialog(parent) {
   DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
   auto button = [this](const char* name, const QString& caption, void (TFrmcjdw::*slot)()) {
     QPushButton* b = MakeButton(this, name, caption);
-    connect(b, &QPushButton::clicked, this, slot);
+    connect(b, &QPushButton::clicked, this, Guarded(this, slot));
     return b;
   };
   Button1 = button("Button1", QStringLiteral("增加"), &TFrmcjdw::Button1Click);
@@ -33,7 +35,7 @@ TFrmcjdw::TFrmcjdw(QWidget* parent) : QDialog(parent) {
   Button3 = button("Button3", QStringLiteral("选择并返回"), &TFrmcjdw::Button3Click);
   // A name typed into the grid is stored as soon as the cell is left.
   connect(DBGrid1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-    if (!filling_) post(item->row());
+    if (!filling_) RunGuarded([&] { post(item->row()); });
   });
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

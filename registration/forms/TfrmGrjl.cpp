@@ -1,5 +1,7 @@
 #include "TfrmGrjl.h"
 
+#include "ErrorBoundary.h"
+
 #include "ApplicantStore.h"
 #include "DataModule.h"
 #include "Startup.h"
@@ -42,11 +44,11 @@ TfrmGrjl::TfrmGrjl(const QString& applicantId, QWidget* parent) : QDialog(parent
   btnUpdate = MakeButton(this, "btnUpdate", QStringLiteral("更新(&U)"));
   btnDelete = MakeButton(this, "btnDelete", QStringLiteral("删除(&D)"));
   Button4 = MakeButton(this, "Button4", QStringLiteral("退出(Esc)"));
-  connect(btnAppend, &QPushButton::clicked, this, &TfrmGrjl::btnAppendClick);
-  connect(btnUpdate, &QPushButton::clicked, this, &TfrmGrjl::btnAppendClick);
-  connect(btnDelete, &QPushButton::clicked, this, &TfrmGrjl::btnDeleteClick);
-  connect(Button4, &QPushButton::clicked, this, &TfrmGrjl::Button4Click);
-  connect(DBGrid1, &QTableWidget::cellClicked, this, &TfrmGrjl::DBGrid1CellClick);
+  connect(btnAppend, &QPushButton::clicked, this, GuardedCall([this] { btnAppendClick(btnAppend); }));
+  connect(btnUpdate, &QPushButton::clicked, this, GuardedCall([this] { btnAppendClick(btnUpdate); }));
+  connect(btnDelete, &QPushButton::clicked, this, Guarded(this, &TfrmGrjl::btnDeleteClick));
+  connect(Button4, &QPushButton::clicked, this, Guarded(this, &TfrmGrjl::Button4Click));
+  connect(DBGrid1, &QTableWidget::cellClicked, this, Guarded(this, &TfrmGrjl::DBGrid1CellClick));
 
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("开始时间"), dtQsj);
@@ -84,7 +86,7 @@ void TfrmGrjl::DBGrid1CellClick() {
   edtZmr->setText(DBGrid1->item(r, 4)->text());
 }
 
-void TfrmGrjl::btnAppendClick() { save(sender() != btnUpdate); }
+void TfrmGrjl::btnAppendClick(QObject* button) { save(button != btnUpdate); }
 
 void TfrmGrjl::save(bool adding) {
   const int r = DBGrid1->currentRow();
@@ -109,7 +111,8 @@ void TfrmGrjl::Button4Click() {
   QDialog::reject();
 }
 
-void TfrmGrjl::reject() { Button4Click(); }
+// Esc comes here from the dialog's key handling.
+void TfrmGrjl::reject() { RunGuarded([this] { Button4Click(); }); }
 
 void TfrmGrjl::closeEvent(QCloseEvent* event) {
   QDialog::done(QDialog::Rejected);

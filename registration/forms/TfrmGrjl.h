@@ -23,7 +23,7 @@ class TfrmGrjl : public QDialog {
  public slots:
   void FormCreate();
   void DBGrid1CellClick();
-  void btnAppendClick();  // add and update, told apart by the sender
+  void btnAppendClick(QObject* button);  // 增加 and 修改 (添加/更新), told apart by the button
   void btnDeleteClick();
   void Button4Click();
   // Esc presses 退出(Esc).

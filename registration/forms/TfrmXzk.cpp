@@ -1,5 +1,7 @@
 #include "TfrmXzk.h"
 
+#include "ErrorBoundary.h"
+
 #include "DataModule.h"
 #include "Dictionaries.h"
 #include "Globals.h"
@@ -71,12 +73,12 @@ TfrmXzk::TfrmXzk(QWidget* parent) : QDialog(parent) {
   btnUpdate = button("btnUpdate", QStringLiteral("修改"));
   btnDelete = button("btnDelete", QStringLiteral("删除"));
   btnClose = button("btnClose", QStringLiteral("退出"));
-  connect(btnAppend, &QPushButton::clicked, this, &TfrmXzk::btnAppendClick);
-  connect(btnUpdate, &QPushButton::clicked, this, &TfrmXzk::btnAppendClick);
-  connect(btnDelete, &QPushButton::clicked, this, &TfrmXzk::btnDeleteClick);
-  connect(btnClose, &QPushButton::clicked, this, &TfrmXzk::btnCloseClick);
-  connect(dbgrdXzk, &QTableWidget::cellClicked, this, &TfrmXzk::dbgrdXzkCellClick);
-  connect(dbgrdXzk, &QTableWidget::currentCellChanged, this, &TfrmXzk::DataSource1DataChange);
+  connect(btnAppend, &QPushButton::clicked, this, GuardedCall([this] { btnAppendClick(btnAppend); }));
+  connect(btnUpdate, &QPushButton::clicked, this, GuardedCall([this] { btnAppendClick(btnUpdate); }));
+  connect(btnDelete, &QPushButton::clicked, this, Guarded(this, &TfrmXzk::btnDeleteClick));
+  connect(btnClose, &QPushButton::clicked, this, Guarded(this, &TfrmXzk::btnCloseClick));
+  connect(dbgrdXzk, &QTableWidget::cellClicked, this, Guarded(this, &TfrmXzk::dbgrdXzkCellClick));
+  connect(dbgrdXzk, &QTableWidget::currentCellChanged, this, Guarded(this, &TfrmXzk::DataSource1DataChange));
 
   auto* fields = new QGridLayout;
   const struct {
@@ -174,7 +176,7 @@ void TfrmXzk::DataSource1DataChange() {
   btnDelete->setEnabled(editable);
 }
 
-void TfrmXzk::btnAppendClick() { save(sender() != btnUpdate); }
+void TfrmXzk::btnAppendClick(QObject* button) { save(button != btnUpdate); }
 
 void TfrmXzk::save(bool adding) {
   RestrictedInput in;

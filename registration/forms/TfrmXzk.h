@@ -31,7 +31,7 @@ class TfrmXzk : public QDialog {
   void FormCreate();
   void dbgrdXzkCellClick();
   void DataSource1DataChange();
-  void btnAppendClick();  // 增加 and 修改, told apart by the sender
+  void btnAppendClick(QObject* button);  // 增加 and 修改 (添加/更新), told apart by the button
   void btnDeleteClick();
   void btnCloseClick();
 

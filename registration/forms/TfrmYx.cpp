@@ -1,5 +1,7 @@
 #include "TfrmYx.h"
 
+#include "ErrorBoundary.h"
+
 #include "DepartmentTree.h"
 #include "Globals.h"
 #include "Prompter.h"
@@ -47,14 +49,14 @@ TfrmYx::TfrmYx(QWidget* parent) : QDialog(parent) {
   edtNewName->setObjectName(QStringLiteral("edtNewName"));
   auto button = [this](const char* name, const QString& caption, void (TfrmYx::*slot)()) {
     QPushButton* b = MakeButton(this, name, caption);
-    connect(b, &QPushButton::clicked, this, slot);
+    connect(b, &QPushButton::clicked, this, Guarded(this, slot));
     return b;
   };
   Button4 = button("Button4", QStringLiteral("增加同级节点"), &TfrmYx::Button4Click);
   Button2 = button("Button2", QStringLiteral("增加子节点"), &TfrmYx::Button2Click);
   Button3 = button("Button3", QStringLiteral("更改"), &TfrmYx::Button3Click);
   Button1 = button("Button1", QStringLiteral("删除"), &TfrmYx::Button1Click);
-  connect(tvYx, &QTreeWidget::currentItemChanged, this, &TfrmYx::tvYxChange);
+  connect(tvYx, &QTreeWidget::currentItemChanged, this, Guarded(this, &TfrmYx::tvYxChange));
   auto* edits = new QGridLayout;
   edits->addWidget(new QLabel(QStringLiteral("名称："), this), 0, 0);
   edits->addWidget(edtName, 0, 1);

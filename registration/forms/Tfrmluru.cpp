@@ -1,5 +1,7 @@
 #include "Tfrmluru.h"
 
+#include "ErrorBoundary.h"
+
 #include "ApplicantModel.h"
 #include "ApplicantStore.h"
 #include "DataModule.h"
@@ -99,19 +101,19 @@ void Tfrmluru::buildForm() {
     auto* e = new QLineEdit(d_->panel);
     e->setObjectName(QString::fromLatin1(name));
     if (maxLength > 0) e->setMaxLength(maxLength);
-    connect(e, &QLineEdit::textChanged, this, &Tfrmluru::fieldChanged);
+    connect(e, &QLineEdit::textChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
     return e;
   };
   auto list = [this](const char* name) {
     auto* c = new PickList(d_->panel);
     c->setObjectName(QString::fromLatin1(name));
-    connect(c, &QComboBox::currentIndexChanged, this, &Tfrmluru::fieldChanged);
+    connect(c, &QComboBox::currentIndexChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
     return c;
   };
   auto treeCombo = [this](const char* name, bool editable) {
     auto* c = new TreeCombo(editable, d_->panel);
     c->setObjectName(QString::fromLatin1(name));
-    connect(c, &QComboBox::editTextChanged, this, &Tfrmluru::fieldChanged);
+    connect(c, &QComboBox::editTextChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
     return c;
   };
   auto tree = [this](const char* name) {
@@ -125,14 +127,14 @@ void Tfrmluru::buildForm() {
     d->setObjectName(QString::fromLatin1(name));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    connect(d, &QDateEdit::dateChanged, this, &Tfrmluru::fieldChanged);
+    connect(d, &QDateEdit::dateChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
     return d;
   };
   auto check = [this](const char* name) {
     auto* c = new QCheckBox(QStringLiteral("合格"), d_->panel);
     c->setObjectName(QString::fromLatin1(name));
     c->hide();
-    connect(c, &QCheckBox::toggled, this, &Tfrmluru::fieldChanged);
+    connect(c, &QCheckBox::toggled, this, Guarded(this, &Tfrmluru::fieldChanged));
     return c;
   };
 
@@ -328,7 +330,7 @@ void Tfrmluru::buildForm() {
   auto button = [this](const char* name, const QString& caption, void (Tfrmluru::*slot)()) {
     auto* b = new QPushButton(caption, this);
     b->setObjectName(QString::fromLatin1(name));
-    connect(b, &QPushButton::clicked, this, slot);
+    connect(b, &QPushButton::clicked, this, Guarded(this, slot));
     return b;
   };
   BitBtn4 = button("BitBtn4", QStringLiteral("增加(&A)"), &Tfrmluru::BitBtn4Click);
@@ -336,19 +338,19 @@ void Tfrmluru::buildForm() {
   BitBtn5 = button("BitBtn5", QStringLiteral("删除(&D)"), &Tfrmluru::BitBtn5Click);
   BitBtn2 = button("BitBtn2", QStringLiteral("清除(&Q)"), &Tfrmluru::BitBtn2Click);
   Button4 = button("Button4", QStringLiteral("个人简历(&F)"), &Tfrmluru::Button4Click);
-  connect(Button7, &QPushButton::clicked, this, &Tfrmluru::Button7Click);
-  connect(Button8, &QPushButton::clicked, this, &Tfrmluru::Button8Click);
-  connect(Button12, &QPushButton::clicked, this, &Tfrmluru::Button12Click);
-  connect(Button16, &QPushButton::clicked, this, &Tfrmluru::Button16Click);
-  connect(cbbZgzl, &QComboBox::currentIndexChanged, this, &Tfrmluru::cbbZgzlChange);
-  connect(edtSfzh, &QLineEdit::editingFinished, this, [this] {
+  connect(Button7, &QPushButton::clicked, this, Guarded(this, &Tfrmluru::Button7Click));
+  connect(Button8, &QPushButton::clicked, this, Guarded(this, &Tfrmluru::Button8Click));
+  connect(Button12, &QPushButton::clicked, this, Guarded(this, &Tfrmluru::Button12Click));
+  connect(Button16, &QPushButton::clicked, this, Guarded(this, &Tfrmluru::Button16Click));
+  connect(cbbZgzl, &QComboBox::currentIndexChanged, this, Guarded(this, &Tfrmluru::cbbZgzlChange));
+  connect(edtSfzh, &QLineEdit::editingFinished, this, GuardedCall([this] {
     QString number = edtSfzh->text();
     const IdDerivation derived = DeriveFromIdNumber(number, Code(cbbIDStyle->currentText()), CurrentPrompter());
     if (number != edtSfzh->text()) edtSfzh->setText(number);
     if (!derived.derived) return;
     dtCsrq->setDate(derived.birthDate);
     SelectComboByCode(cbbXb, derived.sexCode);
-  });
+  }));
   connect(edtSfzh, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (text != text.toUpper()) {
       const int at = edtSfzh->cursorPosition();
@@ -448,16 +450,18 @@ void Tfrmluru::FormCreate() {
   const int widths[] = {64, 112, 80, 110, 64};
   for (int i = 0; i < 5; ++i) DBGrid1->setColumnWidth(i + 1, widths[i]);
   connect(&model, &ApplicantModel::currentRowChanged, this, [this](int row) {
-    if (row >= 0 && DBGrid1->currentIndex().row() != row) DBGrid1->selectRow(row);
-    DBGrid1CellClick();
+    RunGuarded([&] {
+      if (row >= 0 && DBGrid1->currentIndex().row() != row) DBGrid1->selectRow(row);
+      DBGrid1CellClick();
+    });
   });
-  connect(&model, &QAbstractItemModel::rowsInserted, this, &Tfrmluru::ShowRecordCount);
-  connect(&model, &QAbstractItemModel::rowsRemoved, this, &Tfrmluru::ShowRecordCount);
-  connect(&model, &QAbstractItemModel::modelReset, this, &Tfrmluru::ShowRecordCount);
+  connect(&model, &QAbstractItemModel::rowsInserted, this, Guarded(this, &Tfrmluru::ShowRecordCount));
+  connect(&model, &QAbstractItemModel::rowsRemoved, this, Guarded(this, &Tfrmluru::ShowRecordCount));
+  connect(&model, &QAbstractItemModel::modelReset, this, Guarded(this, &Tfrmluru::ShowRecordCount));
   if (!DBGrid1->property("vdBound").toBool()) {
     DBGrid1->setProperty("vdBound", true);
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [&model](const QModelIndex& current) { model.setCurrentRow(current.row()); });
+            [&model](const QModelIndex& current) { RunGuarded([&] { model.setCurrentRow(current.row()); }); });
   }
   loadTrees();
   edtGzdw->setText(QStringLiteral("无"));
@@ -751,14 +755,9 @@ void Tfrmluru::BitBtn4Click() {
   check.certificateNumber = edtZsbh->text();
   check.choices = choices();
   check.record = collect();
-  try {
-    if (!CheckBeforeAdd(*vdDataModule, check, CurrentPrompter())) {
-      applyChoices(check.choices);
-      if (check.clearIdNumber) edtSfzh->clear();
-      return;
-    }
-  } catch (const VdError& e) {
-    CurrentPrompter().error(e.message());
+  if (!CheckBeforeAdd(*vdDataModule, check, CurrentPrompter())) {
+    applyChoices(check.choices);
+    if (check.clearIdNumber) edtSfzh->clear();
     return;
   }
   if (!save(true)) return;
@@ -781,13 +780,8 @@ void Tfrmluru::BitBtn6Click() {
       check.currentZgzl = current.text(0, QStringLiteral("zgzl"));
     }
   }
-  try {
-    if (!CheckBeforeUpdate(*vdDataModule, check, CurrentPrompter())) {
-      applyChoices(check.choices);
-      return;
-    }
-  } catch (const VdError& e) {
-    CurrentPrompter().error(e.message());
+  if (!CheckBeforeUpdate(*vdDataModule, check, CurrentPrompter())) {
+    applyChoices(check.choices);
     return;
   }
   if (!save(false)) return;
@@ -802,12 +796,7 @@ void Tfrmluru::BitBtn5Click() {
   if (!CurrentPrompter().confirm(QStringLiteral("确定要删除") + QuotedLiteral(who) + QStringLiteral("吗？"))) return;
   const int row = model.currentRow();
   if (row >= 0) {
-    try {
-      DeleteApplicant(vdDataModule->db(), model.id(row));
-    } catch (const VdError& e) {
-      CurrentPrompter().error(e.message());
-      return;
-    }
+    DeleteApplicant(vdDataModule->db(), model.id(row));
     model.removeListRow(row);
   }
   BitBtn2Click();
@@ -881,7 +870,7 @@ void Tfrmluru::Image1Click() {
 
 bool Tfrmluru::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
-    Image1Click();
+    RunGuarded([this] { Image1Click(); });
     return true;
   }
   return QWidget::eventFilter(watched, event);
@@ -891,7 +880,7 @@ void Tfrmluru::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!shown_) {
     shown_ = true;
-    FormShow();
+    RunGuarded([this] { FormShow(); });
   }
 }
 

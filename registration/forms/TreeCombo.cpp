@@ -1,5 +1,7 @@
 #include "TreeCombo.h"
 
+#include "ErrorBoundary.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,13 +23,13 @@ void TreeCombo::setTree(QTreeWidget* tree) {
   tree_->setHeaderHidden(true);
   tree_->installEventFilter(this);
   disconnect(tree_, &QTreeWidget::itemDoubleClicked, this, nullptr);
-  connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { pick(item); });
+  connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { RunGuarded([&] { pick(item); }); });
 }
 
 void TreeCombo::setText(const QString& text) { setEditText(text); }
 
 void TreeCombo::showPopup() {
-  if (beforeDropDown) beforeDropDown();
+  if (beforeDropDown && !RunGuarded(beforeDropDown)) return;
   if (!tree_) return;
   tree_->resize(qMax(width(), 260), 200);
   tree_->move(mapToGlobal(QPoint(0, height())));
@@ -57,7 +59,7 @@ bool TreeCombo::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      pick(tree_->currentItem());
+      RunGuarded([this] { pick(tree_->currentItem()); });
       return true;
     }
   }
