@@ -2,6 +2,7 @@
 // a record. Prints the figures; run by hand:
 //   QT_QPA_PLATFORM=offscreen build/bin/entry_bench [applicants] [photo-bytes]
 #include "ApplicantModel.h"
+#include "Clock.h"
 #include "DataModule.h"
 #include "DemoData.h"
 #include "Globals.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
   }
   TvdDataModule dm;
   dm.DataModuleCreate(Globals().AppDir);
-  LoadBatchGlobals(dm.db(), Globals(), QDateTime::currentDateTime());
+  LoadBatchGlobals(dm.db(), Globals(), Now());
 
   const long before = RssKb();
   QElapsedTimer t;

@@ -47,12 +47,10 @@ int main(int argc, char** argv) {
   std::printf("setup: two files of %d applicants (%d-byte photos) in %.1f s\n", count, photo, t.elapsed() / 1000.0);
 
   t.restart();
-  int duplicates = 0;
-  if (!local.FindDuplicates(otherPath, &duplicates)) return 1;
+  const int duplicates = local.FindDuplicates(otherPath, Globals().MaxApplications);
   const qint64 find = t.elapsed();
   t.restart();
-  int inserted = 0;
-  if (!local.MergeApplicants(otherPath, &inserted)) return 1;
+  const int inserted = local.MergeApplicants(otherPath);
   const qint64 merge = t.elapsed();
   std::printf("FindDuplicates: %lld ms (%d duplicates)\n", static_cast<long long>(find), duplicates);
   std::printf("MergeApplicants: %lld ms (%d applicants inserted, work history with them)\n",

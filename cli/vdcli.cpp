@@ -1,5 +1,6 @@
 // vdcli: the data-exchange and maintenance operations without a window.
 #include "DataModule.h"
+#include "Clock.h"
 #include "DefaultConf.h"
 #include "DemoData.h"
 #include "DemoPackage.h"
@@ -122,7 +123,7 @@ int CreateDb(const Options&) {
 int InitFrom(const QString& package, TerminalPrompter& prompter) {
   TvdDataModule dm;
   OpenWorkspace(dm, true);
-  LoadBatchGlobals(dm.db(), Globals(), QDateTime::currentDateTime());
+  LoadBatchGlobals(dm.db(), Globals(), Now());
   TerminalProgress progress;
   DictionaryInitialiser init(dm, progress);
   if (!init.Run(package)) return 1;

@@ -177,22 +177,15 @@ void TvdDataModule::CheckOtherDatabase(const QString& schema, const QStringList&
   }
 }
 
-bool TvdDataModule::FindDuplicates(const QString& otherPath, int* affected) {
-  try {
-    AttachGuard other(db_, otherPath, key_);
-    CheckOtherDatabase(other.schema(), {QStringLiteral("bm")});
-    db_.execScript(QStringLiteral("DROP TABLE IF EXISTS Errtemp"));
-    QString on = QStringLiteral("x.sfzh=z.sfzh AND x.xm=z.xm");
-    if (Globals().MaxApplications != QLatin1String("1")) on += QStringLiteral(" AND x.zgzl=z.zgzl");
-    db_.execScript(QStringLiteral("CREATE TABLE Errtemp AS SELECT x.* FROM bm AS z INNER JOIN %1.bm AS x ON %2")
-                       .arg(other.schema(), on));
-    const int count = db_.scalar(QStringLiteral("SELECT count(*) FROM Errtemp")).toInt();
-    if (affected) *affected = count;
-    return true;
-  } catch (const VdError& e) {
-    ShowError(e.message());
-    return false;
-  }
+int TvdDataModule::FindDuplicates(const QString& otherPath, const QString& maxApplications) {
+  AttachGuard other(db_, otherPath, key_);
+  CheckOtherDatabase(other.schema(), {QStringLiteral("bm")});
+  db_.execScript(QStringLiteral("DROP TABLE IF EXISTS Errtemp"));
+  QString on = QStringLiteral("x.sfzh=z.sfzh AND x.xm=z.xm");
+  if (maxApplications.trimmed() != QLatin1String("1")) on += QStringLiteral(" AND x.zgzl=z.zgzl");
+  db_.execScript(QStringLiteral("CREATE TABLE Errtemp AS SELECT x.* FROM bm AS z INNER JOIN %1.bm AS x ON %2")
+                     .arg(other.schema(), on));
+  return db_.scalar(QStringLiteral("SELECT count(*) FROM Errtemp")).toInt();
 }
 
 void TvdDataModule::CopyWorkHistory(const QString& schema) {
@@ -203,8 +196,9 @@ void TvdDataModule::CopyWorkHistory(const QString& schema) {
                .arg(cols, QuotedColumns(WorkHistoryColumns(), QStringLiteral("z")), schema));
 }
 
-bool TvdDataModule::MergeApplicants(const QString& otherPath, int* inserted) {
-  try {
+int TvdDataModule::MergeApplicants(const QString& otherPath) {
+  int count = 0;
+  {
     AttachGuard other(db_, otherPath, key_);
     CheckOtherDatabase(other.schema(), {QStringLiteral("bm"), QStringLiteral("grjl")});
     if (!db_.tableExists(QStringLiteral("Errtemp")))
@@ -216,33 +210,22 @@ bool TvdDataModule::MergeApplicants(const QString& otherPath, int* inserted) {
     for (const QString& c : ApplicantColumns())
       if (theirs.contains(c, Qt::CaseInsensitive)) common << c;
     Transaction tx(db_);
-    const int count = db_.exec(QStringLiteral("INSERT INTO bm (%1) SELECT %2 FROM %3.bm AS z "
-                                              "WHERE z.id NOT IN (SELECT id FROM Errtemp WHERE id IS NOT NULL)")
-                                   .arg(QuotedColumns(common), QuotedColumns(common, QStringLiteral("z")),
-                                        other.schema()));
+    count = db_.exec(QStringLiteral("INSERT INTO bm (%1) SELECT %2 FROM %3.bm AS z "
+                                    "WHERE z.id NOT IN (SELECT id FROM Errtemp WHERE id IS NOT NULL)")
+                         .arg(QuotedColumns(common), QuotedColumns(common, QStringLiteral("z")), other.schema()));
     CopyWorkHistory(other.schema());
     tx.commit();
-    if (inserted) *inserted = count;
-    emit applicantsChanged();
-    return true;
-  } catch (const VdError& e) {
-    ShowError(e.message());
-    return false;
   }
+  emit applicantsChanged();
+  return count;
 }
 
-bool TvdDataModule::MergeWorkHistory(const QString& otherPath) {
-  try {
-    AttachGuard other(db_, otherPath, key_);
-    CheckOtherDatabase(other.schema(), {QStringLiteral("grjl")});
-    Transaction tx(db_);
-    CopyWorkHistory(other.schema());
-    tx.commit();
-    return true;
-  } catch (const VdError& e) {
-    ShowError(e.message());
-    return false;
-  }
+void TvdDataModule::MergeWorkHistory(const QString& otherPath) {
+  AttachGuard other(db_, otherPath, key_);
+  CheckOtherDatabase(other.schema(), {QStringLiteral("grjl")});
+  Transaction tx(db_);
+  CopyWorkHistory(other.schema());
+  tx.commit();
 }
 
 bool TvdDataModule::StorePhotoByFileName(const QString& jpegPath) {

@@ -55,11 +55,16 @@ class TvdDataModule : public QObject {
   bool ApplicationLimitReached(const QString& idNumber, const QString& name, const QString& limit,
                                const QString& qualificationType);
 
-  // Exchange with another workstation's database file (same schema, same key).
-  // Failures show their message in a box captioned "错误" and report false.
-  bool FindDuplicates(const QString& otherPath, int* affected);
-  bool MergeApplicants(const QString& otherPath, int* inserted);
-  bool MergeWorkHistory(const QString& otherPath);
+  // Exchange with another workstation's database file (same schema, same key). A file that
+  // cannot be read or is not of this system throws DbError and changes nothing.
+  // The other file's applicants already present here go into Errtemp; returns their number.
+  // With more than one application per person allowed, a duplicate is the same person
+  // applying for the same type.
+  int FindDuplicates(const QString& otherPath, const QString& maxApplications);
+  // Inserts the other file's applicants that are not in Errtemp, with their work history,
+  // in one transaction; returns the number of applicants inserted.
+  int MergeApplicants(const QString& otherPath);
+  void MergeWorkHistory(const QString& otherPath);
 
   bool StorePhotoByFileName(const QString& jpegPath);
   bool ExportWorkHistoryXml(const QString& xmlPath, Progress* progress = nullptr);

@@ -1,4 +1,5 @@
 #include "DictionaryInit.h"
+#include "Clock.h"
 
 #include "DataModule.h"
 #include "DictionaryXml.h"
@@ -186,7 +187,7 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
 
   ImportSteps();
   DeleteExtractedXml(dir);
-  LoadBatchGlobals(dm_.db(), Globals(), QDateTime::currentDateTime());
+  LoadBatchGlobals(dm_.db(), Globals(), Now());
   return true;
 }
 

@@ -173,9 +173,8 @@ bool ValidateRecord(const VdRcd& record, Prompter& p) {
 namespace {
 
 // The steps both chains begin with.
-bool CommonStart(EntryCheck& c, Prompter& p) {
-  const GlobalValues& g = Globals();
-  if (ParameterFileExpired(QDateTime::currentDateTime(), g.ValidBeginDate, g.ValidEndDate)) {
+bool CommonStart(EntryCheck& c, const GlobalValues& g, const QDateTime& now, Prompter& p) {
+  if (ParameterFileExpired(now, g.ValidBeginDate, g.ValidEndDate)) {
     Notice(p, kParameterFileExpiredText);
     return false;
   }
@@ -190,14 +189,14 @@ bool Exists(TvdDataModule& dm, const QString& sql, const Params& params) { retur
 
 }  // namespace
 
-bool CheckBeforeAdd(TvdDataModule& dm, EntryCheck& c, Prompter& p) {
-  if (!CommonStart(c, p)) return false;
+bool CheckBeforeAdd(TvdDataModule& dm, EntryCheck& c, const GlobalValues& g, const QDateTime& now, Prompter& p) {
+  if (!CommonStart(c, g, now, p)) return false;
   const VdRcd& r = c.record;
   if (dm.IsRestricted(r.xm, r.sfzh)) {
     Notice(p, r.xm + r.sfzh + QStringLiteral("是被限制人员，添加失败"));
     return false;
   }
-  if (dm.ApplicationLimitReached(r.sfzh, r.xm, Globals().MaxApplications, r.zgzl)) {
+  if (dm.ApplicationLimitReached(r.sfzh, r.xm, g.MaxApplications, r.zgzl)) {
     Notice(p, r.xm + r.sfzh + QStringLiteral("申请资格种类达到最大数"));
     return false;
   }
@@ -214,8 +213,8 @@ bool CheckBeforeAdd(TvdDataModule& dm, EntryCheck& c, Prompter& p) {
   return ValidateRecord(r, p);
 }
 
-bool CheckBeforeUpdate(TvdDataModule& dm, EntryCheck& c, Prompter& p) {
-  if (!CommonStart(c, p)) return false;
+bool CheckBeforeUpdate(TvdDataModule& dm, EntryCheck& c, const GlobalValues& g, const QDateTime& now, Prompter& p) {
+  if (!CommonStart(c, g, now, p)) return false;
   const VdRcd& r = c.record;
   const bool samePerson = c.currentSfzh == r.sfzh && c.currentXm == r.xm && c.currentZgzl == r.zgzl;
   if (!samePerson &&

@@ -1,6 +1,7 @@
 // The rules every applicant record passes before it is added or updated.
 #pragma once
 
+#include "Globals.h"
 #include "VdRcd.h"
 
 #include <QDate>
@@ -56,7 +57,11 @@ struct EntryCheck {
   QString currentSfzh, currentXm, currentZgzl;
 };
 
-bool CheckBeforeAdd(TvdDataModule& dm, EntryCheck& check, Prompter& prompter);
-bool CheckBeforeUpdate(TvdDataModule& dm, EntryCheck& check, Prompter& prompter);
+// The batch values (validity, applications per person) come from `globals`; `now` decides
+// whether the parameter file has expired.
+bool CheckBeforeAdd(TvdDataModule& dm, EntryCheck& check, const GlobalValues& globals, const QDateTime& now,
+                    Prompter& prompter);
+bool CheckBeforeUpdate(TvdDataModule& dm, EntryCheck& check, const GlobalValues& globals, const QDateTime& now,
+                       Prompter& prompter);
 
 }  // namespace vd

@@ -1,4 +1,5 @@
 #include "ApplicantStore.h"
+#include "Clock.h"
 
 #include "Database.h"
 #include "Helpers.h"
@@ -51,7 +52,7 @@ QHash<QString, QVariant> ApplicantValues(const VdRcd& record, const QByteArray& 
   const auto bools = BoolFields(r);
   for (auto it = bools.begin(); it != bools.end(); ++it) values.insert(it.key(), *it.value() ? 1 : 0);
   for (const char* c : {"sxbx", "syqk", "shgd", "xzcf", "fzjl", "qtsm"}) values.insert(QString::fromLatin1(c), QString());
-  values.insert(QStringLiteral("lrsj"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  values.insert(QStringLiteral("lrsj"), Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
   values.insert(QStringLiteral("zp"), photo.isEmpty() ? QVariant() : QVariant(photo));
   return values;
 }

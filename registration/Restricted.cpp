@@ -1,4 +1,5 @@
 #include "Restricted.h"
+#include "Clock.h"
 
 #include "Helpers.h"
 #include "Prompter.h"
@@ -47,7 +48,7 @@ bool SaveRestricted(Database& db, const RestrictedInput& in, bool adding, const 
   const Params values = {in.xm.trimmed(), in.xb, in.mz, in.csrq.toString(Qt::ISODate), in.hj.trimmed(),
                          in.gzdw.trimmed(), in.sfzh.trimmed(), in.zjlx, QStringLiteral("3"),
                          in.kssj.toString(Qt::ISODate), duration, in.zsbh.trimmed(), in.xzyy,
-                         QDate::currentDate().toString(Qt::ISODate), operatorId, 1};
+                         Today().toString(Qt::ISODate), operatorId, 1};
   try {
     if (adding)
       db.exec(QStringLiteral("INSERT INTO xzk (xm, xb, mz, csrq, hj, gzdw, sfzh, zjlx, xzlx, kssj, cxsj, zsbh, xzyy, "

@@ -1,4 +1,5 @@
 #include "TfrmMain.h"
+#include "Clock.h"
 
 #include "ErrorBoundary.h"
 
@@ -170,11 +171,11 @@ void TfrmMain::buildStatusBar() {
     connect(a, &QAction::hovered, this, [this, a] { panels_.value(0)->setText(a->statusTip()); });
 }
 
-void TfrmMain::showToday() { panels_.value(4)->setText(QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)); }
+void TfrmMain::showToday() { panels_.value(4)->setText(QLocale().toString(Today(), QLocale::ShortFormat)); }
 
 void TfrmMain::FormCreate() {
   GlobalValues& g = Globals();
-  LoadBatchGlobals(vdDataModule->db(), g, QDateTime::currentDateTime());
+  LoadBatchGlobals(vdDataModule->db(), g, Now());
   panels_.value(2)->setText(QStringLiteral("用户：") + g.CurrentUserName);
   showToday();
   checkParameterFile();
@@ -182,7 +183,7 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::checkParameterFile() {
   const GlobalValues& g = Globals();
-  if (ParameterFileExpired(QDateTime::currentDateTime(), g.ValidBeginDate, g.ValidEndDate))
+  if (ParameterFileExpired(Now(), g.ValidBeginDate, g.ValidEndDate))
     CurrentPrompter().notice(kParameterFileExpiredText);
 }
 

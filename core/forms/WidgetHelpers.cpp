@@ -1,4 +1,5 @@
 #include "WidgetHelpers.h"
+#include "Clock.h"
 
 #include "CodeTree.h"
 #include "Database.h"
@@ -80,7 +81,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int maxLength) {
 }
 
 QDateEdit* MakeDateEdit(QWidget* parent, const char* name) {
-  auto* d = new QDateEdit(QDate::currentDate(), parent);
+  auto* d = new QDateEdit(Today(), parent);
   d->setObjectName(QString::fromLatin1(name));
   d->setCalendarPopup(true);
   d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));

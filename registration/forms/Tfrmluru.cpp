@@ -1,4 +1,5 @@
 #include "Tfrmluru.h"
+#include "Clock.h"
 
 #include "ErrorBoundary.h"
 
@@ -436,9 +437,9 @@ void Tfrmluru::loadSchools() {
 
 void Tfrmluru::FormCreate() {
   loading_ = true;
-  dtCsrq->setDate(QDate::currentDate());
-  dtTbsj->setDate(QDate::currentDate());
-  dtpWyhyj->setDate(QDate::currentDate());
+  dtCsrq->setDate(Today());
+  dtTbsj->setDate(Today());
+  dtpWyhyj->setDate(Today());
   fillLists();
   ApplicantModel& model = vdDataModule->applicants();
   model.disconnect(this);
@@ -480,8 +481,8 @@ void Tfrmluru::FormCreate() {
 
 void Tfrmluru::FormShow() {
   DBGrid1CellClick();
-  dtpWyhyj->setDate(QDate::currentDate());
-  dtTbsj->setDate(QDate::currentDate());
+  dtpWyhyj->setDate(Today());
+  dtTbsj->setDate(Today());
 }
 
 void Tfrmluru::ReloadList() {
@@ -755,7 +756,7 @@ void Tfrmluru::BitBtn4Click() {
   check.certificateNumber = edtZsbh->text();
   check.choices = choices();
   check.record = collect();
-  if (!CheckBeforeAdd(*vdDataModule, check, CurrentPrompter())) {
+  if (!CheckBeforeAdd(*vdDataModule, check, Globals(), Now(), CurrentPrompter())) {
     applyChoices(check.choices);
     if (check.clearIdNumber) edtSfzh->clear();
     return;
@@ -780,7 +781,7 @@ void Tfrmluru::BitBtn6Click() {
       check.currentZgzl = current.text(0, QStringLiteral("zgzl"));
     }
   }
-  if (!CheckBeforeUpdate(*vdDataModule, check, CurrentPrompter())) {
+  if (!CheckBeforeUpdate(*vdDataModule, check, Globals(), Now(), CurrentPrompter())) {
     applyChoices(check.choices);
     return;
   }

@@ -92,9 +92,8 @@ TEST(DataModule, RestrictedAndApplicationLimit) {
 }
 
 TEST(DataModule, FindDuplicatesAndMergeBetweenEncryptedFiles) {
-  for (const QString max : {QStringLiteral("2"), QStringLiteral("1")}) {
+  for (const QString& max : {QStringLiteral("2"), QStringLiteral("1")}) {
     TestWorkspace ws;
-    Globals().MaxApplications = max;
     Database& db = ws.db();
     ws.addApplicants(20, 0, 7);
     const QString other = ws.makeOtherDatabase(QStringLiteral("other.db"), 10, 99);
@@ -110,44 +109,39 @@ TEST(DataModule, FindDuplicatesAndMergeBetweenEncryptedFiles) {
       o.exec(QStringLiteral("UPDATE bm SET xm=?, sfzh=?, zgzl=? WHERE id=?"),
              {local.text(1, "xm"), local.text(1, "sfzh"), local.text(1, "zgzl") == "1" ? "2" : "1", theirs.text(1, "id")});
     }
-    int affected = -1;
-    ASSERT_TRUE(ws.dm().FindDuplicates(other, &affected));
+    int affected = ws.dm().FindDuplicates(other, max);
     const int expectedDuplicates = max == QLatin1String("1") ? 2 : 1;
     EXPECT_EQ(affected, expectedDuplicates) << max.toStdString();
-    int inserted = -1;
-    ASSERT_TRUE(ws.dm().MergeApplicants(other, &inserted));
-    EXPECT_EQ(inserted, 10 - expectedDuplicates);
+    EXPECT_EQ(ws.dm().MergeApplicants(other), 10 - expectedDuplicates);
     EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM bm")), 30 - expectedDuplicates);
     // Work history travels with the inserted applicants only.
     EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM grjl")), 3 * (30 - expectedDuplicates));
     EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM grjl WHERE bmid IN (SELECT id FROM Errtemp)")), 0);
     EXPECT_TRUE(ws.prompter().shown.isEmpty());
     // Merging the same file again inserts nothing new.
-    ASSERT_TRUE(ws.dm().FindDuplicates(other, &affected));
-    EXPECT_EQ(affected, 10);
-    ASSERT_TRUE(ws.dm().MergeApplicants(other, &inserted));
-    EXPECT_EQ(inserted, 0);
+    EXPECT_EQ(ws.dm().FindDuplicates(other, max), 10);
+    EXPECT_EQ(ws.dm().MergeApplicants(other), 0);
   }
 }
 
 TEST(DataModule, MergeFailuresLeaveTheLocalFileUnchanged) {
   TestWorkspace ws;
   Database& db = ws.db();
-  Globals().MaxApplications = QStringLiteral("2");
   ws.addApplicants(5, 0, 3);
+  auto failure = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const DbError& e) {
+      return e.message();
+    }
+    return QString();
+  };
 
-  // Another key: the file cannot be read; a clear message, false, nothing changed.
+  // Another key: the file cannot be read; a clear message, nothing changed.
   const QString foreign = ws.makeOtherDatabase(QStringLiteral("foreign.db"), 4, 11, QStringLiteral("otherkey"));
-  int affected = -7;
-  EXPECT_FALSE(ws.dm().FindDuplicates(foreign, &affected));
-  EXPECT_EQ(affected, -7);
-  ASSERT_EQ(ws.prompter().shown.size(), 1);
-  EXPECT_EQ(ws.prompter().shown[0].caption, QStringLiteral("错误"));
-  EXPECT_TRUE(ws.prompter().shown[0].text.contains(QStringLiteral("密码错误")));
-  ws.prompter().clear();
-  EXPECT_FALSE(ws.dm().FindDuplicates(ws.path(QStringLiteral("none.db")), &affected));
+  EXPECT_TRUE(failure([&] { ws.dm().FindDuplicates(foreign, "2"); }).contains(QStringLiteral("密码错误")));
+  EXPECT_FALSE(failure([&] { ws.dm().FindDuplicates(ws.path(QStringLiteral("none.db")), "2"); }).isEmpty());
   EXPECT_FALSE(QFile::exists(ws.path(QStringLiteral("none.db"))));
-  ws.prompter().clear();
 
   // A statement that fails half-way (an id already present locally) rolls everything back.
   const QString other = ws.makeOtherDatabase(QStringLiteral("other.db"), 6, 12);
@@ -157,13 +151,8 @@ TEST(DataModule, MergeFailuresLeaveTheLocalFileUnchanged) {
     const QString localId = db.scalar(QStringLiteral("SELECT id FROM bm ORDER BY rowid DESC LIMIT 1")).toString();
     o.exec(QStringLiteral("UPDATE bm SET id = ? WHERE rowid = (SELECT max(rowid) FROM bm)"), {localId});
   }
-  ASSERT_TRUE(ws.dm().FindDuplicates(other, &affected));
-  EXPECT_EQ(affected, 0);
-  int inserted = -1;
-  EXPECT_FALSE(ws.dm().MergeApplicants(other, &inserted));
-  EXPECT_EQ(inserted, -1);
-  ASSERT_EQ(ws.prompter().shown.size(), 1);
-  EXPECT_EQ(ws.prompter().shown[0].caption, QStringLiteral("错误"));
+  EXPECT_EQ(ws.dm().FindDuplicates(other, "2"), 0);
+  EXPECT_FALSE(failure([&] { ws.dm().MergeApplicants(other); }).isEmpty());
   EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM bm")), 5);
   EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM grjl")), 15);
   EXPECT_FALSE(db.inTransaction());
@@ -176,10 +165,8 @@ TEST(DataModule, MergeFailuresLeaveTheLocalFileUnchanged) {
     a.open(alien, ws.dm().databaseKey(), Database::OpenMode::Create);
     a.execScript(QStringLiteral("CREATE TABLE t (x)"));
   }
-  ws.prompter().clear();
-  EXPECT_FALSE(ws.dm().FindDuplicates(alien, &affected));
-  ASSERT_EQ(ws.prompter().shown.size(), 1);
-  EXPECT_TRUE(ws.prompter().shown[0].text.contains(QStringLiteral("缺少表 bm")));
+  EXPECT_TRUE(failure([&] { ws.dm().FindDuplicates(alien, "2"); }).contains(QStringLiteral("缺少表 bm")));
+  EXPECT_TRUE(ws.prompter().shown.isEmpty());
 }
 
 TEST(DataModule, StorePhotoByFileNameUsesTheNameBeforeTheFirstDot) {

@@ -1,4 +1,5 @@
 #include "Globals.h"
+#include "Clock.h"
 #include "Ini.h"
 #include "Passwords.h"
 #include "TestWorkspace.h"
@@ -105,7 +106,7 @@ TEST(MainWindow, MenuToolBarAndStatusBarAsDesigned) {
 
   EXPECT_EQ(w.statusPanel(0)->width(), 60);
   EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("用户：张老师"));
-  EXPECT_EQ(w.statusPanel(4)->text(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+  EXPECT_EQ(w.statusPanel(4)->text(), QLocale().toString(Today(), QLocale::ShortFormat));
   EXPECT_EQ(w.statusPanel(4)->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
 
   w.resize(1024, 768);

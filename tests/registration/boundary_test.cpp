@@ -1,6 +1,7 @@
 // Window handlers against a database that another program has locked: each one shows the
 // error in "错误", the process goes on, and nothing in the file changes.
 #include "ApplicantModel.h"
+#include "Clock.h"
 #include "ErrorBoundary.h"
 #include "Globals.h"
 #include "TFrmcjdw.h"
@@ -52,7 +53,7 @@ class LockedDatabase : public ::testing::Test {
       ws.db().exec("insert into grjl (bmid, qsj, zsj, dw, zw, zmr) values (?, ?, ?, '一中', '教师', '张')",
                    {id, QString("%1-01-01").arg(year), QString("%1-12-31").arg(year + 1)});
     ws.db().exec("insert into xzk (xm, sfzh, zjlx, lrsj) values ('李', '1', '1', ?)",
-                 {QDate::currentDate().toString(Qt::ISODate)});
+                 {Today().toString(Qt::ISODate)});
     ws.db().exec("insert into cjdw (cjdw) values ('一组')");
     AddUser(ws.db(), "wang", "王", "secret1");
     Globals().CurrentUserId = "wang";

@@ -1,4 +1,5 @@
 #include "CollectionUnits.h"
+#include "Clock.h"
 #include "DepartmentTree.h"
 #include "Globals.h"
 #include "Helpers.h"
@@ -189,7 +190,7 @@ TEST(Restricted, AddChangeDeleteWithTheEditWindow) {
   old.dbgrdXzk->setCurrentCell(0, 0);
   EXPECT_FALSE(old.btnUpdate->isEnabled());
   EXPECT_FALSE(old.btnDelete->isEnabled());
-  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime now = Now();
   EXPECT_TRUE(RestrictedEditable(now.addDays(-99).toString("yyyy-MM-dd"), now.addDays(-100), now.addDays(100)));
   EXPECT_FALSE(RestrictedEditable(now.addDays(-101).toString("yyyy-MM-dd"), now.addDays(-100), now.addDays(100)));
   EXPECT_FALSE(RestrictedEditable("not a date", now.addDays(-100), now.addDays(100)));

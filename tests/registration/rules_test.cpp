@@ -1,5 +1,6 @@
 #include "ApplicantRules.h"
 
+#include "Clock.h"
 #include "DemoData.h"
 #include "Globals.h"
 #include "TestWorkspace.h"
@@ -226,100 +227,120 @@ TEST(Rules, EntryChoicesInOrderWithTheirQuestions) {
   EXPECT_TRUE(CheckEntryChoices(c, p));
 }
 
-TEST(Rules, AddAndUpdateChains) {
-  TestWorkspace ws;
-  Globals().MaxApplications = QStringLiteral("2");
-  Database& db = ws.db();
-  auto check = [] {
+// The add and update chains, one step a test, on a batch that allows two applications.
+class Chains : public ::testing::Test {
+ protected:
+  void SetUp() override { globals.MaxApplications = QStringLiteral("2"); }
+  static EntryCheck check() {
     EntryCheck c;
     c.choices = ValidChoices();
     c.record = ValidRecord();
     return c;
-  };
-  auto messages = [&ws] { return ws.prompter().captioned(); };
-  auto insert = [&db](const VdRcd& r, const QString& id) {
-    db.exec("INSERT INTO bm (id, xm, sfzh, zgzl) VALUES (?, ?, ?, ?)", {id, r.xm, r.sfzh, r.zgzl});
-  };
+  }
+  bool add(EntryCheck& c) { return CheckBeforeAdd(ws.dm(), c, globals, Now(), ws.prompter()); }
+  bool update(EntryCheck& c) { return CheckBeforeUpdate(ws.dm(), c, globals, Now(), ws.prompter()); }
+  QString last() { return ws.prompter().captioned().value(ws.prompter().captioned().size() - 1); }
+  void insert(const VdRcd& r, const QString& id) {
+    ws.db().exec("INSERT INTO bm (id, xm, sfzh, zgzl) VALUES (?, ?, ?, ?)", {id, r.xm, r.sfzh, r.zgzl});
+  }
 
+  TestWorkspace ws;
+  GlobalValues globals = Globals();
+};
+
+TEST_F(Chains, AValidNewRecordPassesSilently) {
   EntryCheck c = check();
-  EXPECT_TRUE(CheckBeforeAdd(ws.dm(), c, ws.prompter()));
-  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_TRUE(add(c));
+  EXPECT_TRUE(ws.prompter().shown.isEmpty());
+}
 
-  // 2: a certificate number blocks add and update.
-  c = check();
+TEST_F(Chains, ExpiredParameterFileRefusesBothFirst) {
+  globals.ValidBeginDate = QStringLiteral("2020-01-01");
+  globals.ValidEndDate = QStringLiteral("2020-12-31");
+  EntryCheck c = check();
+  c.certificateNumber = QStringLiteral("x");
+  EXPECT_FALSE(add(c));
+  EXPECT_TRUE(last().contains(QStringLiteral("参数文件已经过期")));
+  EXPECT_FALSE(update(c));
+  EXPECT_TRUE(last().contains(QStringLiteral("参数文件已经过期")));
+}
+
+TEST_F(Chains, CertificateNumberBlocksAddAndUpdate) {
+  EntryCheck c = check();
   c.certificateNumber = QStringLiteral("2026320000001");
-  EXPECT_FALSE(CheckBeforeAdd(ws.dm(), c, ws.prompter()));
-  EXPECT_EQ(messages().last(), QStringLiteral("注意|此记录已有证书编号，不能修改！"));
-  EXPECT_FALSE(CheckBeforeUpdate(ws.dm(), c, ws.prompter()));
+  EXPECT_FALSE(add(c));
+  EXPECT_EQ(last(), QStringLiteral("注意|此记录已有证书编号，不能修改！"));
+  EXPECT_FALSE(update(c));
+}
 
-  // 5: restricted.
-  db.exec("INSERT INTO xzk (xm, sfzh) VALUES (?, ?)", {ValidRecord().xm, ValidRecord().sfzh});
-  c = check();
-  EXPECT_FALSE(CheckBeforeAdd(ws.dm(), c, ws.prompter()));
-  EXPECT_EQ(messages().last(), QStringLiteral("注意|王小明11010519491231002X是被限制人员，添加失败"));
-  db.exec("DELETE FROM xzk");
+TEST_F(Chains, RestrictedPersonIsRefusedOnAddOnly) {
+  ws.db().exec("INSERT INTO xzk (xm, sfzh) VALUES (?, ?)", {ValidRecord().xm, ValidRecord().sfzh});
+  EntryCheck c = check();
+  EXPECT_FALSE(add(c));
+  EXPECT_EQ(last(), QStringLiteral("注意|王小明11010519491231002X是被限制人员，添加失败"));
+  c.hasCurrentRow = true;
+  c.currentSfzh = ValidRecord().sfzh, c.currentXm = ValidRecord().xm, c.currentZgzl = ValidRecord().zgzl;
+  EXPECT_TRUE(update(c));
+}
 
-  // 7: the same person and type.
+TEST_F(Chains, SamePersonAndTypeIsADuplicate) {
   insert(ValidRecord(), "E1");
-  c = check();
-  EXPECT_FALSE(CheckBeforeAdd(ws.dm(), c, ws.prompter()));
-  EXPECT_EQ(messages().last(), QStringLiteral("注意|王小明-11010519491231002X已经存在，不能增加"));
+  EntryCheck c = check();
+  EXPECT_FALSE(add(c));
+  EXPECT_EQ(last(), QStringLiteral("注意|王小明-11010519491231002X已经存在，不能增加"));
+}
 
-  // 6: the limit (2 applications) once a second type is held.
+TEST_F(Chains, ApplicationLimitCountsTheTypesHeld) {
+  insert(ValidRecord(), "E1");
   VdRcd second = ValidRecord();
   second.zgzl = QStringLiteral("4");
   insert(second, "E2");
+  EntryCheck c = check();
+  c.record.zgzl = QStringLiteral("5");
+  EXPECT_FALSE(add(c));
+  EXPECT_EQ(last(), QStringLiteral("注意|王小明11010519491231002X申请资格种类达到最大数"));
+  globals.MaxApplications = QStringLiteral("3");
   c = check();
   c.record.zgzl = QStringLiteral("5");
-  EXPECT_FALSE(CheckBeforeAdd(ws.dm(), c, ws.prompter()));
-  EXPECT_EQ(messages().last(), QStringLiteral("注意|王小明11010519491231002X申请资格种类达到最大数"));
-  db.exec("DELETE FROM bm WHERE id='E2'");
+  ws.prompter().answer(false);  // the number is known already: keep it
+  EXPECT_TRUE(add(c));
+}
 
-  // 8: the number exists for another person: Yes empties it, No goes on.
-  c = check();
+TEST_F(Chains, NumberOfAnotherPersonAsksToTypeItAgain) {
+  insert(ValidRecord(), "E1");
+  EntryCheck c = check();
   c.record.xm = QStringLiteral("李四");
   ws.prompter().answer(true);
-  EXPECT_FALSE(CheckBeforeAdd(ws.dm(), c, ws.prompter()));
+  EXPECT_FALSE(add(c));
   EXPECT_TRUE(c.clearIdNumber);
   EXPECT_TRUE(c.record.sfzh.isEmpty());
   c = check();
   c.record.xm = QStringLiteral("李四");
   ws.prompter().answer(false);
-  EXPECT_TRUE(CheckBeforeAdd(ws.dm(), c, ws.prompter()));
+  EXPECT_TRUE(add(c));
   EXPECT_EQ(ws.prompter().questions.last(), QStringLiteral("身份证号重复，请仔细检查，是否重新输入？"));
+}
 
-  // 9: field check last.
-  c = check();
+TEST_F(Chains, FieldCheckComesLast) {
+  EntryCheck c = check();
   c.record.xm = QStringLiteral("赵六");
   c.record.sfzh = QStringLiteral("440524188001010014");
   c.record.yb = QStringLiteral("1");
-  EXPECT_FALSE(CheckBeforeAdd(ws.dm(), c, ws.prompter()));
-  EXPECT_EQ(messages().last(), QStringLiteral("注意|邮编错误"));
+  EXPECT_FALSE(add(c));
+  EXPECT_EQ(last(), QStringLiteral("注意|邮编错误"));
+}
 
-  // Update: the row itself may keep its person and type; another row's may not be taken.
-  c = check();
+TEST_F(Chains, UpdateKeepsItsOwnPersonButNotAnothersAndNeedsARow) {
+  insert(ValidRecord(), "E1");
+  EntryCheck c = check();
   c.hasCurrentRow = true;
   c.currentSfzh = ValidRecord().sfzh, c.currentXm = ValidRecord().xm, c.currentZgzl = ValidRecord().zgzl;
-  EXPECT_TRUE(CheckBeforeUpdate(ws.dm(), c, ws.prompter()));
+  EXPECT_TRUE(update(c));
   c.currentZgzl = QStringLiteral("1");
-  EXPECT_FALSE(CheckBeforeUpdate(ws.dm(), c, ws.prompter()));
-  EXPECT_EQ(messages().last(), QStringLiteral("注意|王小明-11010519491231002X已经存在，不能更新"));
+  EXPECT_FALSE(update(c));
+  EXPECT_EQ(last(), QStringLiteral("注意|王小明-11010519491231002X已经存在，不能更新"));
   c = check();
   c.record.zgzl = QStringLiteral("6");
-  EXPECT_FALSE(CheckBeforeUpdate(ws.dm(), c, ws.prompter()));
-  EXPECT_EQ(messages().last(), QStringLiteral("注意|无可更新的记录"));
-  // Updates skip the restricted and limit checks.
-  db.exec("INSERT INTO xzk (xm, sfzh) VALUES (?, ?)", {ValidRecord().xm, ValidRecord().sfzh});
-  c.hasCurrentRow = true;
-  EXPECT_TRUE(CheckBeforeUpdate(ws.dm(), c, ws.prompter()));
-
-  // 1: an expired parameter file refuses both first.
-  Globals().ValidBeginDate = QStringLiteral("2020-01-01");
-  Globals().ValidEndDate = QStringLiteral("2020-12-31");
-  c = check();
-  c.certificateNumber = QStringLiteral("x");
-  EXPECT_FALSE(CheckBeforeAdd(ws.dm(), c, ws.prompter()));
-  EXPECT_TRUE(messages().last().contains(QStringLiteral("参数文件已经过期")));
-  EXPECT_FALSE(CheckBeforeUpdate(ws.dm(), c, ws.prompter()));
-  EXPECT_TRUE(messages().last().contains(QStringLiteral("参数文件已经过期")));
+  EXPECT_FALSE(update(c));
+  EXPECT_EQ(last(), QStringLiteral("注意|无可更新的记录"));
 }

@@ -1,4 +1,5 @@
 #include "TestWorkspace.h"
+#include "Clock.h"
 
 #include "DemoData.h"
 #include "Globals.h"
@@ -19,7 +20,7 @@ TestWorkspace::TestWorkspace(bool dictionaries, bool batch) {
   dm_->DataModuleCreate(dir());
   if (dictionaries) FillDemoDictionaries(db());
   if (batch) AddDemoBatch(db());
-  LoadBatchGlobals(db(), Globals(), QDateTime::currentDateTime());
+  LoadBatchGlobals(db(), Globals(), Now());
 }
 
 TestWorkspace::~TestWorkspace() {

@@ -2,6 +2,7 @@
 // module open on it, and the process globals pointing at it.
 #pragma once
 
+#include "Clock.h"
 #include "DataModule.h"
 #include "ScriptedPrompter.h"
 
@@ -29,6 +30,8 @@ class TestWorkspace {
   void writeFile(const QString& relative, const QByteArray& bytes) const;
 
  private:
+  // Rules that depend on the date see a fixed day inside the demo batch's validity.
+  ScopedClock clock_{QDateTime(QDate(2026, 6, 15), QTime(10, 0))};
   QTemporaryDir temp_;
   ScriptedPrompter prompter_;
   std::unique_ptr<ScopedPrompter> scope_;
