@@ -1,6 +1,8 @@
 #include "DataModule.h"
 
 #include "DefaultConf.h"
+#include "Files.h"
+#include "Xml.h"
 
 #include "Globals.h"
 #include "Passwords.h"
@@ -12,10 +14,6 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include <cstdio>
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 namespace vd {
 
@@ -28,24 +26,6 @@ QString QuotedColumns(const QStringList& columns, const QString& alias = {}) {
   for (const QString& c : columns)
     out << (alias.isEmpty() ? QString() : alias + QLatin1Char('.')) + QLatin1Char('"') + c + QLatin1Char('"');
   return out.join(QLatin1Char(','));
-}
-
-QString ElementText(xmlNodePtr node) {
-  xmlChar* content = xmlNodeGetContent(node);
-  const QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
-  xmlFree(content);
-  return text;
-}
-
-xmlNodePtr FirstChildElement(xmlNodePtr parent, const char* name) {
-  for (xmlNodePtr c = parent->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) return c;
-  return nullptr;
-}
-
-void AddTextChild(xmlNodePtr parent, const char* name, const QString& text) {
-  xmlNodePtr child = xmlNewChild(parent, nullptr, BAD_CAST name, nullptr);
-  xmlNodeAddContent(child, BAD_CAST text.toUtf8().constData());
 }
 
 }  // namespace
@@ -148,12 +128,15 @@ bool TvdDataModule::IsRestricted(const QString& name, const QString& idNumber) {
   return db_.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE xm = ? AND sfzh = ? LIMIT 1"), {name, idNumber}).isValid();
 }
 
+bool TvdDataModule::HasApplication(const QString& idNumber, const QString& name, const QString& qualificationType) {
+  return db_.scalar(QStringLiteral("SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? LIMIT 1"),
+                    {idNumber, name, qualificationType})
+      .isValid();
+}
+
 bool TvdDataModule::ApplicationLimitReached(const QString& idNumber, const QString& name, const QString& limit,
                                             const QString& qualificationType) {
-  if (db_.scalar(QStringLiteral("SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? LIMIT 1"),
-                 {idNumber, name, qualificationType})
-          .isValid())
-    return false;  // refused afterwards as a duplicate
+  if (HasApplication(idNumber, name, qualificationType)) return false;  // refused afterwards as a duplicate
   bool ok = false;
   const int max = limit.trimmed().toInt(&ok, 10);
   if (!ok)
@@ -247,24 +230,20 @@ bool TvdDataModule::ExportWorkHistoryXml(const QString& xmlPath, Progress* progr
       OpenWorkHistory(QStringLiteral("select a.* from grjl as a,querytemp where a.bmid=querytemp.id "
                                       "order by querytemp.rowid, a.rowid"));
 
-  const QByteArray file = QFile::encodeName(xmlPath);
-  xmlDocPtr doc = xmlReadFile(file.constData(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
-  if (!doc) {
+  XmlDocument doc;
+  try {
+    doc = LoadXmlFile(xmlPath);
+  } catch (const VdError&) {
     CurrentPrompter().notice(QStringLiteral("xml创建失败"));
     return false;
   }
-  xmlNodePtr root = xmlDocGetRootElement(doc);
-  if (!root) {
-    xmlFreeDoc(doc);
-    CurrentPrompter().notice(QStringLiteral("xml创建失败"));
-    return false;
-  }
+  xmlNodePtr root = xmlDocGetRootElement(doc.get());
   // Applicant elements by their id, the first one of each id.
   QHash<QString, xmlNodePtr> applicants;
   for (xmlNodePtr c = root->children; c; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
     if (xmlNodePtr id = FirstChildElement(c, "id")) {
-      const QString key = ElementText(id);
+      const QString key = NodeText(id);
       if (!applicants.contains(key)) applicants.insert(key, c);
     }
   }
@@ -297,17 +276,10 @@ bool TvdDataModule::ExportWorkHistoryXml(const QString& xmlPath, Progress* progr
   }
 
   // Written beside the file and moved over it, so a failure leaves the old file whole.
-  const QString temp = xmlPath + QStringLiteral(".part");
-  const int written = xmlSaveFormatFileEnc(QFile::encodeName(temp).constData(), doc, "gbk", 1);
-  xmlFreeDoc(doc);
-  if (written < 0) {
-    QFile::remove(temp);
-    CurrentPrompter().notice(QStringLiteral("xml保存失败：%1").arg(xmlPath));
-    return false;
-  }
-  if (std::rename(QFile::encodeName(temp).constData(), file.constData()) != 0) {
-    QFile::remove(temp);
-    CurrentPrompter().notice(QStringLiteral("xml保存失败：%1").arg(xmlPath));
+  try {
+    WriteFileAtomically(xmlPath, XmlToBytes(doc.get(), "gbk"));
+  } catch (const VdError& e) {
+    CurrentPrompter().notice(QStringLiteral("xml保存失败：%1").arg(e.message()));
     return false;
   }
   return true;

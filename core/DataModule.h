@@ -50,6 +50,8 @@ class TvdDataModule : public QObject {
   QString CheckLogin(const QString& loginId, const QString& password);
   bool HasNoUsers();
   bool IsRestricted(const QString& name, const QString& idNumber);
+  // The same person already applies for that qualification type.
+  bool HasApplication(const QString& idNumber, const QString& name, const QString& qualificationType);
   // Throws VdError with a message for the operator when the limit is not a whole number;
   // the add is then refused (the caller shows the message in a box captioned "错误").
   bool ApplicationLimitReached(const QString& idNumber, const QString& name, const QString& limit,

@@ -17,8 +17,10 @@ class Prompter {
   virtual bool ask(Buttons buttons, const QString& caption, const QString& text) = 0;
   // Empty when the operator cancels.
   virtual QString chooseOpenFile(const QString& title, const QString& filter, const QString& dir) = 0;
+  // The dialog asks before choosing an existing file unless the caller asks itself.
+  enum class Overwrite { DialogAsks, CallerAsks };
   virtual QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
-                                 const QString& defaultSuffix) = 0;
+                                 const QString& defaultSuffix, Overwrite overwrite = Overwrite::DialogAsks) = 0;
 
   // The system's standard boxes.
   void error(const QString& text) { message(Icon::Error, QStringLiteral("错误"), text); }

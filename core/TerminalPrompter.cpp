@@ -31,7 +31,8 @@ bool TerminalPrompter::ask(Buttons buttons, const QString& caption, const QStrin
   return !line.empty() && (line[0] == 'y' || line[0] == 'Y');
 }
 
-QString TerminalPrompter::chooseSaveFile(const QString& title, const QString&, const QString&, const QString&) {
+QString TerminalPrompter::chooseSaveFile(const QString& title, const QString&, const QString&, const QString&,
+                                         Overwrite) {
   if (saveFile_.isEmpty())
     std::fprintf(stderr, "%s：没有指定文件，已取消\n", title.toUtf8().constData());
   return saveFile_;

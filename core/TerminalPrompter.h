@@ -13,7 +13,7 @@ class TerminalPrompter : public Prompter {
   void message(Icon icon, const QString& caption, const QString& text) override;
   bool ask(Buttons buttons, const QString& caption, const QString& text) override;
   QString chooseOpenFile(const QString&, const QString&, const QString&) override { return {}; }
-  QString chooseSaveFile(const QString& title, const QString&, const QString&, const QString&) override;
+  QString chooseSaveFile(const QString& title, const QString&, const QString&, const QString&, Overwrite) override;
   // The file the command line named for a save choice (--backup); without one the
   // choice counts as cancelled.
   void setSaveFile(const QString& path) { saveFile_ = path; }

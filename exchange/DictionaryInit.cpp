@@ -3,6 +3,7 @@
 
 #include "DataModule.h"
 #include "DictionaryXml.h"
+#include "Files.h"
 #include "Globals.h"
 #include "Helpers.h"
 #include "Ini.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
 
 namespace vd {
 
@@ -30,10 +30,21 @@ InitStep Step(const char* progress, const char* file, const char* table, const c
           Words(columns)};
 }
 
-// Replaces `target` by `source` in one step, so a reader never sees half a file.
-bool ReplaceFile(const QString& source, const QString& target) {
-  return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
-}
+// The extracted package never stays behind, whichever way initialisation ends; a file
+// that cannot be removed now is removed before the next attempt extracts.
+class ExtractedXmlCleanup {
+ public:
+  explicit ExtractedXmlCleanup(QString dir) : dir_(std::move(dir)) {}
+  ~ExtractedXmlCleanup() {
+    try {
+      DeleteExtractedXml(dir_);
+    } catch (...) {
+    }
+  }
+
+ private:
+  QString dir_;
+};
 
 }  // namespace
 
@@ -89,13 +100,14 @@ bool PackageComplete(const QString& dir) {
 
 void DeleteExtractedXml(const QString& dir) {
   for (const QString& f : QDir(dir).entryList(QDir::Files))
-    if (f.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) QFile::remove(JoinPath(dir, f));
+    if (f.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) RemoveFile(JoinPath(dir, f));
 }
 
 DictionaryInitialiser::DictionaryInitialiser(TvdDataModule& dm, Progress& progress) : dm_(dm), progress_(progress) {
   chooseBackupFile = [](const QString& proposed) {
     return CurrentPrompter().chooseSaveFile(QStringLiteral("数据备份"), QStringLiteral("数据库文件(*.db)"),
-                                            JoinPath(QDir::homePath(), proposed), QStringLiteral("db"));
+                                            JoinPath(QDir::homePath(), proposed), QStringLiteral("db"),
+                                            Prompter::Overwrite::CallerAsks);
   };
 }
 
@@ -107,34 +119,33 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
   QString why;
   // Files left by an earlier attempt must not pass for this package's.
   DeleteExtractedXml(dir);
+  const ExtractedXmlCleanup cleanup(dir);
   if (!UnzipPackage(dir, packagePath, true, PackagePassword(Globals().AppDir), true, &why, &progress_)) {
     prompter.notice(QStringLiteral("解压失败！请重试！"));
     return false;
   }
   if (!PackageComplete(dir)) {
-    DeleteExtractedXml(dir);
     prompter.notice(QStringLiteral("所选择的目录下的参数文件不全，导入失败"));
     return false;
   }
 
   // The batch of the package must be readable before anything is changed.
   const QString infoPath = FindFileNoCase(dir, QStringLiteral("INFO.xml"));
-  QString bsid;
-  switch (FirstRecordValue(infoPath, QStringLiteral("BSID"), &bsid, &why)) {
-    case FirstRecord::Unreadable:
-      prompter.notice(QStringLiteral("xml载入失败\r\r") + why);
-      return false;
-    case FirstRecord::NoRecord:
-      DeleteExtractedXml(dir);
-      prompter.notice(QStringLiteral("参数文件 INFO.xml 中没有批次记录，导入失败"));
-      return false;
-    case FirstRecord::Found:
-      break;
+  std::optional<QString> first;
+  try {
+    first = FirstRecordValue(infoPath, QStringLiteral("BSID"));
+  } catch (const VdError& e) {
+    prompter.notice(QStringLiteral("xml载入失败\r\r") + e.message());
+    return false;
   }
+  if (!first) {
+    prompter.notice(QStringLiteral("参数文件 INFO.xml 中没有批次记录，导入失败"));
+    return false;
+  }
+  const QString bsid = *first;
   bool ok = false;
   const qlonglong newBatch = bsid.toLongLong(&ok);
   if (!ok) {
-    DeleteExtractedXml(dir);
     prompter.notice(QStringLiteral("参数文件 INFO.xml 中的批次号“%1”不是整数，导入失败").arg(bsid));
     return false;
   }
@@ -144,12 +155,10 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
     bool currentOk = false;
     const qlonglong currentBatch = current.toLongLong(&currentOk);
     if (!currentOk) {
-      DeleteExtractedXml(dir);
       prompter.notice(QStringLiteral("当前批次号“%1”不是整数，无法与参数文件比较，导入失败").arg(current));
       return false;
     }
     if (newBatch < currentBatch) {
-      DeleteExtractedXml(dir);
       prompter.notice(QStringLiteral("将要导入的参数文件比现在正在使用的参数文件旧，不能执行导入！"));
       return false;
     }
@@ -160,18 +169,15 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
                       QStringLiteral("\r请您妥善保存导出的备份文件！"));
       const QString chosen = chooseBackupFile ? chooseBackupFile(QStringLiteral("bmk") + current) : QString();
       if (chosen.isEmpty()) {
-        DeleteExtractedXml(dir);
-        return false;
+          return false;
       }
       if (QFileInfo::exists(chosen) &&
           !prompter.ask(Prompter::Buttons::YesNo, QStringLiteral("询问"), QStringLiteral("文件已经存在是否覆盖？"))) {
-        DeleteExtractedXml(dir);
-        return false;
+          return false;
       }
       progress_.setText(QStringLiteral("正在备份数据......"));
       if (!BackUpCurrentBatch(chosen)) {
-        DeleteExtractedXml(dir);
-        return false;
+          return false;
       }
       {
         Transaction tx(dm_.db());
@@ -186,7 +192,6 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
   }
 
   ImportSteps();
-  DeleteExtractedXml(dir);
   LoadBatchGlobals(dm_.db(), Globals(), Now());
   return true;
 }
@@ -199,23 +204,18 @@ bool DictionaryInitialiser::BackUpCurrentBatch(const QString& chosen) {
     CurrentPrompter().error(QStringLiteral("数据备份失败，没有清除任何数据：%1").arg(why));
     return false;
   };
+  // Copying over the open file itself would replace the live database under its connection.
+  if (SameFile(chosen, dm_.db().path()))
+    return failed(QStringLiteral("不能把备份写到正在使用的数据库文件上：%1，请另选一个文件名。").arg(chosen));
   const QString first = chosen + QStringLiteral(".part");
-  QFile::remove(first);
   try {
+    RemoveFile(first);
     dm_.db().backupTo(first, dm_.databaseKey());
+    ReplaceFile(first, chosen);
+    if (!SameFile(chosen, kept)) CopyFileAtomically(chosen, kept);
   } catch (const VdError& e) {
-    QFile::remove(first);
+    QFile::remove(first);  // best effort: a leftover ".part" is removed by the next backup
     return failed(e.message());
-  }
-  if (!ReplaceFile(first, chosen)) {
-    QFile::remove(first);
-    return failed(QStringLiteral("无法写入 %1").arg(chosen));
-  }
-  const QString second = kept + QStringLiteral(".part");
-  QFile::remove(second);
-  if (!QFile::copy(chosen, second) || !ReplaceFile(second, kept)) {
-    QFile::remove(second);
-    return failed(QStringLiteral("无法写入 %1").arg(kept));
   }
   return true;
 }

@@ -30,7 +30,8 @@ const QStringList& RequiredPackageFiles();
 QString FindFileNoCase(const QString& dir, const QString& name);
 // True when every required file is present (names compared without regard to case).
 bool PackageComplete(const QString& dir);
-// Deletes every *.xml (any case) of the directory; the directory stays.
+// Deletes every *.xml (any case) of the directory; the directory stays. A file that cannot
+// be removed throws VdError.
 void DeleteExtractedXml(const QString& dir);
 
 class DictionaryInitialiser {

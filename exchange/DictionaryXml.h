@@ -5,16 +5,11 @@
 #include <QString>
 #include <QStringList>
 
-typedef struct _xmlDoc xmlDoc;
+#include <optional>
 
 namespace vd {
 
 class Database;
-
-// Parses a file from outside: the declared encoding is honoured, nothing is fetched from
-// the network, and a document with a DOCTYPE (entities) is refused. Null with the reason
-// in `error` when the file cannot be used; the caller frees the document with xmlFreeDoc.
-xmlDoc* LoadXmlFile(const QString& path, QString* error);
 
 // Reads the records of a dictionary file into a table: the i-th wanted element fills the
 // i-th column (by default the columns are the table's own and the elements are named
@@ -24,8 +19,8 @@ xmlDoc* LoadXmlFile(const QString& path, QString* error);
 bool XmlFileToDataSet(Database& db, const QString& path, const QString& table, QStringList elements = {},
                       QStringList columns = {}, int* stored = nullptr);
 
-// The text of the named element of the first record, for reading INFO.xml's batch id.
-enum class FirstRecord { Found, Unreadable, NoRecord };
-FirstRecord FirstRecordValue(const QString& path, const QString& element, QString* value, QString* error);
+// The trimmed text of the named element of the first record, for reading INFO.xml's batch
+// id; nullopt when the file has no record. A file that cannot be loaded throws VdError.
+std::optional<QString> FirstRecordValue(const QString& path, const QString& element);
 
 }  // namespace vd

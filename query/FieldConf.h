@@ -13,9 +13,9 @@ struct FieldDescription {
   QString type;      // "table", "tree", "yx", "Boolean", "DateTime" or empty
 };
 
-// Reads the file; false with the reason when it cannot be loaded. A field whose `name` is
+// Reads the file; VdError with the reason when it cannot be loaded. A field whose `name` is
 // not a column of bm, or whose `Rtable` is not a table of the schema, is left out so that
 // the file can never steer a statement.
-bool LoadFieldConf(const QString& path, QVector<FieldDescription>* fields, QString* error);
+QVector<FieldDescription> LoadFieldConf(const QString& path);
 
 }  // namespace vd

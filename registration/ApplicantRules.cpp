@@ -200,7 +200,7 @@ bool CheckBeforeAdd(TvdDataModule& dm, EntryCheck& c, const GlobalValues& g, con
     Notice(p, r.xm + r.sfzh + QStringLiteral("申请资格种类达到最大数"));
     return false;
   }
-  if (Exists(dm, QStringLiteral("SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? LIMIT 1"), {r.sfzh, r.xm, r.zgzl})) {
+  if (dm.HasApplication(r.sfzh, r.xm, r.zgzl)) {
     Notice(p, r.xm + QLatin1Char('-') + r.sfzh + QStringLiteral("已经存在，不能增加"));
     return false;
   }
@@ -218,7 +218,7 @@ bool CheckBeforeUpdate(TvdDataModule& dm, EntryCheck& c, const GlobalValues& g, 
   const VdRcd& r = c.record;
   const bool samePerson = c.currentSfzh == r.sfzh && c.currentXm == r.xm && c.currentZgzl == r.zgzl;
   if (!samePerson &&
-      Exists(dm, QStringLiteral("SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? LIMIT 1"), {r.sfzh, r.xm, r.zgzl})) {
+      dm.HasApplication(r.sfzh, r.xm, r.zgzl)) {
     Notice(p, r.xm + QLatin1Char('-') + r.sfzh + QStringLiteral("已经存在，不能更新"));
     return false;
   }

@@ -46,9 +46,11 @@ QString WindowPrompter::chooseOpenFile(const QString& title, const QString& filt
 }
 
 QString WindowPrompter::chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
-                                       const QString& defaultSuffix) {
+                                       const QString& defaultSuffix, Overwrite overwrite) {
   QFileDialog dialog(parentWidget(), title, dir, filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // The caller's own "文件已经存在是否覆盖？" is the only question the operator gets.
+  if (overwrite == Overwrite::CallerAsks) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setDefaultSuffix(defaultSuffix);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first();

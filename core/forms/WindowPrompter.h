@@ -17,7 +17,7 @@ class WindowPrompter : public Prompter {
   bool ask(Buttons buttons, const QString& caption, const QString& text) override;
   QString chooseOpenFile(const QString& title, const QString& filter, const QString& dir) override;
   QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
-                         const QString& defaultSuffix) override;
+                         const QString& defaultSuffix, Overwrite overwrite) override;
 
  private:
   QWidget* parentWidget() const;

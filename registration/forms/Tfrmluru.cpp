@@ -470,9 +470,12 @@ void Tfrmluru::FormCreate() {
   cbbRjxk->setTree(tvRjxk);
   edtGxyj->setEnabled(false);
   lblGxyj->setEnabled(false);
-  QString error;
-  if (!LoadFieldConf(Globals().AppDir + QStringLiteral("conf/FieldConf.xml"), &d_->fields, &error))
-    CurrentPrompter().notice(QStringLiteral("xml载入失败\r\r") + error);
+  try {
+    d_->fields = LoadFieldConf(Globals().AppDir + QStringLiteral("conf/FieldConf.xml"));
+  } catch (const VdError& e) {
+    d_->fields.clear();
+    CurrentPrompter().notice(QStringLiteral("xml载入失败\r\r") + e.message());
+  }
   ShowRecordCount();
   loading_ = false;
   BitBtn4->setEnabled(false);

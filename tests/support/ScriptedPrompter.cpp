@@ -26,7 +26,7 @@ QString ScriptedPrompter::chooseOpenFile(const QString& title, const QString&, c
 }
 
 QString ScriptedPrompter::chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
-                                         const QString&) {
+                                         const QString&, Overwrite) {
   return chooseOpenFile(title, filter, dir);
 }
 

@@ -27,7 +27,7 @@ class ScriptedPrompter : public Prompter {
   bool ask(Buttons buttons, const QString& caption, const QString& text) override;
   QString chooseOpenFile(const QString& title, const QString& filter, const QString& dir) override;
   QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
-                         const QString& defaultSuffix) override;
+                         const QString& defaultSuffix, Overwrite overwrite) override;
 
   void answer(bool yes) { answers_.enqueue(yes); }
   void chooseFile(const QString& path) { files_.enqueue(path); }

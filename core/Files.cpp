@@ -1,0 +1,115 @@
+#include "Files.h"
+
+#include "Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cstdio>
+#endif
+
+namespace vd {
+
+namespace {
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+[[noreturn]] void CannotWrite(const QString& path, const QString& why) {
+  throw VdError(QStringLiteral("无法写入文件：%1\n%2").arg(Native(path), why));
+}
+
+void Commit(QSaveFile& file, const QString& path) {
+  if (!file.commit()) CannotWrite(path, file.errorString());
+}
+
+}  // namespace
+
+void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
+  MakeDirectory(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) CannotWrite(path, file.errorString());
+  if (file.write(bytes) != bytes.size()) {
+    const QString why = file.errorString();
+    file.cancelWriting();
+    CannotWrite(path, why);
+  }
+  Commit(file, path);
+}
+
+void CopyFileAtomically(const QString& source, const QString& target) {
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly))
+    throw VdError(QStringLiteral("无法读取文件：%1\n%2").arg(Native(source), in.errorString()));
+  MakeDirectory(QFileInfo(target).absolutePath());
+  QSaveFile out(target);
+  if (!out.open(QIODevice::WriteOnly)) CannotWrite(target, out.errorString());
+  QByteArray buffer(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    const qint64 n = in.read(buffer.data(), buffer.size());
+    if (n < 0) {
+      out.cancelWriting();
+      throw VdError(QStringLiteral("无法读取文件：%1\n%2").arg(Native(source), in.errorString()));
+    }
+    if (n == 0) break;
+    if (out.write(buffer.constData(), n) != n) {
+      const QString why = out.errorString();
+      out.cancelWriting();
+      CannotWrite(target, why);
+    }
+  }
+  Commit(out, target);
+}
+
+void ReplaceFile(const QString& source, const QString& target) {
+#ifdef Q_OS_WIN
+  const bool ok = MoveFileExW(reinterpret_cast<const wchar_t*>(Native(source).utf16()),
+                              reinterpret_cast<const wchar_t*>(Native(target).utf16()),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+  const bool ok = std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+#endif
+  if (!ok) CannotWrite(target, QStringLiteral("无法用 %1 替换该文件").arg(Native(source)));
+}
+
+void RemoveFile(const QString& path) {
+  QFile file(path);
+  if (!file.exists() && !QFileInfo(path).isSymLink()) return;
+  if (!file.remove()) throw VdError(QStringLiteral("无法删除文件：%1\n%2").arg(Native(path), file.errorString()));
+}
+
+void MakeDirectory(const QString& path) {
+  if (QFileInfo(path).isDir()) return;
+  if (!QDir().mkpath(path)) throw VdError(QStringLiteral("无法创建目录：%1").arg(Native(path)));
+}
+
+QByteArray ReadWholeFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw VdError(QStringLiteral("无法读取文件：%1\n%2").arg(Native(path), file.errorString()));
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw VdError(QStringLiteral("无法读取文件：%1\n%2").arg(Native(path), file.errorString()));
+  return bytes;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  auto real = [](const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists()) return info.canonicalFilePath();
+    const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (dir.isEmpty() ? info.absolutePath() : dir) + QLatin1Char('/') + info.fileName();
+  };
+  const QString ra = real(a), rb = real(b);
+#ifdef Q_OS_WIN
+  return ra.compare(rb, Qt::CaseInsensitive) == 0;
+#else
+  return ra == rb;
+#endif
+}
+
+}  // namespace vd

@@ -1,0 +1,28 @@
+// File writes that either complete or leave the old file as it was. Every failure throws
+// VdError with a sentence for the operator that names the file.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vd {
+
+// Writes the whole file through a temporary file beside it, then replaces the target.
+void WriteFileAtomically(const QString& path, const QByteArray& bytes);
+// Copies a file (of any size) the same way.
+void CopyFileAtomically(const QString& source, const QString& target);
+// Replaces `target` by `source` in one step, also where the platform refuses to rename
+// onto an existing file.
+void ReplaceFile(const QString& source, const QString& target);
+// Removes the file if it is there; a file that stays is an error.
+void RemoveFile(const QString& path);
+// Creates the directory and its parents.
+void MakeDirectory(const QString& path);
+// The whole file, or VdError.
+QByteArray ReadWholeFile(const QString& path);
+
+// True when both names lead to the same file (links and "." / ".." resolved; a target
+// that does not exist yet is compared by its directory's real path).
+bool SameFile(const QString& a, const QString& b);
+
+}  // namespace vd
