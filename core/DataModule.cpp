@@ -65,6 +65,9 @@ void TvdDataModule::OpenDatabase(const QString& path, const QString& key, bool c
     // by the open. On a current file this changes nothing.
     if (!db_.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='index' AND name='bm_list'")).isValid())
       CreateSchema(db_);
+    // Restricted persons saved by older versions may carry a lower-case check character;
+    // numbers are compared upper-cased.
+    db_.exec(QStringLiteral("UPDATE xzk SET sfzh = upper(sfzh) WHERE sfzh <> upper(sfzh)"));
   }
   key_ = key;
 }
@@ -125,7 +128,8 @@ QString TvdDataModule::CheckLogin(const QString& loginId, const QString& passwor
 bool TvdDataModule::HasNoUsers() { return !db_.scalar(QStringLiteral("SELECT 1 FROM vdusers LIMIT 1")).isValid(); }
 
 bool TvdDataModule::IsRestricted(const QString& name, const QString& idNumber) {
-  return db_.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE xm = ? AND sfzh = ? LIMIT 1"), {name, idNumber}).isValid();
+  return db_.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE xm = ? AND sfzh = ? LIMIT 1"), {name, idNumber.toUpper()})
+      .isValid();
 }
 
 bool TvdDataModule::HasApplication(const QString& idNumber, const QString& name, const QString& qualificationType) {

@@ -49,6 +49,7 @@ class TvdDataModule : public QObject {
   // stored in the clear by an older version is accepted once and replaced by its hash.
   QString CheckLogin(const QString& loginId, const QString& password);
   bool HasNoUsers();
+  // The number is compared upper-cased, as it is stored.
   bool IsRestricted(const QString& name, const QString& idNumber);
   // The same person already applies for that qualification type.
   bool HasApplication(const QString& idNumber, const QString& name, const QString& qualificationType);

@@ -12,11 +12,12 @@ struct DepartmentNode {
   QVector<DepartmentNode> children;
 };
 
-// False with a reason (and an empty tree) when the file cannot be read, is not text, is
-// empty, or has a line more than one level deeper than the line before it. A missing file
-// reads as an empty tree.
-bool LoadDepartmentTree(const QString& path, QVector<DepartmentNode>* roots, QString* error);
-// Writes the tree (tabs for depth, CRLF, UTF-8) through a temporary file and a rename.
-bool SaveDepartmentTree(const QString& path, const QVector<DepartmentNode>& roots, QString* error);
+// VdError with the reason when the file cannot be read, is not text, is empty, or has a
+// line more than one level deeper than the line before it. A missing file reads as an
+// empty tree. Names are trimmed.
+QVector<DepartmentNode> LoadDepartmentTree(const QString& path);
+// Writes the tree (tabs for depth, CRLF, UTF-8) through a temporary file and a rename;
+// VdError when it cannot.
+void SaveDepartmentTree(const QString& path, const QVector<DepartmentNode>& roots);
 
 }  // namespace vd

@@ -36,9 +36,11 @@ bool SaveRestricted(Database& db, const RestrictedInput& in, bool adding, const 
   if (in.zjlx.isEmpty()) return refuse("请选择证件类型");
   const QString duration = in.cxsj.trimmed();
   if (duration.isEmpty() || !AllDigits(duration)) return refuse("持续时间错误");
+  // Identity numbers are kept upper-cased, as the entry window writes them ("…002X").
+  const QString number = in.sfzh.trimmed().toUpper();
   if (adding) {
     if (db.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE xm = ? AND sfzh = ? AND zjlx = ? LIMIT 1"),
-                  {in.xm.trimmed(), in.sfzh.trimmed(), in.zjlx})
+                  {in.xm.trimmed(), number, in.zjlx})
             .isValid())
       return refuse("已存在");
   } else if (rememberedId.isEmpty() ||
@@ -46,7 +48,7 @@ bool SaveRestricted(Database& db, const RestrictedInput& in, bool adding, const 
     return refuse("首先选择更改记录");
   }
   const Params values = {in.xm.trimmed(), in.xb, in.mz, in.csrq.toString(Qt::ISODate), in.hj.trimmed(),
-                         in.gzdw.trimmed(), in.sfzh.trimmed(), in.zjlx, QStringLiteral("3"),
+                         in.gzdw.trimmed(), number, in.zjlx, QStringLiteral("3"),
                          in.kssj.toString(Qt::ISODate), duration, in.zsbh.trimmed(), in.xzyy,
                          Today().toString(Qt::ISODate), operatorId, 1};
   try {

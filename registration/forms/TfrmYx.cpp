@@ -3,6 +3,8 @@
 #include "ErrorBoundary.h"
 
 #include "DepartmentTree.h"
+#include "Errors.h"
+#include "Files.h"
 #include "Globals.h"
 #include "Prompter.h"
 #include "WidgetHelpers.h"
@@ -76,12 +78,30 @@ TfrmYx::TfrmYx(QWidget* parent) : QDialog(parent) {
 void TfrmYx::FormCreate() {
   tvYx->clear();
   QVector<DepartmentNode> roots;
-  QString error;
-  if (!LoadDepartmentTree(TreePath(), &roots, &error)) {
-    CurrentPrompter().notice(error);
+  try {
+    roots = LoadDepartmentTree(TreePath());
+  } catch (const VdError& e) {
+    // Saving what the window shows would replace the whole list by an empty one.
+    setEditable(false);
+    CurrentPrompter().notice(e.message() + QStringLiteral("\r院系列表没有载入，为免覆盖原有内容，现在不能修改。"));
+    if (!CurrentPrompter().question(QStringLiteral("是否新建院系列表？原文件将另存为 yx.bak。"))) return;
+    CopyFileAtomically(TreePath(), TreePath() + QStringLiteral(".bak"));
+    setEditable(true);
     return;
   }
+  setEditable(true);
   AddItems(roots, nullptr, tvYx);
+}
+
+void TfrmYx::setEditable(bool editable) {
+  editable_ = editable;
+  for (QPushButton* b : {Button4, Button2, Button3, Button1}) b->setEnabled(editable);
+}
+
+bool TfrmYx::refused() const {
+  if (editable_) return false;
+  CurrentPrompter().notice(QStringLiteral("院系列表没有载入，不能修改。请修复 conf/yx 后重新打开本窗口。"));
+  return true;
 }
 
 void TfrmYx::tvYxChange() {
@@ -90,6 +110,7 @@ void TfrmYx::tvYxChange() {
 }
 
 bool TfrmYx::add(bool asChild) {
+  if (refused()) return false;
   const QString name = edtName->text().trimmed();
   if (name.isEmpty()) {
     CurrentPrompter().message(Prompter::Icon::Information, QString(), QStringLiteral("名称不能为空"));
@@ -113,27 +134,31 @@ bool TfrmYx::add(bool asChild) {
   }
   QTreeWidgetItem* parent = selected ? (asChild ? selected : selected->parent()) : nullptr;
   auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvYx);
-  item->setText(0, edtName->text());
+  item->setText(0, name);
   if (QTreeWidgetItem* before = tvYx->itemAbove(item)) before->setExpanded(true);
   tvYx->setCurrentItem(item);
-  return save();
+  save();
+  return true;
 }
 
 void TfrmYx::Button4Click() { add(false); }
 void TfrmYx::Button2Click() { add(true); }
 
 void TfrmYx::Button3Click() {
+  if (refused()) return;
   QTreeWidgetItem* item = tvYx->currentItem();
   if (!item) return;
-  if (edtNewName->text().trimmed().isEmpty()) {
+  const QString name = edtNewName->text().trimmed();
+  if (name.isEmpty()) {
     CurrentPrompter().message(Prompter::Icon::Information, QString(), QStringLiteral("名称不能为空"));
     return;
   }
-  item->setText(0, edtNewName->text());
+  item->setText(0, name);
   save();
 }
 
 void TfrmYx::Button1Click() {
+  if (refused()) return;
   QTreeWidgetItem* item = tvYx->currentItem();
   if (!item) return;
   if (!CurrentPrompter().confirm(QStringLiteral("确定要删除'") + item->text(0) + QStringLiteral("'吗？"))) return;
@@ -142,15 +167,10 @@ void TfrmYx::Button1Click() {
   if (!tvYx->currentItem()) edtNewName->clear();
 }
 
-bool TfrmYx::save() {
+void TfrmYx::save() {
   QVector<DepartmentNode> roots;
   for (int i = 0; i < tvYx->topLevelItemCount(); ++i) roots.append(NodeOf(tvYx->topLevelItem(i)));
-  QString error;
-  if (!SaveDepartmentTree(TreePath(), roots, &error)) {
-    CurrentPrompter().error(error);
-    return false;
-  }
-  return true;
+  SaveDepartmentTree(TreePath(), roots);
 }
 
 void ShowfrmYx(QWidget* parent) {

@@ -29,7 +29,12 @@ class TfrmYx : public QDialog {
 
  private:
   bool add(bool asChild);
-  bool save();
+  // Writes the tree to conf/yx; VdError when it cannot.
+  void save();
+  void setEditable(bool editable);
+  // True (after saying so) while the list on disk did not load.
+  bool refused() const;
+  bool editable_ = true;
 };
 
 void ShowfrmYx(QWidget* parent);

@@ -2,6 +2,7 @@
 #include "Clock.h"
 
 #include "ErrorBoundary.h"
+#include "Files.h"
 
 #include "ApplicantModel.h"
 #include "ApplicantStore.h"
@@ -417,11 +418,12 @@ void Tfrmluru::loadTrees() {
 }
 
 void Tfrmluru::loadSchools() {
-  QVector<DepartmentNode> roots;
-  QString error;
   tvSsyx->clear();
-  if (!LoadDepartmentTree(Globals().AppDir + QStringLiteral("conf/yx"), &roots, &error)) {
-    CurrentPrompter().notice(error);
+  QVector<DepartmentNode> roots;
+  try {
+    roots = LoadDepartmentTree(Globals().AppDir + QStringLiteral("conf/yx"));
+  } catch (const VdError& e) {
+    CurrentPrompter().notice(e.message());
     return;
   }
   std::function<void(const QVector<DepartmentNode>&, QTreeWidgetItem*)> add = [&](const QVector<DepartmentNode>& nodes,
@@ -597,23 +599,23 @@ void Tfrmluru::DBGrid1CellClick() {
   chkMs->setChecked(r.msPassed);
   chkSj->setChecked(r.sjPassed);
   chkWyhyj->setChecked(r.wyhyjPassed);
-  // The photo travels through the photo work file.
   const QByteArray zp = model.photo(row);
-  const QString work = Globals().AppDir + kPhotoWorkFile;
-  QFile::remove(work);
-  if (zp.isEmpty()) {
-    setPhoto({});
-  } else {
-    QFile f(work);
-    if (f.open(QIODevice::WriteOnly)) f.write(zp);
-    f.close();
-    setPhoto(zp);
-  }
+  setPhoto(zp);
   loading_ = false;
   BitBtn4->setEnabled(false);
   BitBtn6->setEnabled(false);
   Button4->setEnabled(true);
   BitBtn5->setEnabled(true);
+  // The capture windows read the shown applicant's photo from the photo work file.
+  WritePhotoWorkFile(zp);
+}
+
+void Tfrmluru::WritePhotoWorkFile(const QByteArray& jpeg) {
+  const QString work = Globals().AppDir + kPhotoWorkFile;
+  if (jpeg.isEmpty())
+    RemoveFile(work);
+  else
+    WriteFileAtomically(work, jpeg);
 }
 
 void Tfrmluru::setPhoto(const QByteArray& jpeg) {
@@ -717,18 +719,12 @@ VdRcd Tfrmluru::collect() const {
 }
 
 bool Tfrmluru::save(bool adding) {
-  // The picture goes to the photo work file and from there into zp.
-  const QString work = Globals().AppDir + kPhotoWorkFile;
-  QFile::remove(work);
-  if (!photo_.isEmpty()) {
-    QFile f(work);
-    if (f.open(QIODevice::WriteOnly)) f.write(photo_);
-  }
-  QByteArray zp;
-  QFile f(work);
-  if (f.exists() && f.open(QIODevice::ReadOnly)) zp = f.readAll();
+  // The photo is stored from memory; the photo work file follows it for the windows that
+  // read it, and a work file that cannot be written stops the save before anything is stored.
+  const QByteArray zp = photo_;
   ApplicantModel& model = vdDataModule->applicants();
   try {
+    WritePhotoWorkFile(zp);
     if (adding) {
       const QString id = InsertApplicant(vdDataModule->db(), collect(), zp);
       model.appendById(id);

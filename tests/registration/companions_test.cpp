@@ -1,6 +1,7 @@
 #include "CollectionUnits.h"
 #include "Clock.h"
 #include "DepartmentTree.h"
+#include "Errors.h"
 #include "Globals.h"
 #include "Helpers.h"
 #include "Restricted.h"
@@ -203,25 +204,43 @@ TEST(Restricted, AddChangeDeleteWithTheEditWindow) {
   EXPECT_TRUE(ws.prompter().questions.isEmpty());
 }
 
+TEST(Restricted, CheckCharacterMatchesWhateverItsCase) {
+  TestWorkspace ws;
+  TfrmXzk w;
+  w.edtXm->setText("王五");
+  Choose(w.cbbXb, "1");
+  Choose(w.cbbMz, "01");
+  w.edtHj->setText("南京");
+  w.edtGzdw->setText("一中");
+  w.edtSfzh->setText("11010519491231002x");
+  Choose(w.cbbZjlx, "1");
+  w.edtcxsj->setText("12");
+  w.btnAppend->click();
+  EXPECT_EQ(ws.db().scalar("select sfzh from xzk").toString(), QStringLiteral("11010519491231002X"));
+  // The entry window upper-cases what the operator types; either form is refused.
+  EXPECT_TRUE(ws.dm().IsRestricted(QStringLiteral("王五"), QStringLiteral("11010519491231002X")));
+  EXPECT_TRUE(ws.dm().IsRestricted(QStringLiteral("王五"), QStringLiteral("11010519491231002x")));
+  // A row an older version stored lower-cased is mended when the database is opened.
+  ws.db().exec("update xzk set sfzh = '11010519491231002x'");
+  TvdDataModule reopened;
+  reopened.DataModuleCreate(ws.dir());
+  EXPECT_EQ(reopened.db().scalar("select sfzh from xzk").toString(), QStringLiteral("11010519491231002X"));
+}
+
 TEST(Departments, TreeFileRoundTripAndEditing) {
   TestWorkspace ws;
   // Reading: tabs or spaces, GBK input, the two-level jump.
-  QVector<DepartmentNode> roots;
-  QString error;
   ws.writeFile("conf/yx", ToGbk(QStringLiteral("示范大学\r\n\t教育学院\r\n\t\t学前教育系\r\n 文学院\r\n示范学院\r\n")));
-  ASSERT_TRUE(LoadDepartmentTree(ws.path("conf/yx"), &roots, &error));
+  QVector<DepartmentNode> roots = LoadDepartmentTree(ws.path("conf/yx"));
   ASSERT_EQ(roots.size(), 2);
   ASSERT_EQ(roots[0].children.size(), 2);
   EXPECT_EQ(roots[0].children[1].text, QStringLiteral("文学院"));
   for (const QByteArray& bad : {QByteArray("a\r\n\t\tb\r\n"), QByteArray("\x00\x01\x02", 3), QByteArray(""), QByteArray("\r\n \r\n")}) {
     ws.writeFile("conf/yx", bad);
-    EXPECT_FALSE(LoadDepartmentTree(ws.path("conf/yx"), &roots, &error)) << bad.toHex().toStdString();
-    EXPECT_TRUE(roots.isEmpty());
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_THROW(LoadDepartmentTree(ws.path("conf/yx")), VdError) << bad.toHex().toStdString();
   }
   QFile::remove(ws.path("conf/yx"));
-  EXPECT_TRUE(LoadDepartmentTree(ws.path("conf/yx"), &roots, &error));  // missing: empty, no complaint
-  EXPECT_TRUE(roots.isEmpty());
+  EXPECT_TRUE(LoadDepartmentTree(ws.path("conf/yx")).isEmpty());  // missing: empty, no complaint
 
   // Editing through the window, saved after every change.
   TfrmYx w;
@@ -258,6 +277,42 @@ TEST(Departments, TreeFileRoundTripAndEditing) {
   EXPECT_EQ(ws.prompter().questions.last(), QStringLiteral("确定要删除'示范大学'吗？"));
   EXPECT_EQ(Read(ws.path("conf/yx")), QString("新名称\r\n\t教育学院\r\n").toUtf8());
   EXPECT_FALSE(QFile::exists(ws.path("conf/yx.part")));
+}
+
+TEST(Departments, AFileThatDidNotLoadIsNeverWrittenOver) {
+  TestWorkspace ws;
+  const QByteArray broken("示范大学\r\n\t\t学前教育系\r\n");  // a line two levels deeper
+  ws.writeFile("conf/yx", broken);
+  {
+    ws.prompter().answer(false);  // keep the file: nothing may change
+    TfrmYx w;
+    ASSERT_EQ(ws.prompter().shown.size(), 1);
+    EXPECT_TRUE(ws.prompter().texts()[0].contains(QStringLiteral("第 2 行的层次不正确")));
+    EXPECT_FALSE(w.Button4->isEnabled());
+    w.edtName->setText("新学院");
+    w.Button4Click();
+    w.Button2Click();
+    EXPECT_EQ(ws.prompter().texts().last(), QStringLiteral("院系列表没有载入，不能修改。请修复 conf/yx 后重新打开本窗口。"));
+    EXPECT_EQ(w.tvYx->topLevelItemCount(), 0);
+    EXPECT_EQ(Read(ws.path("conf/yx")), broken);
+    EXPECT_FALSE(QFile::exists(ws.path("conf/yx.bak")));
+  }
+  {
+    ws.prompter().clear();
+    ws.prompter().answer(true);  // start a new list; the old one is kept aside first
+    TfrmYx w;
+    EXPECT_EQ(ws.prompter().questions.last(), QStringLiteral("是否新建院系列表？原文件将另存为 yx.bak。"));
+    EXPECT_EQ(Read(ws.path("conf/yx.bak")), broken);
+    // Names are trimmed as typed: a leading space must not make the node a level deeper.
+    w.edtName->setText(QStringLiteral(" 新学院 "));
+    w.Button4Click();
+    w.edtName->setText(QStringLiteral("\t教育系"));
+    w.Button2Click();
+    w.edtNewName->setText(QStringLiteral("  教育学系"));
+    w.Button3Click();
+    EXPECT_EQ(Read(ws.path("conf/yx")), QString("新学院\r\n\t教育学系\r\n").toUtf8());
+    EXPECT_EQ(LoadDepartmentTree(ws.path("conf/yx"))[0].children[0].text, QStringLiteral("教育学系"));
+  }
 }
 
 TEST(CollectionUnits, EditDeleteRuleAndChoice) {

@@ -14,6 +14,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -330,6 +331,38 @@ TEST(EntryWindow, AFailedSaveStoresNothing) {
   EXPECT_EQ(Count(ws.db(), "select count(*) from bm"), 0);
   EXPECT_EQ(vdDataModule->applicants().rowCount(), 0);
   EXPECT_EQ(w.edtHj->text(), QStringLiteral("南京'); DROP TABLE bm; --"));  // the form stays filled
+}
+
+TEST(EntryWindow, AnUnwritablePhotoWorkFileStopsTheSaveAndKeepsTheStoredPhoto) {
+  Workspace ws;
+  ws.addApplicants(1, 0, 3);
+  const QByteArray stored = Jpeg(114, 156);
+  ws.db().exec("update bm set zp=?", {stored});
+  Tfrmluru w;
+  w.FormShow();
+  // temp.jpg cannot be written: a directory stands in its place.
+  ASSERT_TRUE(QFile::remove(ws.path("temp.jpg")));
+  ASSERT_TRUE(QDir().mkpath(ws.path("temp.jpg")));
+  const QString before = ws.db().scalar("select xm || sfzh || coalesce(txdz, '') from bm").toString();
+
+  // The loaded applicant keeps its photo; an update used to store a null one here.
+  ASSERT_EQ(w.photo(), stored);
+  w.edtTxdz->setText("新地址");
+  ws.prompter().clear();
+  w.BitBtn6->click();
+  EXPECT_EQ(ws.prompter().captioned().value(0), QStringLiteral("注意|保存失败"));
+  EXPECT_FALSE(ws.prompter().texts().contains(QStringLiteral("信息更新成功！")));
+  EXPECT_EQ(ws.db().scalar("select zp from bm").toByteArray(), stored);
+  EXPECT_EQ(ws.db().scalar("select xm || sfzh || coalesce(txdz, '') from bm").toString(), before);
+
+  // An add stores nothing either.
+  w.BitBtn2Click();
+  FillValid(w, QStringLiteral("李四"), QStringLiteral("110105194912310021"));
+  ws.prompter().clear();
+  w.BitBtn4->click();
+  EXPECT_EQ(ws.prompter().captioned().value(0), QStringLiteral("注意|保存失败"));
+  EXPECT_TRUE(ws.prompter().texts().value(1).contains(QStringLiteral("temp.jpg")));
+  EXPECT_EQ(Count(ws.db(), "select count(*) from bm"), 1);
 }
 
 TEST(EntryWindow, LeavingTheNumberDerivesBirthDateAndSex) {
