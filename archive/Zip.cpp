@@ -1,5 +1,7 @@
 #include "Zip.h"
 
+#include "Errors.h"
+#include "Files.h"
 #include "Helpers.h"
 #include "Prompter.h"
 
@@ -10,6 +12,7 @@
 #include <QSaveFile>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 
@@ -72,6 +75,75 @@ bool IsLink(zip_t* z, zip_uint64_t index) {
   return ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
+// WinZip AES entries of the second kind (AE-2) carry no CRC; libzip 1.7 checks one anyway
+// and fails at the end of every deflated AE-2 entry. Such an entry is read decrypted but
+// still compressed and inflated here; the authentication code that the decryption checks
+// at the end of the data is what protects it against a wrong password or a changed byte.
+bool IsAe2Deflated(const zip_stat_t& st) {
+  if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || !(st.valid & ZIP_STAT_COMP_METHOD)) return false;
+  if (st.encryption_method != ZIP_EM_AES_128 && st.encryption_method != ZIP_EM_AES_192 &&
+      st.encryption_method != ZIP_EM_AES_256)
+    return false;
+  if (st.comp_method != ZIP_CM_DEFLATE) return false;
+  // libzip keeps the AES extra field (and its AE-1/AE-2 version) to itself; an AE-2 entry
+  // is the one recorded with a zero CRC (an AE-1 entry of zero CRC reads the same way).
+  return (st.valid & ZIP_STAT_CRC) && st.crc == 0;
+}
+
+struct ZipFileClose {
+  void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
+};
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+// Copies one entry into `out`, at most `declared` bytes; throws with the reason.
+void CopyEntry(zip_t* z, zip_uint64_t index, const zip_stat_t& st, const QString& name, QSaveFile& out,
+               qint64 declared) {
+  const bool inflateHere = IsAe2Deflated(st);
+  ZipFile in(zip_fopen_index(z, index, inflateHere ? ZIP_FL_COMPRESSED : 0));
+  if (!in) throw VdError(QStringLiteral("%1：%2").arg(name, LibError(z)));
+  z_stream stream{};
+  if (inflateHere && inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  struct InflateEnd {
+    z_stream* s;
+    bool active;
+    ~InflateEnd() {
+      if (active) inflateEnd(s);
+    }
+  } end{&stream, inflateHere};
+  qint64 done = 0;
+  bool streamEnded = false;
+  char buffer[64 * 1024];
+  char plain[64 * 1024];
+  auto write = [&](const char* data, qint64 n) {
+    done += n;
+    if (done > declared) throw VdError(QStringLiteral("%1：数据长度不符").arg(name));
+    if (out.write(data, n) != n) throw VdError(QStringLiteral("无法写入文件：%1").arg(out.fileName()));
+  };
+  for (;;) {
+    const zip_int64_t n = zip_fread(in.get(), buffer, sizeof buffer);
+    if (n < 0) throw VdError(QStringLiteral("%1：%2").arg(name, QString::fromUtf8(zip_file_strerror(in.get()))));
+    if (n == 0) break;
+    if (!inflateHere) {
+      write(buffer, n);
+      continue;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_in = uInt(n);
+    while (stream.avail_in > 0 && !streamEnded) {
+      stream.next_out = reinterpret_cast<Bytef*>(plain);
+      stream.avail_out = sizeof plain;
+      const int rc = inflate(&stream, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+        throw VdError(QStringLiteral("%1：压缩数据已损坏").arg(name));
+      write(plain, qint64(sizeof plain - stream.avail_out));
+      if (rc == Z_STREAM_END) streamEnded = true;
+      if (rc == Z_BUF_ERROR) break;
+    }
+  }
+  if (inflateHere && !streamEnded) throw VdError(QStringLiteral("%1：压缩数据不完整").arg(name));
+  if ((st.valid & ZIP_STAT_SIZE) && done != qint64(st.size)) throw VdError(QStringLiteral("%1：数据长度不符").arg(name));
+}
+
 }  // namespace
 
 ZipReader::~ZipReader() { close(); }
@@ -81,13 +153,9 @@ void ZipReader::close() {
   zip_ = nullptr;
 }
 
-bool ZipReader::open(const QString& path, const QString& password) {
+void ZipReader::open(const QString& path, const QString& password) {
   close();
-  error_.clear();
-  if (!QFileInfo(path).isFile()) {
-    error_ = QStringLiteral("文件不存在：%1").arg(path);
-    return false;
-  }
+  if (!QFileInfo(path).isFile()) throw VdError(QStringLiteral("文件不存在：%1").arg(path));
   const QByteArray file = QFile::encodeName(path);
   int code = 0;
   zip_ = zip_open(file.constData(), ZIP_RDONLY, &code);
@@ -108,12 +176,11 @@ bool ZipReader::open(const QString& path, const QString& password) {
   if (!zip_) {
     zip_error_t err;
     zip_error_init_with_code(&err, code);
-    error_ = QStringLiteral("无法打开压缩文件：%1").arg(QString::fromUtf8(zip_error_strerror(&err)));
+    const QString text = QString::fromUtf8(zip_error_strerror(&err));
     zip_error_fini(&err);
-    return false;
+    throw VdError(QStringLiteral("无法打开压缩文件：%1").arg(text));
   }
   if (!password.isEmpty()) zip_set_default_password(zip_, password.toUtf8().constData());
-  return true;
 }
 
 int ZipReader::entryCount() const { return zip_ ? int(zip_get_num_entries(zip_, 0)) : 0; }
@@ -124,17 +191,10 @@ QStringList ZipReader::entryNames() const {
   return names;
 }
 
-bool ZipReader::extractAll(const QString& destDir, Overwrite mode, Progress* progress, const ZipLimits& limits) {
-  error_.clear();
-  if (!zip_) {
-    error_ = QStringLiteral("压缩文件未打开");
-    return false;
-  }
+void ZipReader::extractAll(const QString& destDir, Overwrite mode, Progress* progress, const ZipLimits& limits) {
+  if (!zip_) throw VdError(QStringLiteral("压缩文件未打开"));
   const int count = entryCount();
-  if (count > limits.maxEntries) {
-    error_ = QStringLiteral("压缩文件中的文件过多（%1 个）").arg(count);
-    return false;
-  }
+  if (count > limits.maxEntries) throw VdError(QStringLiteral("压缩文件中的文件过多（%1 个）").arg(count));
   const QString root = QDir::cleanPath(QFileInfo(destDir).absoluteFilePath());
   struct Item {
     zip_uint64_t index;
@@ -147,169 +207,118 @@ bool ZipReader::extractAll(const QString& destDir, Overwrite mode, Progress* pro
   for (int i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip_, i, 0, &st) != 0) {
-      error_ = LibError(zip_);
-      return false;
-    }
+    if (zip_stat_index(zip_, i, 0, &st) != 0) throw VdError(LibError(zip_));
     const QString name = EntryName(zip_, i);
     const QString relative = SafeRelativePath(name);
-    if (relative.isEmpty()) {
-      error_ = QStringLiteral("压缩文件中的路径不安全：%1").arg(name);
-      return false;
-    }
-    if (IsLink(zip_, i)) {
-      error_ = QStringLiteral("压缩文件中含有链接：%1").arg(name);
-      return false;
-    }
+    if (relative.isEmpty()) throw VdError(QStringLiteral("压缩文件中的路径不安全：%1").arg(name));
+    if (IsLink(zip_, i)) throw VdError(QStringLiteral("压缩文件中含有链接：%1").arg(name));
     const qint64 size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
     const qint64 packed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
     total += size;
-    if (total > limits.maxTotalBytes) {
-      error_ = QStringLiteral("压缩文件解压后过大");
-      return false;
-    }
-    if (size > limits.ratioFloorBytes && double(size) > limits.maxRatio * double(qMax<qint64>(packed, 1))) {
-      error_ = QStringLiteral("压缩文件的压缩比异常：%1").arg(name);
-      return false;
-    }
+    if (total > limits.maxTotalBytes) throw VdError(QStringLiteral("压缩文件解压后过大"));
+    if (size > limits.ratioFloorBytes && double(size) > limits.maxRatio * double(qMax<qint64>(packed, 1)))
+      throw VdError(QStringLiteral("压缩文件的压缩比异常：%1").arg(name));
     items.append({zip_uint64_t(i), relative, st});
   }
 
   if (progress) progress->setRange(0, items.size());
   QStringList written;
-  auto fail = [&](const QString& text) {
-    error_ = text;
-    for (const QString& f : written) QFile::remove(f);
-    return false;
-  };
-  for (const Item& item : items) {
-    const QString target = QDir::cleanPath(root + QLatin1Char('/') + item.relative);
-    if (!target.startsWith(root + QLatin1Char('/'))) return fail(QStringLiteral("压缩文件中的路径不安全：%1").arg(item.relative));
-    if (item.relative.endsWith(QLatin1Char('/'))) {
-      if (!QDir().mkpath(target)) return fail(QStringLiteral("无法创建目录：%1").arg(target));
-      continue;
-    }
-    const QFileInfo existing(target);
-    const QDateTime entryTime = (item.st.valid & ZIP_STAT_MTIME) ? QDateTime::fromSecsSinceEpoch(item.st.mtime)
-                                                                 : QDateTime::currentDateTime();
-    if (existing.exists()) {
-      if (mode == Overwrite::Never) continue;
-      if (entryTime <= existing.lastModified()) continue;
-    }
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) return fail(QStringLiteral("无法创建目录：%1").arg(target));
-    zip_file_t* in = zip_fopen_index(zip_, item.index, 0);
-    if (!in) return fail(QStringLiteral("%1：%2").arg(item.relative, LibError(zip_)));
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-      zip_fclose(in);
-      return fail(QStringLiteral("无法写入文件：%1").arg(target));
-    }
-    const qint64 declared = (item.st.valid & ZIP_STAT_SIZE) ? qint64(item.st.size) : limits.maxTotalBytes;
-    qint64 done = 0;
-    char buffer[64 * 1024];
-    bool ok = true;
-    QString readError;
-    for (;;) {
-      const zip_int64_t n = zip_fread(in, buffer, sizeof buffer);
-      if (n < 0) {
-        ok = false;
-        readError = QString::fromUtf8(zip_file_strerror(in));
-        break;
+  try {
+    for (const Item& item : items) {
+      const QString target = QDir::cleanPath(root + QLatin1Char('/') + item.relative);
+      if (!target.startsWith(root + QLatin1Char('/')))
+        throw VdError(QStringLiteral("压缩文件中的路径不安全：%1").arg(item.relative));
+      if (item.relative.endsWith(QLatin1Char('/'))) {
+        MakeDirectory(target);
+        continue;
       }
-      if (n == 0) break;
-      done += n;
-      if (done > declared || out.write(buffer, n) != n) {
-        ok = false;
-        readError = QStringLiteral("数据长度不符或写入失败");
-        break;
+      const QFileInfo existing(target);
+      const QDateTime entryTime = (item.st.valid & ZIP_STAT_MTIME) ? QDateTime::fromSecsSinceEpoch(item.st.mtime)
+                                                                   : QDateTime::currentDateTime();
+      if (existing.exists()) {
+        if (mode == Overwrite::Never) continue;
+        if (entryTime <= existing.lastModified()) continue;
+      }
+      MakeDirectory(QFileInfo(target).absolutePath());
+      QSaveFile out(target);
+      if (!out.open(QIODevice::WriteOnly)) throw VdError(QStringLiteral("无法写入文件：%1").arg(target));
+      const qint64 declared = (item.st.valid & ZIP_STAT_SIZE) ? qint64(item.st.size) : limits.maxTotalBytes;
+      try {
+        CopyEntry(zip_, item.index, item.st, item.relative, out, declared);
+      } catch (...) {
+        out.cancelWriting();
+        throw;
+      }
+      if (!out.commit()) throw VdError(QStringLiteral("无法写入文件：%1").arg(target));
+      written << target;
+      // The entry's time decides "only if newer" next time; a file that keeps today's
+      // time is merely extracted again.
+      QFile f(target);
+      if (f.open(QIODevice::ReadWrite)) f.setFileTime(entryTime, QFileDevice::FileModificationTime);
+      if (progress) {
+        progress->step(1);
+        progress->yield();
       }
     }
-    zip_fclose(in);
-    if (!ok) {
-      out.cancelWriting();
-      return fail(QStringLiteral("%1：%2").arg(item.relative, readError));
-    }
-    if (!out.commit()) return fail(QStringLiteral("无法写入文件：%1").arg(target));
-    written << target;
-    QFile f(target);
-    if (f.open(QIODevice::ReadWrite)) f.setFileTime(entryTime, QFileDevice::FileModificationTime);
-    if (progress) {
-      progress->step(1);
-      progress->yield();
-    }
+  } catch (...) {
+    for (const QString& f : written) QFile::remove(f);  // best effort: the error that follows matters
+    throw;
   }
-  return true;
 }
 
-bool CreateZip(const QString& zipPath, const QStringList& files, const QString& password, QString* error,
-               const QString& baseDir) {
-  auto report = [&](const QString& text) {
-    if (error) *error = text;
-    return false;
-  };
-  const QString temp = zipPath + QStringLiteral(".part");
-  QFile::remove(temp);
-  int code = 0;
-  zip_t* z = zip_open(QFile::encodeName(temp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!z) return report(QStringLiteral("无法创建压缩文件：%1").arg(zipPath));
+void CreateZip(const QString& zipPath, const QStringList& files, const QString& password, const QString& baseDir) {
+  if (files.isEmpty()) throw VdError(QStringLiteral("没有要压缩的文件"));
   const QDir base(baseDir);
+  QStringList names;
   for (const QString& file : files) {
     const QFileInfo info(file);
-    if (!info.isFile()) {
-      zip_discard(z);
-      QFile::remove(temp);
-      return report(QStringLiteral("文件不存在：%1").arg(file));
-    }
+    if (!info.isFile()) throw VdError(QStringLiteral("文件不存在：%1").arg(file));
     const QString name = baseDir.isEmpty() ? info.fileName() : base.relativeFilePath(info.absoluteFilePath());
+    // Archive names are matched without regard to case by the service's tools.
+    if (names.contains(name, Qt::CaseInsensitive))
+      throw VdError(QStringLiteral("压缩文件中不能有两个同名的文件：%1").arg(name));
+    names << name;
+  }
+  const QString temp = zipPath + QStringLiteral(".part");
+  RemoveFile(temp);
+  int code = 0;
+  zip_t* z = zip_open(QFile::encodeName(temp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!z) throw VdError(QStringLiteral("无法创建压缩文件：%1").arg(zipPath));
+  auto fail = [&](const QString& text) {
+    zip_discard(z);
+    QFile::remove(temp);  // best effort: the next attempt removes it first
+    throw VdError(text);
+  };
+  for (int i = 0; i < files.size(); ++i) {
+    const QFileInfo info(files[i]);
     zip_source_t* src = zip_source_file(z, QFile::encodeName(info.absoluteFilePath()).constData(), 0, -1);
-    const zip_int64_t index =
-        src ? zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+    const zip_int64_t index = src ? zip_file_add(z, names[i].toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) : -1;
     if (index < 0) {
       if (src) zip_source_free(src);
-      const QString text = LibError(z);
-      zip_discard(z);
-      QFile::remove(temp);
-      return report(QStringLiteral("无法加入文件 %1：%2").arg(file, text));
+      fail(QStringLiteral("无法加入文件 %1：%2").arg(files[i], LibError(z)));
     }
     zip_file_set_mtime(z, index, time_t(info.lastModified().toSecsSinceEpoch()), 0);
     if (!password.isEmpty() &&
-        zip_file_set_encryption(z, index, ZIP_EM_TRAD_PKWARE, password.toUtf8().constData()) != 0) {
-      const QString text = LibError(z);
-      zip_discard(z);
-      QFile::remove(temp);
-      return report(QStringLiteral("无法加密：%1").arg(text));
-    }
+        zip_file_set_encryption(z, index, ZIP_EM_TRAD_PKWARE, password.toUtf8().constData()) != 0)
+      fail(QStringLiteral("无法加密：%1").arg(LibError(z)));
   }
-  if (zip_close(z) != 0) {
-    const QString text = LibError(z);
-    zip_discard(z);
+  if (zip_close(z) != 0) fail(QStringLiteral("无法写入压缩文件：%1").arg(LibError(z)));
+  try {
+    ReplaceFile(temp, zipPath);
+  } catch (...) {
     QFile::remove(temp);
-    return report(QStringLiteral("无法写入压缩文件：%1").arg(text));
+    throw;
   }
-  if (files.isEmpty()) return report(QStringLiteral("没有要压缩的文件"));
-  QFile::remove(zipPath);
-  if (!QFile::rename(temp, zipPath)) {
-    QFile::remove(temp);
-    return report(QStringLiteral("无法写入压缩文件：%1").arg(zipPath));
-  }
-  return true;
 }
 
-bool UnzipPackage(const QString& destDir, const QString& archivePath, bool overwriteNewer, const QString& password,
-                  bool createDir, QString* error, Progress* progress) {
-  auto report = [&](const QString& text) {
-    if (error) *error = text;
-    return false;
-  };
-  if (createDir && !QDir(destDir).exists() && !QDir().mkpath(destDir))
-    return report(QStringLiteral("无法创建目录：%1").arg(destDir));
-  if (!QFileInfo(archivePath).isFile()) return report(QStringLiteral("文件不存在：%1").arg(archivePath));
+void UnzipPackage(const QString& destDir, const QString& archivePath, bool overwriteNewer, const QString& password,
+                  bool createDir, Progress* progress) {
+  if (createDir) MakeDirectory(destDir);
+  if (!QFileInfo(archivePath).isFile()) throw VdError(QStringLiteral("文件不存在：%1").arg(archivePath));
   ZipReader zip;
-  if (!zip.open(archivePath, password)) return report(zip.errorText());
-  if (zip.entryCount() == 0) return report(QStringLiteral("压缩文件是空的"));
-  if (!zip.extractAll(destDir, overwriteNewer ? Overwrite::IfNewer : Overwrite::Never, progress))
-    return report(zip.errorText());
-  return true;
+  zip.open(archivePath, password);
+  if (zip.entryCount() == 0) throw VdError(QStringLiteral("压缩文件是空的"));
+  zip.extractAll(destDir, overwriteNewer ? Overwrite::IfNewer : Overwrite::Never, progress);
 }
 
 }  // namespace vd

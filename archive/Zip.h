@@ -1,5 +1,6 @@
 // ZIP archives with the standard (PKWARE) password protection, on libzip: reading
-// (also self-extracting archives, whose ZIP follows a program stub) and writing.
+// (also self-extracting archives, whose ZIP follows a program stub, and WinZip AES entries
+// as 7-Zip writes them) and writing. Every failure throws VdError with the reason.
 #pragma once
 
 #include <QString>
@@ -28,7 +29,7 @@ class ZipReader {
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
-  bool open(const QString& path, const QString& password);
+  void open(const QString& path, const QString& password);
   void close();
   int entryCount() const;
   QStringList entryNames() const;
@@ -36,24 +37,22 @@ class ZipReader {
   // would leave destDir, links, and archives beyond the limits are refused before anything
   // is written. Each file is written whole or not at all; on failure the files written by
   // this call are removed again.
-  bool extractAll(const QString& destDir, Overwrite mode, Progress* progress = nullptr,
+  void extractAll(const QString& destDir, Overwrite mode, Progress* progress = nullptr,
                   const ZipLimits& limits = {});
-  const QString& errorText() const { return error_; }
 
  private:
   ::zip* zip_ = nullptr;
-  QString error_;
 };
 
 // Writes a new archive of the files, each stored under its file name (or its path relative
-// to baseDir), encrypted with the password when it is not empty. The archive appears
-// only when complete.
-bool CreateZip(const QString& zipPath, const QStringList& files, const QString& password,
-               QString* error = nullptr, const QString& baseDir = {});
+// to baseDir), encrypted with the password when it is not empty. Two files that would
+// have the same name in the archive are refused. The archive appears only when complete.
+void CreateZip(const QString& zipPath, const QStringList& files, const QString& password,
+               const QString& baseDir = {});
 
-// Extracts a package: false when the destination cannot be created, the archive does not
+// Extracts a package; fails when the destination cannot be created, the archive does not
 // exist, cannot be opened, has no entries, or any entry fails.
-bool UnzipPackage(const QString& destDir, const QString& archivePath, bool overwriteNewer, const QString& password,
-                  bool createDir, QString* error = nullptr, Progress* progress = nullptr);
+void UnzipPackage(const QString& destDir, const QString& archivePath, bool overwriteNewer, const QString& password,
+                  bool createDir, Progress* progress = nullptr);
 
 }  // namespace vd

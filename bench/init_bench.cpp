@@ -26,14 +26,10 @@ int main(int argc, char** argv) {
   prompter.setSaveFile(dir.path() + QStringLiteral("/backup.db"));
   ScopedPrompter scope(prompter);
   const QString password = PackagePassword(Globals().AppDir);
-  QString error;
   DemoBatch first, second;
   second.bsid = QStringLiteral("2026002");
-  if (!WriteDemoPackage(dir.path() + "/p1.zip", password, first, &error) ||
-      !WriteDemoPackage(dir.path() + "/p2.zip", password, second, &error)) {
-    std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-    return 1;
-  }
+  WriteDemoPackage(dir.path() + "/p1.zip", password, first);
+  WriteDemoPackage(dir.path() + "/p2.zip", password, second);
   TvdDataModule dm;
   dm.DataModuleCreate(Globals().AppDir);
   NullProgress progress;

@@ -7,6 +7,7 @@
 #include "DictionaryInit.h"
 #include "Ini.h"
 #include "Errors.h"
+#include "Files.h"
 #include "Globals.h"
 #include "Schema.h"
 #include "Startup.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QLocale>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -38,33 +40,11 @@ namespace {
 void Print(const QString& text) { std::printf("%s\n", text.toUtf8().constData()); }
 void Err(const QString& text) { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); }
 
+// One invocation: the command's own arguments and its options.
 struct Options {
-  QString workdir;
-  bool yes = false;
-  QStringList args;  // the command and its arguments
-  QHash<QString, QString> named;  // --name value options after the command
+  QStringList args;               // after the command's words
+  QHash<QString, QString> named;  // options of the command (flags carry "1")
 };
-
-const char* kUsage =
-    "usage: vdcli [--workdir DIR] [--yes] COMMAND [ARGS]\n"
-    "\n"
-    "commands:\n"
-    "  create-db                      create Data/bmk.db with every table\n"
-    "  init PACKAGE [--backup FILE]   initialise the system from a dictionary package (.zip or .exe);\n"
-    "                                 a newer batch needs --backup for the copy of the previous one\n"
-    "  demo [--applicants N] [--photo-bytes B]\n"
-    "                                 create a demo workspace initialised from the demo package,\n"
-    "                                 with N applicants\n"
-    "  demo-package FILE [--bsid N]   write the demo dictionary package\n"
-    "  portrait FRAME OUTPUT.jpg [--manual L,T,R,B]\n"
-    "                                 crop a passport photograph (114 x 156) out of a camera frame\n"
-    "                                 (BMP or JPEG), automatically or from the given head area\n"
-    "  user add LOGIN NAME            add an operator; the password is asked for (or read from stdin)\n"
-    "  user list                      list the operators\n"
-    "  user passwd LOGIN              set an operator's password (asked for, or read from stdin)\n"
-    "\n"
-    "The workspace is --workdir, else $VD_HOME, else the program's directory.\n"
-    "Passwords are never taken from the command line.\n";
 
 // One line from the terminal without echo, or from standard input.
 bool ReadSecret(const QString& prompt, QString* out) {
@@ -133,27 +113,15 @@ int InitFrom(const QString& package, TerminalPrompter& prompter) {
 }
 
 int Init(const Options& o, TerminalPrompter& prompter) {
-  if (o.args.size() != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
   prompter.setSaveFile(o.named.value(QStringLiteral("backup")));
-  return InitFrom(o.args[1], prompter);
+  return InitFrom(o.args[0], prompter);
 }
 
 int DemoPackageCommand(const Options& o) {
-  if (o.args.size() != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  DemoBatch batch;
+  DemoBatch batch = CurrentDemoBatch();
   if (o.named.contains(QStringLiteral("bsid"))) batch.bsid = o.named.value(QStringLiteral("bsid"));
-  QString error;
-  if (!WriteDemoPackage(o.args[1], PackagePassword(Globals().AppDir), batch, &error)) {
-    Err(error);
-    return 1;
-  }
-  Print(QStringLiteral("已写入演示参数包：%1").arg(o.args[1]));
+  WriteDemoPackage(o.args[0], PackagePassword(Globals().AppDir), batch);
+  Print(QStringLiteral("已写入演示参数包：%1").arg(o.args[0]));
   return 0;
 }
 
@@ -180,21 +148,16 @@ int Demo(const Options& o, TerminalPrompter& prompter) {
   WriteIni(ini, QStringLiteral("pic"), QStringLiteral("x"), QStringLiteral("114"));
   WriteIni(ini, QStringLiteral("pic"), QStringLiteral("y"), QStringLiteral("156"));
   WriteIni(ini, QStringLiteral("pic"), QStringLiteral("size"), QStringLiteral("20"));
-  {
-    // A few universities and departments for the school picker.
-    QDir().mkpath(Globals().AppDir + QStringLiteral("conf"));
-    QFile yx(Globals().AppDir + QStringLiteral("conf/yx"));
-    if (!yx.exists() && yx.open(QIODevice::WriteOnly))
-      yx.write(QStringLiteral("示范大学\r\n\t教育学院\r\n\t文学院\r\n\t数学科学学院\r\n示范师范学院\r\n\t初等教育系\r\n"
-                              "\t学前教育系\r\n").toUtf8());
-  }
+  // A few universities and departments for the school picker.
+  const QString yx = Globals().AppDir + QStringLiteral("conf/yx");
+  if (!QFileInfo::exists(yx))
+    WriteFileAtomically(yx, QStringLiteral("示范大学\r\n\t教育学院\r\n\t文学院\r\n\t数学科学学院\r\n示范师范学院\r\n"
+                                           "\t初等教育系\r\n\t学前教育系\r\n")
+                                .toUtf8());
   QTemporaryDir temp;
+  if (!temp.isValid()) throw VdError(QStringLiteral("无法创建临时目录"));
   const QString package = temp.path() + QStringLiteral("/demo-package.zip");
-  QString error;
-  if (!WriteDemoPackage(package, PackagePassword(Globals().AppDir), DemoBatch{}, &error)) {
-    Err(error);
-    return 1;
-  }
+  WriteDemoPackage(package, PackagePassword(Globals().AppDir), CurrentDemoBatch());
   if (InitFrom(package, prompter) != 0) return 1;
   TvdDataModule dm;
   OpenWorkspace(dm, false);
@@ -208,12 +171,8 @@ int Demo(const Options& o, TerminalPrompter& prompter) {
 
 // The portrait libraries sit beside the program and are loaded by name, as vd does.
 int PortraitCommand(const Options& o) {
-  if (o.args.size() != 3) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  const QString frame = QFileInfo(o.args[1]).absoluteFilePath();
-  const QString output = QFileInfo(o.args[2]).absoluteFilePath();
+  const QString frame = QFileInfo(o.args[0]).absoluteFilePath();
+  const QString output = QFileInfo(o.args[1]).absoluteFilePath();
   QList<int> area;
   if (o.named.contains(QStringLiteral("manual"))) {
     for (const QString& part : o.named.value(QStringLiteral("manual")).split(QLatin1Char(','))) {
@@ -243,6 +202,7 @@ int PortraitCommand(const Options& o) {
   }
   // The libraries work in the current directory, on FullImg.bmp.
   QTemporaryDir work;
+  if (!work.isValid()) throw VdError(QStringLiteral("无法创建临时目录"));
   const QString previous = QDir::currentPath();
   QDir::setCurrent(work.path());
   QFile head(frame);
@@ -262,31 +222,73 @@ int PortraitCommand(const Options& o) {
   return ok ? 0 : 1;
 }
 
-int User(const Options& o) {
-  const QString verb = o.args.value(1);
+int UserList(const Options&) {
   TvdDataModule dm;
   OpenWorkspace(dm, false);
-  if (verb == QLatin1String("list") && o.args.size() == 2) {
-    const RowSet users = ListUsers(dm.db());
-    for (int i = 0; i < users.rowCount(); ++i)
-      Print(users.text(i, QStringLiteral("id")) + QLatin1Char('\t') + users.text(i, QStringLiteral("name")));
-    return 0;
+  const RowSet users = ListUsers(dm.db());
+  for (int i = 0; i < users.rowCount(); ++i)
+    Print(users.text(i, QStringLiteral("id")) + QLatin1Char('\t') + users.text(i, QStringLiteral("name")));
+  return 0;
+}
+
+int UserAdd(const Options& o) {
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  QString password;
+  if (!ReadNewPassword(&password)) return 1;
+  AddUser(dm.db(), o.args[0], o.args[1], password);
+  Print(QStringLiteral("已添加用户 %1").arg(o.args[0].trimmed()));
+  return 0;
+}
+
+int UserPasswd(const Options& o) {
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  QString password;
+  if (!ReadNewPassword(&password)) return 1;
+  SetUserPassword(dm.db(), o.args[0], password);
+  Print(QStringLiteral("密码修改成功"));
+  return 0;
+}
+
+// The commands, their arguments and options: the one table that parsing and usage share.
+struct OptionSpec {
+  const char* name;
+  const char* value;  // nullptr: a flag
+};
+
+struct CommandSpec {
+  QStringList words;  // "user", "add"
+  const char* arguments;
+  int argumentCount;
+  QVector<OptionSpec> options;
+  const char* help;
+  std::function<int(const Options&)> run;
+
+  QString usageLine() const {
+    QString line = words.join(QLatin1Char(' '));
+    if (*arguments) line += QLatin1Char(' ') + QString::fromUtf8(arguments);
+    for (const OptionSpec& opt : options)
+      line += QStringLiteral(" [--%1%2]").arg(QString::fromLatin1(opt.name),
+                                             opt.value ? QLatin1Char(' ') + QString::fromUtf8(opt.value) : QString());
+    return line;
   }
-  if (verb == QLatin1String("add") && o.args.size() == 4) {
-    QString password;
-    if (!ReadNewPassword(&password)) return 1;
-    AddUser(dm.db(), o.args[2], o.args[3], password);
-    Print(QStringLiteral("已添加用户 %1").arg(o.args[2].trimmed()));
-    return 0;
-  }
-  if (verb == QLatin1String("passwd") && o.args.size() == 3) {
-    QString password;
-    if (!ReadNewPassword(&password)) return 1;
-    SetUserPassword(dm.db(), o.args[2], password);
-    Print(QStringLiteral("密码修改成功"));
-    return 0;
-  }
-  std::fputs(kUsage, stderr);
+};
+
+QString Usage(const QVector<CommandSpec>& commands) {
+  QString text = QStringLiteral("用法：vdcli [--workdir 目录] [--yes] 命令 [参数]\n\n命令：\n");
+  for (const CommandSpec& c : commands)
+    text += QStringLiteral("  %1\n      %2\n").arg(c.usageLine(), QString::fromUtf8(c.help));
+  text += QStringLiteral(
+      "\n工作区为 --workdir 指定的目录，否则为环境变量 VD_HOME，否则为程序所在的目录。\n"
+      "--yes 对所有询问回答“是”。密码从不取自命令行：在终端输入两次，或从标准输入读入一行。\n"
+      "信息和进度写到标准错误；只有成功时退出码为 0，参数错误为 2。\n");
+  return text;
+}
+
+// A usage error: the error first, then the usage, each on lines of their own.
+int UsageError(const QString& error, const QString& usage) {
+  std::fprintf(stderr, "错误：%s\n\n%s", error.toUtf8().constData(), usage.toUtf8().constData());
   return 2;
 }
 
@@ -295,62 +297,112 @@ int User(const Options& o) {
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-  Options o;
+  TerminalPrompter prompter(false);
+  const QVector<CommandSpec> commands = {
+      {{"create-db"}, "", 0, {}, "建立 Data/bmk.db 及全部数据表（已有的数据库补齐缺少的表）", CreateDb},
+      {{"init"},
+       "参数包",
+       1,
+       {{"backup", "文件"}},
+       "用国家认定服务的参数包（.zip 或自解压 .exe）初始化系统；新批次的参数包先把当前批次备份到 --backup "
+       "指定的文件（及 Data/bmk<批次号>.db），再清除考生数据",
+       [&prompter](const Options& o) { return Init(o, prompter); }},
+      {{"demo"},
+       "",
+       0,
+       {{"applicants", "N"}, {"photo-bytes", "B"}},
+       "用演示参数包建立演示工作区，并加入 N 名考生（默认 60）",
+       [&prompter](const Options& o) { return Demo(o, prompter); }},
+      {{"demo-package"}, "文件", 1, {{"bsid", "N"}}, "写出演示参数包（17 个 GBK 编码的 XML 文件，加密压缩）",
+       DemoPackageCommand},
+      {{"portrait"},
+       "图像 输出.jpg",
+       2,
+       {{"manual", "L,T,R,B"}},
+       "从相机图像（BMP 或 JPEG）中自动或按给定的头部区域截取 114 x 156 的证件照，输出“成功”或失败的原因",
+       PortraitCommand},
+      {{"user", "add"}, "登录名 姓名", 2, {}, "添加操作员；密码在终端输入两次，或从标准输入读入", UserAdd},
+      {{"user", "list"}, "", 0, {}, "列出操作员", UserList},
+      {{"user", "passwd"}, "登录名", 1, {}, "设置操作员的密码", UserPasswd},
+  };
+  const QString usage = Usage(commands);
+
+  QString workdir;
+  bool yes = false;
+  QStringList rest;
   const QStringList raw = app.arguments().mid(1);
+  // Options of the program itself may stand anywhere.
   for (int i = 0; i < raw.size(); ++i) {
     const QString& a = raw[i];
     if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-      std::fputs(kUsage, stdout);
+      std::fputs(usage.toUtf8().constData(), stdout);
       return 0;
     }
     if (a == QLatin1String("--yes")) {
-      o.yes = true;
-    } else if (a.startsWith(QLatin1String("--"))) {
-      QString name = a.mid(2), value;
-      if (name.contains(QLatin1Char('='))) {
-        value = name.section(QLatin1Char('='), 1);
-        name = name.section(QLatin1Char('='), 0, 0);
+      yes = true;
+    } else if (a == QLatin1String("--workdir") || a.startsWith(QLatin1String("--workdir="))) {
+      if (a.contains(QLatin1Char('='))) {
+        workdir = a.section(QLatin1Char('='), 1);
       } else if (i + 1 < raw.size()) {
-        value = raw[++i];
+        workdir = raw[++i];
       } else {
-        Err(QStringLiteral("选项 --%1 缺少值").arg(name));
-        return 2;
+        return UsageError(QStringLiteral("选项 --workdir 缺少目录"), usage);
       }
-      if (name == QLatin1String("workdir"))
-        o.workdir = value;
-      else
-        o.named.insert(name, value);
     } else {
-      o.args << a;
+      rest << a;
     }
   }
-  if (o.args.isEmpty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  Globals().AppDir = ResolveAppDir(o.workdir, QCoreApplication::applicationDirPath());
-  TerminalPrompter prompter(o.yes);
-  ScopedPrompter scope(prompter);
+  if (rest.isEmpty()) return UsageError(QStringLiteral("没有给出命令"), usage);
 
-  const std::map<QString, std::function<int(const Options&)>> commands = {
-      {QStringLiteral("create-db"), CreateDb},
-      {QStringLiteral("init"), [&prompter](const Options& o) { return Init(o, prompter); }},
-      {QStringLiteral("demo"), [&prompter](const Options& o) { return Demo(o, prompter); }},
-      {QStringLiteral("demo-package"), DemoPackageCommand},
-      {QStringLiteral("portrait"), PortraitCommand},
-      {QStringLiteral("user"), User},
-  };
-  const auto it = commands.find(o.args.first());
-  if (it == commands.end()) {
-    Err(QStringLiteral("未知命令：%1").arg(o.args.first()));
-    std::fputs(kUsage, stderr);
-    return 2;
+  const CommandSpec* command = nullptr;
+  for (const CommandSpec& c : commands)
+    if (rest.mid(0, c.words.size()) == c.words) command = &c;
+  if (!command) {
+    const bool known = std::any_of(commands.begin(), commands.end(),
+                                   [&](const CommandSpec& c) { return c.words.first() == rest.first(); });
+    return UsageError(known ? QStringLiteral("命令 %1 缺少或有未知的子命令").arg(rest.first())
+                            : QStringLiteral("未知命令：%1").arg(rest.first()),
+                      usage);
   }
+  const QString commandUsage = QStringLiteral("用法：vdcli [--workdir 目录] [--yes] %1\n").arg(command->usageLine());
+  Options o;
+  for (int i = command->words.size(); i < rest.size(); ++i) {
+    const QString& a = rest[i];
+    if (!a.startsWith(QLatin1String("--")) || a == QLatin1String("--")) {
+      o.args << a;
+      continue;
+    }
+    const QString name = a.mid(2).section(QLatin1Char('='), 0, 0);
+    const auto spec = std::find_if(command->options.begin(), command->options.end(),
+                                   [&](const OptionSpec& opt) { return name == QLatin1String(opt.name); });
+    if (spec == command->options.end()) return UsageError(QStringLiteral("未知选项：--%1").arg(name), commandUsage);
+    if (!spec->value) {
+      if (a.contains(QLatin1Char('='))) return UsageError(QStringLiteral("选项 --%1 不带值").arg(name), commandUsage);
+      o.named.insert(name, QStringLiteral("1"));
+    } else if (a.contains(QLatin1Char('='))) {
+      o.named.insert(name, a.section(QLatin1Char('='), 1));
+    } else if (i + 1 < rest.size()) {
+      o.named.insert(name, rest[++i]);
+    } else {
+      return UsageError(QStringLiteral("选项 --%1 缺少值").arg(name), commandUsage);
+    }
+  }
+  if (o.args.size() != command->argumentCount)
+    return UsageError(QStringLiteral("命令 %1 需要 %2 个参数，给出了 %3 个")
+                          .arg(command->words.join(QLatin1Char(' ')))
+                          .arg(command->argumentCount)
+                          .arg(o.args.size()),
+                      commandUsage);
+
+  Globals().AppDir = ResolveAppDir(workdir, QCoreApplication::applicationDirPath());
+  prompter.setAnswerYes(yes);
+  ScopedPrompter scope(prompter);
   try {
-    const int rc = it->second(o);
+    const int rc = command->run(o);
     return rc == 0 && prompter.errorCount() > 0 ? 1 : rc;
-  } catch (const VdError& e) {
-    Err(QStringLiteral("错误：%1").arg(e.message()));
+  } catch (const std::exception& e) {
+    const auto* vd = dynamic_cast<const VdError*>(&e);
+    Err(QStringLiteral("错误：%1").arg(vd ? vd->message() : QString::fromLocal8Bit(e.what())));
     return 1;
   }
 }

@@ -10,6 +10,7 @@ class TerminalPrompter : public Prompter {
  public:
   // assumeYes answers every question with Yes (vdcli --yes).
   explicit TerminalPrompter(bool assumeYes) : assumeYes_(assumeYes) {}
+  void setAnswerYes(bool assumeYes) { assumeYes_ = assumeYes; }
   void message(Icon icon, const QString& caption, const QString& text) override;
   bool ask(Buttons buttons, const QString& caption, const QString& text) override;
   QString chooseOpenFile(const QString&, const QString&, const QString&) override { return {}; }

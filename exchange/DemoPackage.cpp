@@ -1,5 +1,9 @@
 #include "DemoPackage.h"
 
+#include "Clock.h"
+#include "Errors.h"
+#include "Files.h"
+
 #include "DemoData.h"
 #include "DictionaryInit.h"
 #include "Helpers.h"
@@ -15,7 +19,7 @@ namespace {
 
 QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
 
-bool WriteGbkXml(const QString& path, const QStringList& elements, const QList<QStringList>& rows, QString* error) {
+void WriteGbkXml(const QString& path, const QStringList& elements, const QList<QStringList>& rows) {
   QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<DATA>\r\n");
   for (const QStringList& row : rows) {
     xml += QStringLiteral("  <ROW>");
@@ -24,34 +28,39 @@ bool WriteGbkXml(const QString& path, const QStringList& elements, const QList<Q
     xml += QStringLiteral("</ROW>\r\n");
   }
   xml += QStringLiteral("</DATA>\r\n");
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(ToGbk(xml)) < 0 || !f.commit()) {
-    if (error) *error = QStringLiteral("无法写入 %1").arg(path);
-    return false;
-  }
-  return true;
+  WriteFileAtomically(path, ToGbk(xml));
 }
 
 }  // namespace
 
-bool WriteDemoPackageFiles(const QString& dir, const DemoBatch& batch, QString* error) {
-  QDir().mkpath(dir);
+DemoBatch CurrentDemoBatch() {
+  const int year = Today().year();
+  DemoBatch batch;
+  batch.bsid = QStringLiteral("%1001").arg(year);
+  batch.name = QStringLiteral("%1年中小学教师资格认定").arg(year);
+  batch.validBegin = QStringLiteral("%1-01-01").arg(year);
+  batch.validEnd = QStringLiteral("%1-12-31").arg(year + 1);
+  return batch;
+}
+
+void WriteDemoPackageFiles(const QString& dir, const DemoBatch& batch) {
+  MakeDirectory(dir);
   for (const InitStep& step : InitSteps()) {
     if (step.file.isEmpty()) continue;
     const QList<QStringList> rows = step.table == QLatin1String("bmd")
                                         ? QList<QStringList>{{batch.bsid, batch.name, batch.validBegin, batch.validEnd}}
                                         : DemoDictionaryRows(step.table);
-    if (!WriteGbkXml(JoinPath(dir, step.file), step.elements, rows, error)) return false;
+    WriteGbkXml(JoinPath(dir, step.file), step.elements, rows);
   }
-  return true;
 }
 
-bool WriteDemoPackage(const QString& zipPath, const QString& password, const DemoBatch& batch, QString* error) {
+void WriteDemoPackage(const QString& zipPath, const QString& password, const DemoBatch& batch) {
   QTemporaryDir temp;
-  if (!temp.isValid() || !WriteDemoPackageFiles(temp.path(), batch, error)) return false;
+  if (!temp.isValid()) throw VdError(QStringLiteral("无法创建临时目录"));
+  WriteDemoPackageFiles(temp.path(), batch);
   QStringList files;
   for (const QString& name : RequiredPackageFiles()) files << JoinPath(temp.path(), name);
-  return CreateZip(zipPath, files, password, error);
+  CreateZip(zipPath, files, password);
 }
 
 }  // namespace vd

@@ -13,9 +13,13 @@ struct DemoBatch {
   QString validEnd = QStringLiteral("2027-12-31");
 };
 
-// Writes the seventeen files into dir (GBK, declared so).
-bool WriteDemoPackageFiles(const QString& dir, const DemoBatch& batch, QString* error);
+// The demo batch of this year: valid from the first day of this year to the last day of
+// the next, so that a demo workspace made today works for a while.
+DemoBatch CurrentDemoBatch();
+
+// Writes the seventeen files into dir (GBK, declared so); VdError when it cannot.
+void WriteDemoPackageFiles(const QString& dir, const DemoBatch& batch);
 // Writes the package archive; the password is the package password.
-bool WriteDemoPackage(const QString& zipPath, const QString& password, const DemoBatch& batch, QString* error);
+void WriteDemoPackage(const QString& zipPath, const QString& password, const DemoBatch& batch);
 
 }  // namespace vd

@@ -116,11 +116,12 @@ QString DictionaryInitialiser::importDir() const { return Globals().AppDir + QSt
 bool DictionaryInitialiser::Run(const QString& packagePath) {
   Prompter& prompter = CurrentPrompter();
   const QString dir = importDir();
-  QString why;
   // Files left by an earlier attempt must not pass for this package's.
   DeleteExtractedXml(dir);
   const ExtractedXmlCleanup cleanup(dir);
-  if (!UnzipPackage(dir, packagePath, true, PackagePassword(Globals().AppDir), true, &why, &progress_)) {
+  try {
+    UnzipPackage(dir, packagePath, true, PackagePassword(Globals().AppDir), true, &progress_);
+  } catch (const VdError&) {
     prompter.notice(QStringLiteral("解压失败！请重试！"));
     return false;
   }

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins
   libsqlcipher-dev sqlcipher
-  libxml2-dev libzip-dev zip unzip libjpeg62-turbo-dev libfreexl-dev libxlsxwriter-dev
+  libxml2-dev libzip-dev zlib1g-dev zip unzip libjpeg62-turbo-dev libfreexl-dev libxlsxwriter-dev
   libpng-dev libtiff-dev libgif-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth zip p7zip-full

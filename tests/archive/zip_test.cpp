@@ -1,5 +1,6 @@
 #include "Zip.h"
 
+#include "Errors.h"
 #include "ScriptedPrompter.h"
 
 #include <QDateTime>
@@ -12,6 +13,8 @@
 #include <zip.h>
 
 #include <sys/stat.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,16 @@ QStringList FilesBelow(const QString& dir) {
   return out;
 }
 
+// The failure's message, or empty when the call succeeded.
+QString Failure(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const VdError& e) {
+    return e.message().isEmpty() ? QStringLiteral("<no message>") : e.message();
+  }
+  return {};
+}
+
 // An archive written straight with libzip, for entries our writer would never make.
 struct RawEntry {
   QByteArray name;
@@ -72,22 +85,52 @@ TEST(Zip, ReadsPkwareAndAesArchivesMadeByOtherTools) {
   for (const char* name : {"pkware.zip", "aes256.zip"}) {
     QTemporaryDir out;
     ZipReader zip;
-    ASSERT_TRUE(zip.open(kFixtures + QLatin1Char('/') + QLatin1String(name), QStringLiteral("fixturepw"))) << name;
+    zip.open(kFixtures + QLatin1Char('/') + QLatin1String(name), QStringLiteral("fixturepw"));
     EXPECT_EQ(zip.entryCount(), 2);
-    ASSERT_TRUE(zip.extractAll(out.path(), Overwrite::Never)) << name << zip.errorText().toStdString();
+    zip.extractAll(out.path(), Overwrite::Never);
     EXPECT_EQ(FilesBelow(out.path()), (QStringList{"sub/inner.txt", "top.txt"}));
     EXPECT_EQ(QString::fromUtf8(Read(out.path() + "/sub/inner.txt")), QStringLiteral("甲乙丙\n"));
     EXPECT_EQ(QFileInfo(out.path() + "/top.txt").lastModified().date(), QDate(2020, 1, 2));
   }
 }
 
+// 7-Zip's "-mem=AES256" on deflated files writes WinZip AE-2 entries, which carry no CRC.
+TEST(Zip, SevenZipAes256DeflatedEntriesRightWrongAndTampered) {
+  const QString fixture = kFixtures + "/aes256-deflate.zip";
+  {
+    QTemporaryDir out;
+    EXPECT_EQ(Failure([&] { UnzipPackage(out.path(), fixture, true, QStringLiteral("fixturepw"), true); }), QString());
+    EXPECT_EQ(FilesBelow(out.path()), (QStringList{"sub/inner.txt", "top.txt"}));
+    QByteArray lines;
+    for (int i = 0; i < 300; ++i) lines += QStringLiteral("第%1行 甲乙丙丁\n").arg(i).toUtf8();
+    EXPECT_EQ(Read(out.path() + "/sub/inner.txt"), lines);
+    EXPECT_EQ(Read(out.path() + "/top.txt"), QStringLiteral("Veldana 教师资格 ").repeated(200).toUtf8());
+  }
+  {
+    QTemporaryDir out;
+    EXPECT_FALSE(Failure([&] { UnzipPackage(out.path(), fixture, true, QStringLiteral("wrong"), true); }).isEmpty());
+    EXPECT_TRUE(FilesBelow(out.path()).isEmpty());
+  }
+  // One byte changed inside the first entry's encrypted data (after its salt and verifier):
+  // the authentication code refuses it, and nothing stays behind.
+  QByteArray tampered = Read(fixture);
+  const int dataStart = 30 + quint8(tampered[26]) + 256 * quint8(tampered[27]) + quint8(tampered[28]) +
+                        256 * quint8(tampered[29]) + 18;
+  tampered[dataStart + 100] = char(tampered[dataStart + 100] ^ 0x55);
+  QTemporaryDir dir;
+  Write(dir.path() + "/tampered.zip", tampered);
+  EXPECT_FALSE(Failure([&] {
+                 UnzipPackage(dir.path() + "/out", dir.path() + "/tampered.zip", true, QStringLiteral("fixturepw"), true);
+               }).isEmpty());
+  EXPECT_TRUE(FilesBelow(dir.path() + "/out").isEmpty());
+}
+
 TEST(Zip, WrongPasswordOrDamageExtractsNothing) {
   QTemporaryDir out;
   for (const char* name : {"pkware.zip", "aes256.zip"}) {
     ZipReader zip;
-    ASSERT_TRUE(zip.open(kFixtures + QLatin1Char('/') + QLatin1String(name), QStringLiteral("wrong")));
-    EXPECT_FALSE(zip.extractAll(out.path(), Overwrite::Never));
-    EXPECT_FALSE(zip.errorText().isEmpty());
+    zip.open(kFixtures + QLatin1Char('/') + QLatin1String(name), QStringLiteral("wrong"));
+    EXPECT_FALSE(Failure([&] { zip.extractAll(out.path(), Overwrite::Never); }).isEmpty()) << name;
   }
   EXPECT_TRUE(FilesBelow(out.path()).isEmpty());
 
@@ -97,14 +140,13 @@ TEST(Zip, WrongPasswordOrDamageExtractsNothing) {
   damaged[dataStart + 14] = char(damaged[dataStart + 14] ^ 0x55);
   Write(out.path() + "/../damaged-" + QFileInfo(out.path()).fileName() + ".zip", damaged);
   const QString damagedPath = out.path() + "/../damaged-" + QFileInfo(out.path()).fileName() + ".zip";
-  QString error;
-  EXPECT_FALSE(UnzipPackage(out.path(), damagedPath, true, QStringLiteral("fixturepw"), true, &error));
+  EXPECT_FALSE(Failure([&] { UnzipPackage(out.path(), damagedPath, true, QStringLiteral("fixturepw"), true); }).isEmpty());
   EXPECT_TRUE(FilesBelow(out.path()).isEmpty()) << FilesBelow(out.path()).join(',').toStdString();
   QFile::remove(damagedPath);
   Write(out.path() + "/../junk.zip", QByteArray(1000, 'j'));
-  EXPECT_FALSE(UnzipPackage(out.path(), out.path() + "/../junk.zip", true, QStringLiteral("x"), true, &error));
+  EXPECT_FALSE(Failure([&] { UnzipPackage(out.path(), out.path() + "/../junk.zip", true, QStringLiteral("x"), true); }).isEmpty());
   QFile::remove(out.path() + "/../junk.zip");
-  EXPECT_FALSE(UnzipPackage(out.path(), out.path() + "/none.zip", true, QStringLiteral("x"), true, &error));
+  EXPECT_FALSE(Failure([&] { UnzipPackage(out.path(), out.path() + "/none.zip", true, QStringLiteral("x"), true); }).isEmpty());
 }
 
 TEST(Zip, WritesArchivesThatUnzipAnd7ZipOpen) {
@@ -112,10 +154,7 @@ TEST(Zip, WritesArchivesThatUnzipAnd7ZipOpen) {
   Write(dir.path() + "/in/INFO.xml", "<a>1</a>");
   Write(dir.path() + "/in/人员.xml", QByteArray(50000, 'x'));
   const QString zipPath = dir.path() + "/out.zip";
-  QString error;
-  ASSERT_TRUE(CreateZip(zipPath, {dir.path() + "/in/INFO.xml", dir.path() + "/in/人员.xml"},
-                        QStringLiteral("Qm7TfwRhaXk2pLbNe9Ds"), &error))
-      << error.toStdString();
+  CreateZip(zipPath, {dir.path() + "/in/INFO.xml", dir.path() + "/in/人员.xml"}, QStringLiteral("Qm7TfwRhaXk2pLbNe9Ds"));
   EXPECT_FALSE(QFile::exists(zipPath + ".part"));
   QProcess unzip;
   unzip.start(QStringLiteral("unzip"), {QStringLiteral("-P"), QStringLiteral("Qm7TfwRhaXk2pLbNe9Ds"), QStringLiteral("-t"), zipPath});
@@ -132,11 +171,25 @@ TEST(Zip, WritesArchivesThatUnzipAnd7ZipOpen) {
   }
   // And it reads back, names and all.
   ZipReader zip;
-  ASSERT_TRUE(zip.open(zipPath, QStringLiteral("Qm7TfwRhaXk2pLbNe9Ds")));
+  zip.open(zipPath, QStringLiteral("Qm7TfwRhaXk2pLbNe9Ds"));
   EXPECT_EQ(zip.entryNames(), (QStringList{"INFO.xml", "人员.xml"}));
-  // A missing input file: no archive appears.
-  EXPECT_FALSE(CreateZip(dir.path() + "/bad.zip", {dir.path() + "/in/none.xml"}, QStringLiteral("pw"), &error));
-  EXPECT_FALSE(QFile::exists(dir.path() + "/bad.zip"));
+  // A missing input file, or two inputs of one name (one would silently replace the other):
+  // no archive appears.
+  Write(dir.path() + "/other/info.xml", "<b>2</b>");
+  const struct {
+    QStringList files;
+    const char* message;
+  } refusals[] = {
+      {{dir.path() + "/in/none.xml"}, "文件不存在"},
+      {{dir.path() + "/in/INFO.xml", dir.path() + "/other/info.xml"}, "压缩文件中不能有两个同名的文件：info.xml"},
+      {{}, "没有要压缩的文件"},
+  };
+  for (const auto& r : refusals) {
+    const QString why = Failure([&] { CreateZip(dir.path() + "/bad.zip", r.files, QStringLiteral("pw")); });
+    EXPECT_TRUE(why.contains(QString::fromUtf8(r.message))) << why.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.path() + "/bad.zip"));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/bad.zip.part"));
+  }
 }
 
 TEST(Zip, SelfExtractingArchivesOpen) {
@@ -151,10 +204,11 @@ TEST(Zip, SelfExtractingArchivesOpen) {
   ASSERT_TRUE(adjust.waitForFinished(30000));
   for (const char* name : {"plain.exe", "adjusted.exe"}) {
     QTemporaryDir out;
-    QString error;
-    EXPECT_TRUE(UnzipPackage(out.path() + "/initinfo", dir.path() + "/" + name, true, QStringLiteral("fixturepw"), true,
-                             &error))
-        << name << " " << error.toStdString();
+    EXPECT_EQ(Failure([&] {
+                UnzipPackage(out.path() + "/initinfo", dir.path() + "/" + name, true, QStringLiteral("fixturepw"), true);
+              }),
+              QString())
+        << name;
     EXPECT_EQ(FilesBelow(out.path() + "/initinfo"), (QStringList{"sub/inner.txt", "top.txt"})) << name;
   }
 }
@@ -179,8 +233,8 @@ TEST(Zip, OverwriteNeverAndOnlyIfNewer) {
     f.setFileTime(c.existing, QFileDevice::FileModificationTime);
     f.close();
     ZipReader zip;
-    ASSERT_TRUE(zip.open(kFixtures + "/pkware.zip", QStringLiteral("fixturepw")));
-    ASSERT_TRUE(zip.extractAll(out.path(), c.mode));
+    zip.open(kFixtures + "/pkware.zip", QStringLiteral("fixturepw"));
+    zip.extractAll(out.path(), c.mode);
     EXPECT_EQ(Read(top), c.replaced ? QByteArray("plain text\n") : QByteArray("local")) << c.existing.toString().toStdString();
     EXPECT_TRUE(QFile::exists(out.path() + "/sub/inner.txt"));
   }
@@ -202,11 +256,10 @@ TEST(Zip, EntriesThatWouldLeaveTheFolderAreRefusedBeforeWriting) {
     QTemporaryDir dir;
     const QString zipPath = dir.path() + "/bad.zip";
     MakeRawZip(zipPath, c.entries);
-    QString error;
-    EXPECT_FALSE(UnzipPackage(dir.path() + "/initinfo", zipPath, true, QString(), true, &error)) << c.label;
+    EXPECT_FALSE(Failure([&] { UnzipPackage(dir.path() + "/initinfo", zipPath, true, QString(), true); }).isEmpty())
+        << c.label;
     EXPECT_TRUE(FilesBelow(dir.path() + "/initinfo").isEmpty()) << c.label;
     EXPECT_FALSE(QFile::exists(dir.path() + "/evil.xml")) << c.label;
-    EXPECT_FALSE(error.isEmpty());
   }
 }
 
@@ -219,16 +272,21 @@ TEST(Zip, ArchivesBeyondTheLimitsAreRefused) {
   ZipLimits tight;
   tight.maxRatio = 2;  // the rows pack better than 2:1
   ZipReader zip;
-  ASSERT_TRUE(zip.open(zipPath, QString()));
-  EXPECT_FALSE(zip.extractAll(dir.path() + "/out", Overwrite::Never, nullptr, tight));
+  zip.open(zipPath, QString());
+  EXPECT_TRUE(Failure([&] { zip.extractAll(dir.path() + "/out", Overwrite::Never, nullptr, tight); }).contains("压缩比异常"));
   ZipLimits small;
   small.maxTotalBytes = 1024 * 1024;
-  EXPECT_FALSE(zip.extractAll(dir.path() + "/out", Overwrite::Never, nullptr, small));
+  EXPECT_TRUE(Failure([&] { zip.extractAll(dir.path() + "/out", Overwrite::Never, nullptr, small); }).contains("过大"));
   EXPECT_TRUE(FilesBelow(dir.path() + "/out").isEmpty());
-  EXPECT_TRUE(zip.extractAll(dir.path() + "/out", Overwrite::Never));  // the default limits allow it
+  EXPECT_EQ(Failure([&] { zip.extractAll(dir.path() + "/out", Overwrite::Never); }), QString());  // default limits
 
+  // An empty archive is the end-of-central-directory record alone (libzip writes no file
+  // for zero entries, so it is built here).
   const QString empty = dir.path() + "/empty.zip";
-  MakeRawZip(empty, {});
-  QString error;
-  EXPECT_FALSE(UnzipPackage(dir.path() + "/out2", empty, true, QString(), true, &error));
+  QByteArray eocd("PK\x05\x06", 4);
+  eocd.append(18, '\0');
+  Write(empty, eocd);
+  ASSERT_EQ(QFileInfo(empty).size(), 22);
+  EXPECT_EQ(Failure([&] { UnzipPackage(dir.path() + "/out2", empty, true, QString(), true); }),
+            QStringLiteral("压缩文件是空的"));
 }

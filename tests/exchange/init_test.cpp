@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,12 @@ QString MakePackage(TestWorkspace& ws, const QString& name, const QString& bsid,
   const QString dir = ws.path(QStringLiteral("src-") + name);
   DemoBatch batch;
   batch.bsid = bsid;
-  QString error;
-  EXPECT_TRUE(WriteDemoPackageFiles(dir, batch, &error)) << error.toStdString();
+  WriteDemoPackageFiles(dir, batch);
   if (edit) edit(dir);
   QStringList files;
   for (const QString& f : QDir(dir).entryList(QDir::Files)) files << dir + QLatin1Char('/') + f;
   const QString zip = ws.path(name);
-  EXPECT_TRUE(CreateZip(zip, files, PackagePassword(ws.dir()), &error)) << error.toStdString();
+  CreateZip(zip, files, PackagePassword(ws.dir()));
   return zip;
 }
 
@@ -232,6 +232,19 @@ TEST(DictionaryInit, NewerBatchBacksUpThenClearsTheApplicants) {
   EXPECT_EQ(Count(f.ws.db(), "select count(*) from bm"), 7);
   EXPECT_FALSE(QFile::exists(f.ws.path("Data/bmk2026001.db")));
 
+  // The open database itself as the backup file (the same file by another name): refused
+  // with a clear message; the live file stays in place and writable.
+  f.backupAnswer = f.ws.path("Data/../Data/./bmk.db");
+  f.ws.prompter().clear();
+  f.ws.prompter().answer(true);  // "文件已经存在是否覆盖？"
+  ASSERT_FALSE(f.init.Run(newer));
+  EXPECT_TRUE(f.ws.prompter().texts().last().contains(QStringLiteral("不能把备份写到正在使用的数据库文件上")))
+      << f.ws.prompter().texts().last().toStdString();
+  EXPECT_EQ(Count(f.ws.db(), "select count(*) from bm"), 7);
+  f.ws.db().exec("insert into querytemp (id) values ('still writable')");
+  f.ws.db().exec("delete from querytemp where id = 'still writable'");
+  EXPECT_FALSE(QFile::exists(f.ws.path("Data/bmk.db.part")));
+
   // An existing file, and the operator says No to replacing it.
   f.backupAnswer = f.ws.path("backup/bmk2026001.db");
   Write(f.backupAnswer, "old");
@@ -256,6 +269,25 @@ TEST(DictionaryInit, NewerBatchBacksUpThenClearsTheApplicants) {
   EXPECT_TRUE(f.progress.texts.contains(QStringLiteral("正在备份数据......")));
 }
 
+TEST(DictionaryInit, PackageRepackedBy7ZipWithAes256Initialises) {
+  if (QStandardPaths::findExecutable(QStringLiteral("7z")).isEmpty()) GTEST_SKIP() << "7z is not installed";
+  Fixture f;
+  const QString dir = f.ws.path(QStringLiteral("src-7z"));
+  DemoBatch batch;
+  WriteDemoPackageFiles(dir, batch);
+  const QString package = f.ws.path(QStringLiteral("repacked.zip"));
+  QProcess sz;
+  sz.setWorkingDirectory(dir);
+  sz.start(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                                  QStringLiteral("-p") + PackagePassword(f.ws.dir()), package, QStringLiteral(".")});
+  ASSERT_TRUE(sz.waitForFinished(60000));
+  ASSERT_EQ(sz.exitCode(), 0) << sz.readAll().toStdString();
+  ASSERT_TRUE(f.init.Run(package)) << f.ws.prompter().texts().join('|').toStdString();
+  EXPECT_EQ(Globals().CurrentBatchId, batch.bsid);
+  EXPECT_GT(Count(f.ws.db(), "select count(*) from sxzy"), 1000);
+  EXPECT_TRUE(XmlFilesIn(f.initinfo()).isEmpty());
+}
+
 TEST(DictionaryInit, RefusalsChangeNothing) {
   Fixture f;
   ASSERT_TRUE(f.init.Run(MakePackage(f.ws, "a.zip", "2026005")));
@@ -275,11 +307,10 @@ TEST(DictionaryInit, RefusalsChangeNothing) {
   const QString badId = MakePackage(f.ws, "badid.zip", "2026A06");
   const QString wrongKey = f.ws.path("wrongkey.zip");
   {
-    QString error;
     QStringList files;
     const QString src = f.ws.path("src-a.zip");
     for (const QString& n : QDir(src).entryList(QDir::Files)) files << src + "/" + n;
-    ASSERT_TRUE(CreateZip(wrongKey, files, QStringLiteral("not-the-password"), &error));
+    CreateZip(wrongKey, files, QStringLiteral("not-the-password"));
   }
   const struct {
     QString package;
