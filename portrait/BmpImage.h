@@ -65,7 +65,9 @@ inline size_t WriteHeader(uint8_t* out, int32_t width, int32_t height, uint32_t 
   return size;
 }
 
-inline uint32_t PpmFromDpi(int dpi) { return uint32_t(dpi * 100 * 0.3937007874015748); }
+// Dots per inch as pixels per metre; callers pass 0 … kMaxDpi.
+inline constexpr int kMaxDpi = 100000;
+inline uint32_t PpmFromDpi(int dpi) { return dpi <= 0 ? 0 : uint32_t(double(dpi) * 100 * 0.3937007874015748); }
 
 // A 24-bit picture, row 0 at the top, 3 bytes a pixel (blue, green, red).
 struct Image {

@@ -25,13 +25,27 @@ int Fail(const std::string& text) {
   return 0;
 }
 
+// Every export ends here: nothing is thrown across the library's boundary.
+template <class Function>
+int Guarded(Function&& function) noexcept {
+  g_error.clear();
+  try {
+    return function();
+  } catch (const std::bad_alloc&) {
+    return Fail("没有足够的内存");
+  } catch (...) {
+    return Fail("图像处理错误");
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
 int CutBmpN(void* dest, size_t destLength, const void* source, size_t sourceLength, int left, int top, int right,
             int bottom, int dpi) {
-  g_error.clear();
+  return Guarded([&] {
+  if (dpi < 0 || dpi > kMaxDpi) return Fail("分辨率错");
   const auto* src = static_cast<const uint8_t*>(source);
   Header h;
   std::string error = ReadHeader(src, sourceLength, &h);
@@ -67,10 +81,11 @@ int CutBmpN(void* dest, size_t destLength, const void* source, size_t sourceLeng
     }
   }
   return int(size);
+  });
 }
 
 int ZoomBmpN(void* dest, size_t destLength, const void* source, size_t sourceLength, float factor) {
-  g_error.clear();
+  return Guarded([&] {
   const auto* src = static_cast<const uint8_t*>(source);
   Header h;
   std::string error = ReadHeader(src, sourceLength, &h);
@@ -97,6 +112,7 @@ int ZoomBmpN(void* dest, size_t destLength, const void* source, size_t sourceLen
     }
   }
   return int(size);
+  });
 }
 
 int CutBmp(void* dest, const void* source, int left, int top, int right, int bottom, int dpi) {

@@ -18,11 +18,32 @@ using namespace vd::bmp;
 
 namespace {
 
-std::string g_error;
+// The text of the last call in this thread, as ImgLib keeps its own.
+thread_local std::string g_error;
 
 bool Fail(const std::string& text) {
   g_error = text;
   return false;
+}
+
+// Every export ends here: nothing is thrown across the library's boundary.
+template <class Function>
+bool Guarded(const char* outOfMemory, Function&& function) noexcept {
+  g_error.clear();
+  try {
+    return function();
+  } catch (const std::bad_alloc&) {
+    return Fail(outOfMemory);
+  } catch (...) {
+    return Fail("Image Convert Error!");
+  }
+}
+
+bool ValidTarget(const char* jpegPath, int height, int width, int dpi) {
+  if (!jpegPath || !*jpegPath) return Fail("输出文件名为空!");
+  if (height < 3 || width < 3 || height > 10000 || width > 10000) return Fail("照片尺寸参数错误!");
+  if (dpi < 0 || dpi > kMaxDpi) return Fail("分辨率参数错误!");
+  return true;
 }
 
 // The frame file: the program writes "FullImg.BMP"; Linux keeps the case of names.
@@ -111,8 +132,8 @@ bool SelectFromRect(const char* jpegPath, int height, int width, int dpi, int le
 extern "C" {
 
 bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
-  g_error.clear();
-  try {
+  return Guarded("没有足够的内存(5)!", [&] {
+    if (!ValidTarget(jpegPath, height, width, dpi)) return false;
     std::vector<uint8_t> frame;
     if (!ReadAll(FramePath(), &frame)) return Fail("File FullImg.BMP can't opened!");
     Image image;
@@ -133,45 +154,42 @@ bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
     error = portrait::Locate(image, height, width, &f);
     if (!error.empty()) return Fail(error);
     return CutZoomConvert(frame, f, jpegPath, height, dpi);
-  } catch (const std::bad_alloc&) {
-    return Fail("没有足够的内存(5)!");
-  } catch (...) {
-    return Fail("Image Convert Error!");
-  }
+  });
 }
 
 bool ManualSelectRect(const char* jpegPath, int height, int width, int dpi, int left, int top, int right, int bottom) {
-  g_error.clear();
-  try {
-    return SelectFromRect(jpegPath, height, width, dpi, left, top, right, bottom);
-  } catch (const std::bad_alloc&) {
-    return Fail("没有足够的内存(9)!");
-  } catch (...) {
-    return Fail("Image Convert Error!");
-  }
+  return Guarded("没有足够的内存(9)!", [&] {
+    return ValidTarget(jpegPath, height, width, dpi) &&
+           SelectFromRect(jpegPath, height, width, dpi, left, top, right, bottom);
+  });
 }
 
 bool ManualSelect(const char* jpegPath, int height, int width, int dpi) {
-  g_error.clear();
-  QLibrary manual(CompanionPath());
-  using Area = bool (*)(int*, int*, int*, int*);
-  auto area = reinterpret_cast<Area>(manual.resolve("GETAREA"));
-  if (!area) return Fail("ManualSel.DLL Load Error!!");
-  int left = 0, top = 0, right = 0, bottom = 0;
-  const bool chosen = area(&left, &top, &right, &bottom);
-  manual.unload();
-  if (!chosen) return Fail("User Canceled!");
-  return ManualSelectRect(jpegPath, height, width, dpi, left, top, right, bottom);
+  return Guarded("没有足够的内存(9)!", [&] {
+    if (!ValidTarget(jpegPath, height, width, dpi)) return false;
+    QLibrary manual(CompanionPath());
+    using Area = bool (*)(int*, int*, int*, int*);
+    auto area = reinterpret_cast<Area>(manual.resolve("GETAREA"));
+    if (!area) return Fail("ManualSel.DLL Load Error!!");
+    int left = 0, top = 0, right = 0, bottom = 0;
+    const bool chosen = area(&left, &top, &right, &bottom);
+    manual.unload();
+    if (!chosen) return Fail("User Canceled!");
+    return SelectFromRect(jpegPath, height, width, dpi, left, top, right, bottom);
+  });
 }
 
 bool FileManualSel(const char* bmpPath) {
-  g_error.clear();
-  const QString source = QString::fromLocal8Bit(bmpPath ? bmpPath : "");
-  std::vector<uint8_t> data;
-  if (!ReadAll(source, &data)) return Fail(QStringLiteral("%1文件无法打开!").arg(source).toStdString());
-  if (!WriteAll(QStringLiteral("FullImg.BMP"), data.data(), data.size())) return Fail("临时文件无法建立!");
-  if (QFile::exists(QStringLiteral("FullImg.bmp"))) QFile::remove(QStringLiteral("FullImg.bmp"));
-  return ManualSelect("Portrait.jpg", 156, 114, 200);
+  return Guarded("没有足够的内存(9)!", [&] {
+    const QString source = QString::fromLocal8Bit(bmpPath ? bmpPath : "");
+    std::vector<uint8_t> data;
+    if (!ReadAll(source, &data)) return Fail(QStringLiteral("%1文件无法打开!").arg(source).toStdString());
+    if (!WriteAll(QStringLiteral("FullImg.BMP"), data.data(), data.size())) return Fail("临时文件无法建立!");
+    // One spelling only, so that the frame read next is the one just written.
+    if (QFile::exists(QStringLiteral("FullImg.bmp")) && !QFile::remove(QStringLiteral("FullImg.bmp")))
+      return Fail("临时文件无法建立!");
+    return ManualSelect("Portrait.jpg", 156, 114, 200);
+  });
 }
 
 const char* SelectErr(void) { return g_error.c_str(); }

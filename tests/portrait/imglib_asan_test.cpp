@@ -102,6 +102,11 @@ TEST(ImgLib, FormatFaultsAndForgedHeadersReturnZero) {
   EXPECT_EQ(ZoomBmpN(dst.data(), 100, good.data(), good.size(), 3.0f), 0);
   EXPECT_EQ(ZoomBmpN(dst.data(), dst.size(), good.data(), good.size(), 0.0f), 0);
   EXPECT_EQ(CutBmpN(dst.data(), dst.size(), nullptr, 0, 0, 0, 1, 1, 200), 0);
+  // A resolution outside 0 … 100,000 dpi (a negative one used to overflow the conversion).
+  for (int dpi : {-1, -200, 100001, 2147483647}) {
+    EXPECT_EQ(CutBmpN(dst.data(), dst.size(), good.data(), good.size(), 0, 0, 10, 10, dpi), 0) << dpi;
+    EXPECT_EQ(std::string(ImgLibError()), "分辨率错");
+  }
   // 1- and 8-bit pictures cut with their palette.
   for (uint32_t bits : {1u, 8u}) {
     const uint32_t w = 37, h = 11;

@@ -135,6 +135,33 @@ TEST(Portrait, BadFramesGiveMessagesNotCrashes) {
   EXPECT_FALSE(BMP2JPG("none.bmp", "x.jpg"));
 }
 
+TEST(Portrait, ExportsRefuseBadArgumentsWithTheirText) {
+  InFolder folder;
+  folder.write("FullImg.bmp", FigureBmp(Figure{}));
+  const struct {
+    const char* path;
+    int height, width, dpi;
+    const char* error;
+  } cases[] = {
+      {nullptr, 156, 114, 200, "输出文件名为空!"},
+      {"", 156, 114, 200, "输出文件名为空!"},
+      {"out.jpg", 0, 114, 200, "照片尺寸参数错误!"},
+      {"out.jpg", 156, -5, 200, "照片尺寸参数错误!"},
+      {"out.jpg", 156, 114, -1, "分辨率参数错误!"},
+      {"out.jpg", 156, 114, 2000000000, "分辨率参数错误!"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(GetPortrait(c.path, c.height, c.width, c.dpi));
+    EXPECT_EQ(Err(), c.error) << c.height << "x" << c.width << "@" << c.dpi;
+    EXPECT_FALSE(ManualSelectRect(c.path, c.height, c.width, c.dpi, 10, 10, 200, 200));
+    EXPECT_EQ(Err(), c.error);
+  }
+  EXPECT_FALSE(QFile::exists("out.jpg"));
+  // A missing file for the hand selection is a message, not a crash.
+  EXPECT_FALSE(FileManualSel(nullptr));
+  EXPECT_FALSE(Err().empty());
+}
+
 TEST(Portrait, HandSelectionLimitsAndSides) {
   InFolder folder;
   folder.write("FullImg.bmp", FigureBmp(Figure{}));
