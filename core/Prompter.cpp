@@ -33,6 +33,10 @@ bool ShowInfo(const QString& text) {
 
 bool AskYesNo(const QString& text) { return CurrentPrompter().ask(Prompter::Buttons::YesNo, QString(), text); }
 
+void ShowNotYetAvailable(const QString& what) {
+  CurrentPrompter().notice(QStringLiteral("“%1”功能尚未提供，将在以后的版本中加入。").arg(what));
+}
+
 bool AskOkCancel(const QString& text, const QString& caption) {
   return CurrentPrompter().ask(Prompter::Buttons::OkCancel, caption, text);
 }

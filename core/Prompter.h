@@ -68,5 +68,7 @@ void ShowError(const QString& text);
 bool ShowInfo(const QString& text);
 bool AskYesNo(const QString& text);
 bool AskOkCancel(const QString& text, const QString& caption);
+// A command whose window comes with a later version says so (caption "注意").
+void ShowNotYetAvailable(const QString& what);
 
 }  // namespace vd

@@ -280,7 +280,11 @@ void TfrmMain::N21Click() {
     CurrentPrompter().notice(QStringLiteral("没有需要打印的数据"));
     return;
   }
-  if (Printer()) Printer()(*this, entry->ApplicantName(), entry->QualificationTypeName(), showDlg, preview);
+  if (!Printer()) {
+    ShowNotYetAvailable(items_.value(QStringLiteral("N21"))->text());
+    return;
+  }
+  Printer()(*this, entry->ApplicantName(), entry->QualificationTypeName(), showDlg, preview);
 }
 
 namespace {
@@ -292,11 +296,20 @@ QHash<QString, TfrmMain::Command>& Commands() {
 
 }  // namespace
 
-void TfrmMain::RegisterCommand(const QString& item, Command command) { Commands().insert(item, std::move(command)); }
+void TfrmMain::RegisterCommand(const QString& item, Command command) {
+  if (command)
+    Commands().insert(item, std::move(command));
+  else
+    Commands().remove(item);
+}
 
 void TfrmMain::runRegistered(const QString& item) {
   const auto it = Commands().constFind(item);
-  if (it == Commands().constEnd()) return;
+  if (it == Commands().constEnd()) {
+    const QAction* action = items_.value(item);
+    ShowNotYetAvailable(action ? action->text().remove(QStringLiteral("...")) : item);
+    return;
+  }
   RunGuarded([&] { (*it)(*this); });
 }
 

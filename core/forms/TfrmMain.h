@@ -28,7 +28,8 @@ class TfrmMain : public QMainWindow {
   QWidget* entryWindow() const { return entry_; }
 
   // Windows of other subsystems join the menu here: the handler of the named item runs the
-  // registered function (the program registers them at start; unregistered items do nothing).
+  // registered function (the program registers them at start; an unregistered item says
+  // that its window is not there yet).
   using Command = std::function<void(TfrmMain&)>;
   static void RegisterCommand(const QString& item, Command command);
   // Creates the entry window (once, on the first 录入).

@@ -837,20 +837,14 @@ void Tfrmluru::Button7Click() {
     CurrentPrompter().notice(QStringLiteral("请选择资格种类！"));
     return;
   }
-  // The subject list window joins here.
+  ShowNotYetAvailable(QStringLiteral("任教学科代码查询"));
 }
 
-void Tfrmluru::Button8Click() {
-  // The major list window joins here.
-}
+void Tfrmluru::Button8Click() { ShowNotYetAvailable(QStringLiteral("所学专业代码查询")); }
 
-void Tfrmluru::Button12Click() {
-  // The camera capture window joins here.
-}
+void Tfrmluru::Button12Click() { ShowNotYetAvailable(QStringLiteral("数码相机采集")); }
 
-void Tfrmluru::Button16Click() {
-  // The webcam capture window joins here.
-}
+void Tfrmluru::Button16Click() { ShowNotYetAvailable(QStringLiteral("摄像头采集")); }
 
 void Tfrmluru::Image1Click() {
   const QString path = CurrentPrompter().chooseOpenFile(QStringLiteral("选择照片"), QStringLiteral("jpg图片 (*.jpg *.jpeg)"),

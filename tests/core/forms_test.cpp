@@ -173,9 +173,27 @@ TEST(MainWindow, ExitAsksAndReceiptNeedsAnApplicant) {
   EXPECT_EQ(ws.prompter().questions, QStringList{QStringLiteral("确定要退出吗？")});
   w.N21Click();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|没有需要打印的数据")});
-  // Commands whose windows are not there yet do nothing and do not fail.
-  for (const char* name : {"Csh", "N16", "N20", "N12", "N18", "Excel2", "N2", "N23", "N27", "N4", "N19", "N14", "N24", "N22"})
-    w.item(QString::fromLatin1(name))->trigger();
+  // Commands whose windows are not registered say so instead of doing nothing.
+  const struct {
+    const char *name, *caption;
+  } absent[] = {{"Csh", "系统初始化"}, {"N16", "院系管理"},  {"N12", "批量导入照片"}, {"Excel2", "Excel导入"},
+                {"N2", "数据备份"},    {"N27", "数据导出"},  {"N19", "接收下发数据"}, {"N14", "证书打印"},
+                {"N24", "打印高校承诺书"}, {"N22", "打印设置"}};
+  for (const auto& a : absent) {
+    ws.prompter().clear();
+    w.item(QString::fromLatin1(a.name))->trigger();
+    EXPECT_EQ(ws.prompter().captioned(),
+              QStringList{QStringLiteral("注意|“%1”功能尚未提供，将在以后的版本中加入。").arg(QString::fromUtf8(a.caption))})
+        << a.name;
+  }
+  // A registered one runs its window instead.
+  int opened = 0;
+  TfrmMain::RegisterCommand(QStringLiteral("N22"), [&opened](TfrmMain&) { ++opened; });
+  ws.prompter().clear();
+  w.item(QStringLiteral("N22"))->trigger();
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(ws.prompter().shown.isEmpty());
+  TfrmMain::RegisterCommand(QStringLiteral("N22"), {});
   ws.prompter().answer(true);
   EXPECT_TRUE(w.close());
 }

@@ -121,7 +121,7 @@ TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
   EXPECT_FALSE(w.BitBtn4->isEnabled());
   EXPECT_TRUE(w.Button4->isEnabled());
   EXPECT_EQ(vdDataModule->applicants().currentRow(), 0);
-  EXPECT_TRUE(w.StatusBar1->findChild<QLabel*>("StatusPanel2")->text().contains("1"));
+  EXPECT_EQ(w.StatusBar1->findChild<QLabel*>("StatusPanel2")->text(), QStringLiteral("记录数：1"));
 
   // The same person and type again is refused.
   ws.prompter().clear();

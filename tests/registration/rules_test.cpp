@@ -77,20 +77,23 @@ TEST(IdNumber, DerivesBirthDateAndSex) {
     bool derived;
     QDate birth;
     const char* sex;
+    bool asked;  // an invalid number asks whether to type it again (answered No)
   } cases[] = {
-      {"11010519491231002X", "1", true, QDate(1949, 12, 31), "2"},
-      {"110105491231001", "1", true, QDate(1949, 12, 31), "1"},
-      {"11010519491231002X", "3", false, QDate(), ""},  // not an identity card
-      {"1234", "1", false, QDate(), ""},                // asked (answered No below)
+      {"11010519491231002X", "1", true, QDate(1949, 12, 31), "2", false},
+      {"110105491231001", "1", true, QDate(1949, 12, 31), "1", false},
+      {"11010519491231002X", "3", false, QDate(), "", false},  // not an identity card
+      {"1234", "1", false, QDate(), "", true},
   };
   for (const auto& c : cases) {
     QString number = QString::fromLatin1(c.number);
-    if (QString::fromLatin1(c.number) == QLatin1String("1234")) p.answer(false);
+    p.clear();
+    if (c.asked) p.answer(false);
     const IdDerivation d = DeriveFromIdNumber(number, QString::fromLatin1(c.type), p);
     EXPECT_EQ(d.derived, c.derived) << c.number;
     EXPECT_EQ(d.birthDate, c.birth) << c.number;
     EXPECT_EQ(S(d.sexCode), c.sex) << c.number;
     EXPECT_EQ(S(number), c.number);  // valid numbers and a No answer keep the number
+    EXPECT_EQ(p.questions.size(), c.asked ? 1 : 0) << c.number;
   }
   // Yes to re-entering empties the field, yet the typed text is still read.
   p.clear();
