@@ -141,7 +141,8 @@ void CopyEntry(zip_t* z, zip_uint64_t index, const zip_stat_t& st, const QString
     }
   }
   if (inflateHere && !streamEnded) throw VdError(QStringLiteral("%1：压缩数据不完整").arg(name));
-  if ((st.valid & ZIP_STAT_SIZE) && done != qint64(st.size)) throw VdError(QStringLiteral("%1：数据长度不符").arg(name));
+  if ((st.valid & ZIP_STAT_SIZE) && done != qint64(st.size))
+    throw VdError(QStringLiteral("%1：数据长度不符").arg(name));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ enum class Overwrite { Never, IfNewer };
 // Limits that keep a hostile archive from filling the disk.
 struct ZipLimits {
   qint64 maxTotalBytes = 200LL * 1024 * 1024;
-  double maxRatio = 1000.0;           // uncompressed : compressed, for entries over 1 MB
+  double maxRatio = 1000.0;  // uncompressed : compressed, for entries over 1 MB
   qint64 ratioFloorBytes = 1024 * 1024;
   int maxEntries = 10000;
 };
@@ -37,8 +37,7 @@ class ZipReader {
   // would leave destDir, links, and archives beyond the limits are refused before anything
   // is written. Each file is written whole or not at all; on failure the files written by
   // this call are removed again.
-  void extractAll(const QString& destDir, Overwrite mode, Progress* progress = nullptr,
-                  const ZipLimits& limits = {});
+  void extractAll(const QString& destDir, Overwrite mode, Progress* progress = nullptr, const ZipLimits& limits = {});
 
  private:
   ::zip* zip_ = nullptr;
@@ -47,8 +46,7 @@ class ZipReader {
 // Writes a new archive of the files, each stored under its file name (or its path relative
 // to baseDir), encrypted with the password when it is not empty. Two files that would
 // have the same name in the archive are refused. The archive appears only when complete.
-void CreateZip(const QString& zipPath, const QStringList& files, const QString& password,
-               const QString& baseDir = {});
+void CreateZip(const QString& zipPath, const QStringList& files, const QString& password, const QString& baseDir = {});
 
 // Extracts a package; fails when the destination cannot be created, the archive does not
 // exist, cannot be opened, has no entries, or any entry fails.

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     TvdDataModule setup;
     setup.DataModuleCreate(Globals().AppDir);
     FillDemoDictionaries(setup.db());
-    AddDemoBatch(setup.db(), QStringLiteral("2026001"), QStringLiteral("2026-01-01"), QStringLiteral("2099-12-31"), "2");
+    AddDemoBatch(setup.db(), QStringLiteral("2026001"), QStringLiteral("2026-01-01"), QStringLiteral("2099-12-31"),
+                 "2");
     QElapsedTimer t;
     t.start();
     // A real portrait-sized JPEG of about the wanted size, so that clicks decode a picture.
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
   app.processEvents();
   const qint64 open = t.elapsed();
   const long after = RssKb();
-  std::printf("open the entry window: %lld ms, %.1f MB more memory\n", static_cast<long long>(open), (after - before) / 1024.0);
+  std::printf("open the entry window: %lld ms, %.1f MB more memory\n", static_cast<long long>(open),
+              (after - before) / 1024.0);
 
   ApplicantModel& model = dm.applicants();
   const int clicks = 200;

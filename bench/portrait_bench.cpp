@@ -82,8 +82,9 @@ int main() {
   t.restart();
   const bool ok = JPG2BMP("camera.jpg", "FullImg.bmp") && GetPortrait("portrait.jpg", 156, 114, 200);
   const double wholeMs = t.nsecsElapsed() / 1e6;
-  std::printf("whole path from a 4000 x 3000 JPEG (decode, BMP, scale, locate, cut, zoom, JPEG): %.0f ms, "
-              "peak %.0f MB (%.0f MB before), %s\n",
-              wholeMs, PeakKb() / 1024.0, before / 1024.0, ok ? "成功" : SelectErr());
+  std::printf(
+      "whole path from a 4000 x 3000 JPEG (decode, BMP, scale, locate, cut, zoom, JPEG): %.0f ms, "
+      "peak %.0f MB (%.0f MB before), %s\n",
+      wholeMs, PeakKb() / 1024.0, before / 1024.0, ok ? "成功" : SelectErr());
   return ok ? 0 : 1;
 }

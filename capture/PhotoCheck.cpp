@@ -51,7 +51,8 @@ JpegInfo InspectJpeg(const QByteArray& bytes) {
     return info;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+               static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
   // A forged header must not make us allocate gigabytes.
   if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > 20000 || cinfo.image_height > 20000) {
@@ -84,10 +85,12 @@ PhotoCheck CheckPhotoFile(const QString& path, const QString& settingsIni, QStri
   const int y = ini.value(QStringLiteral("pic"), QStringLiteral("y")).trimmed().toInt(&okY);
   const qint64 kb = ini.value(QStringLiteral("pic"), QStringLiteral("size")).trimmed().toLongLong(&okSize);
   if (!okX || !okY || !okSize)
-    return report(PhotoCheck::SettingsMissing, QStringLiteral("照片大小设置（main.ini [pic] x、y、size）缺少或不是数字"));
+    return report(PhotoCheck::SettingsMissing,
+                  QStringLiteral("照片大小设置（main.ini [pic] x、y、size）缺少或不是数字"));
   const QFileInfo fi(path);
   if (!fi.isFile()) return report(PhotoCheck::Unreadable, QStringLiteral("文件不存在：%1").arg(path));
-  if (fi.size() > kLargestPhotoFile) return report(PhotoCheck::Unreadable, QStringLiteral("照片文件过大：%1").arg(path));
+  if (fi.size() > kLargestPhotoFile)
+    return report(PhotoCheck::Unreadable, QStringLiteral("照片文件过大：%1").arg(path));
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return report(PhotoCheck::Unreadable, QStringLiteral("无法读取：%1").arg(path));
   const QByteArray bytes = f.readAll();

@@ -95,7 +95,8 @@ int CreateDb(const Options&) {
   TvdDataModule dm;
   OpenWorkspace(dm, true);
   if (existed) CreateSchema(dm.db());
-  Print(existed ? QStringLiteral("数据库已存在，已补齐缺少的表：%1").arg(path) : QStringLiteral("已创建数据库：%1").arg(path));
+  Print(existed ? QStringLiteral("数据库已存在，已补齐缺少的表：%1").arg(path)
+                : QStringLiteral("已创建数据库：%1").arg(path));
   return 0;
 }
 
@@ -217,8 +218,10 @@ int PortraitCommand(const Options& o) {
     message = ok ? QStringLiteral("成功") : QString::fromUtf8(selectErr());
   }
   QDir::setCurrent(previous);
-  if (ok) Print(message);
-  else Err(message);
+  if (ok)
+    Print(message);
+  else
+    Err(message);
   return ok ? 0 : 1;
 }
 
@@ -269,8 +272,9 @@ struct CommandSpec {
     QString line = words.join(QLatin1Char(' '));
     if (*arguments) line += QLatin1Char(' ') + QString::fromUtf8(arguments);
     for (const OptionSpec& opt : options)
-      line += QStringLiteral(" [--%1%2]").arg(QString::fromLatin1(opt.name),
-                                             opt.value ? QLatin1Char(' ') + QString::fromUtf8(opt.value) : QString());
+      line += QStringLiteral(" [--%1%2]")
+                  .arg(QString::fromLatin1(opt.name),
+                       opt.value ? QLatin1Char(' ') + QString::fromUtf8(opt.value) : QString());
     return line;
   }
 };
@@ -313,7 +317,11 @@ int main(int argc, char* argv[]) {
        {{"applicants", "N"}, {"photo-bytes", "B"}},
        "用演示参数包建立演示工作区，并加入 N 名考生（默认 60）",
        [&prompter](const Options& o) { return Demo(o, prompter); }},
-      {{"demo-package"}, "文件", 1, {{"bsid", "N"}}, "写出演示参数包（17 个 GBK 编码的 XML 文件，加密压缩）",
+      {{"demo-package"},
+       "文件",
+       1,
+       {{"bsid", "N"}},
+       "写出演示参数包（17 个 GBK 编码的 XML 文件，加密压缩）",
        DemoPackageCommand},
       {{"portrait"},
        "图像 输出.jpg",

@@ -89,7 +89,8 @@ QByteArray ApplicantModel::photo(int row) const {
 QStringList ApplicantModel::readRow(const QString& id) const {
   QStringList quoted;
   for (const QString& c : columns_) quoted << QStringLiteral("\"%1\"").arg(c);
-  const RowSet rs = db_.query(QStringLiteral("SELECT %1 FROM bm WHERE id = ?").arg(quoted.join(QLatin1Char(','))), {id});
+  const RowSet rs =
+      db_.query(QStringLiteral("SELECT %1 FROM bm WHERE id = ?").arg(quoted.join(QLatin1Char(','))), {id});
   QStringList row;
   if (rs.isEmpty()) return row;
   for (int i = 0; i < columns_.size(); ++i) {

@@ -21,7 +21,8 @@ struct CodeRow {
 
 inline constexpr const char* kCodeTreeRoot = "001";
 
-QVector<CodeNode> BuildCodeTree(const QVector<CodeRow>& rows, const QString& rootKey = QString::fromLatin1(kCodeTreeRoot));
+QVector<CodeNode> BuildCodeTree(const QVector<CodeRow>& rows,
+                                const QString& rootKey = QString::fromLatin1(kCodeTreeRoot));
 // Reads the columns id, name and parentid of an open row set.
 QVector<CodeRow> CodeRowsFrom(const RowSet& rows);
 

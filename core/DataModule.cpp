@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QHash>
 
-
 namespace vd {
 
 TvdDataModule* vdDataModule = nullptr;
@@ -133,8 +132,9 @@ bool TvdDataModule::IsRestricted(const QString& name, const QString& idNumber) {
 }
 
 bool TvdDataModule::HasApplication(const QString& idNumber, const QString& name, const QString& qualificationType) {
-  return db_.scalar(QStringLiteral("SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? LIMIT 1"),
-                    {idNumber, name, qualificationType})
+  return db_
+      .scalar(QStringLiteral("SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? LIMIT 1"),
+              {idNumber, name, qualificationType})
       .isValid();
 }
 
@@ -146,7 +146,8 @@ bool TvdDataModule::ApplicationLimitReached(const QString& idNumber, const QStri
   if (!ok)
     throw VdError(QStringLiteral("本批次每人最多可申请的资格种类数设置有误（“%1”），不能增加记录，请重新初始化系统。")
                       .arg(limit));
-  const int held = db_.scalar(QStringLiteral("SELECT count(*) FROM bm WHERE sfzh = ? AND xm = ?"), {idNumber, name}).toInt();
+  const int held =
+      db_.scalar(QStringLiteral("SELECT count(*) FROM bm WHERE sfzh = ? AND xm = ?"), {idNumber, name}).toInt();
   return held >= max;
 }
 
@@ -154,10 +155,9 @@ void TvdDataModule::CheckOtherDatabase(const QString& schema, const QStringList&
   for (const QString& t : tables) {
     const QStringList have = db_.tableColumns(t, schema);
     if (have.isEmpty()) throw DbError(QStringLiteral("所选文件不是本系统的数据库（缺少表 %1）").arg(t));
-    const QStringList needed = t == QLatin1String("bm")
-                                   ? QStringList{QStringLiteral("id"), QStringLiteral("xm"), QStringLiteral("sfzh"),
-                                                 QStringLiteral("zgzl")}
-                                   : WorkHistoryColumns();
+    const QStringList needed = t == QLatin1String("bm") ? QStringList{QStringLiteral("id"), QStringLiteral("xm"),
+                                                                      QStringLiteral("sfzh"), QStringLiteral("zgzl")}
+                                                        : WorkHistoryColumns();
     for (const QString& c : needed)
       if (!have.contains(c, Qt::CaseInsensitive))
         throw DbError(QStringLiteral("所选文件不是本系统的数据库（表 %1 缺少列 %2）").arg(t, c));
@@ -232,7 +232,7 @@ bool TvdDataModule::ExportWorkHistoryXml(const QString& xmlPath, Progress* progr
   Progress& gauge = progress ? *progress : none;
   const RowSet& rows =
       OpenWorkHistory(QStringLiteral("select a.* from grjl as a,querytemp where a.bmid=querytemp.id "
-                                      "order by querytemp.rowid, a.rowid"));
+                                     "order by querytemp.rowid, a.rowid"));
 
   XmlDocument doc;
   try {

@@ -64,17 +64,14 @@ QString DescribeDbError(int code, const QString& engineText, const QString& file
 
 // ---------------------------------------------------------------- RowSet
 
-RowSet::RowSet(QStringList columns, QVector<QVariantList> rows)
-    : columns_(std::move(columns)), rows_(std::move(rows)) {
+RowSet::RowSet(QStringList columns, QVector<QVariantList> rows) : columns_(std::move(columns)), rows_(std::move(rows)) {
   for (int i = 0; i < columns_.size(); ++i) {
     const QString key = columns_[i].toLower();
     if (!index_.contains(key)) index_.insert(key, i);
   }
 }
 
-int RowSet::columnIndex(const QString& name) const {
-  return index_.value(name.toLower(), -1);
-}
+int RowSet::columnIndex(const QString& name) const { return index_.value(name.toLower(), -1); }
 
 QVariant RowSet::value(int row, const QString& column) const {
   const int c = columnIndex(column);
@@ -127,8 +124,7 @@ void Statement::bind(int position, const QVariant& value) {
       }
       default: {
         const QByteArray utf8 = value.toString().toUtf8();
-        rc = sqlite3_bind_text64(stmt_, position, utf8.constData(), utf8.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt_, position, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       }
     }
   }
@@ -158,9 +154,7 @@ void Statement::reset() {
 
 int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
 
-QString Statement::columnName(int column) const {
-  return QString::fromUtf8(sqlite3_column_name(stmt_, column));
-}
+QString Statement::columnName(int column) const { return QString::fromUtf8(sqlite3_column_name(stmt_, column)); }
 
 QStringList Statement::columnNames() const {
   QStringList names;
@@ -382,8 +376,8 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
     if (check.toString() != QStringLiteral("ok"))
       throw DbError(QStringLiteral("数据库文件已损坏：%1（%2）").arg(path, check.toString()));
   } catch (const DbError& e) {
-    sqlite3_exec(db_.handle(), QStringLiteral("DETACH DATABASE %1").arg(schema_).toUtf8().constData(),
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db_.handle(), QStringLiteral("DETACH DATABASE %1").arg(schema_).toUtf8().constData(), nullptr, nullptr,
+                 nullptr);
     attached_ = false;
     if (e.code() == SQLITE_NOTADB)
       throw DbError(QStringLiteral("数据库文件无法打开（密码错误或文件已损坏）：%1").arg(path), e.code());
@@ -393,8 +387,8 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
 
 AttachGuard::~AttachGuard() {
   if (attached_ && db_.handle())
-    sqlite3_exec(db_.handle(), QStringLiteral("DETACH DATABASE %1").arg(schema_).toUtf8().constData(),
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db_.handle(), QStringLiteral("DETACH DATABASE %1").arg(schema_).toUtf8().constData(), nullptr, nullptr,
+                 nullptr);
 }
 
 QString QuotedLiteral(const QString& text) {

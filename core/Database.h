@@ -143,8 +143,7 @@ class Transaction {
 // checked (it must exist, open with the key and pass a quick check) before use.
 class AttachGuard {
  public:
-  AttachGuard(Database& db, const QString& path, const QString& key,
-              const QString& schema = QStringLiteral("other"));
+  AttachGuard(Database& db, const QString& path, const QString& key, const QString& schema = QStringLiteral("other"));
   ~AttachGuard();
   AttachGuard(const AttachGuard&) = delete;
   AttachGuard& operator=(const AttachGuard&) = delete;

@@ -40,23 +40,30 @@ QList<QStringList> DemoDictionaryRows(const QString& table) {
   if (t == QLatin1String("zjlx")) return Pairs("1:身份证;2:军官证;3:护照;4:港澳居民身份证;5:台胞证");
   if (t == QLatin1String("zylb")) return Pairs("1:师范类;2:非师范类");
   if (t == QLatin1String("zgzl"))
-    return Pairs("1:幼儿园教师资格:E;2:小学教师资格:ABC;3:初级中学教师资格:ABC;4:高级中学教师资格:ABC;"
-                 "5:中等职业学校教师资格:D;6:中等职业学校实习指导教师资格:D;7:高等学校教师资格:F");
+    return Pairs(
+        "1:幼儿园教师资格:E;2:小学教师资格:ABC;3:初级中学教师资格:ABC;4:高级中学教师资格:ABC;"
+        "5:中等职业学校教师资格:D;6:中等职业学校实习指导教师资格:D;7:高等学校教师资格:F");
   if (t == QLatin1String("mz")) {
     const QStringList names = QString::fromUtf8(
-        "汉族 蒙古族 回族 藏族 维吾尔族 苗族 彝族 壮族 布依族 朝鲜族 满族 侗族 瑶族 白族 土家族 哈尼族 哈萨克族 傣族 黎族 "
-        "傈僳族 佤族 畲族 高山族 拉祜族 水族 东乡族 纳西族 景颇族 柯尔克孜族 土族 达斡尔族 仫佬族 羌族 布朗族 撒拉族 "
-        "毛南族 仡佬族 锡伯族 阿昌族 普米族 塔吉克族 怒族 乌孜别克族 俄罗斯族 鄂温克族 德昂族 保安族 裕固族 京族 塔塔尔族 "
-        "独龙族 鄂伦春族 赫哲族 门巴族 珞巴族 基诺族").split(QLatin1Char(' '));
+                                  "汉族 蒙古族 回族 藏族 维吾尔族 苗族 彝族 壮族 布依族 朝鲜族 满族 侗族 瑶族 白族 "
+                                  "土家族 哈尼族 哈萨克族 傣族 黎族 "
+                                  "傈僳族 佤族 畲族 高山族 拉祜族 水族 东乡族 纳西族 景颇族 柯尔克孜族 土族 达斡尔族 "
+                                  "仫佬族 羌族 布朗族 撒拉族 "
+                                  "毛南族 仡佬族 锡伯族 阿昌族 普米族 塔吉克族 怒族 乌孜别克族 俄罗斯族 鄂温克族 "
+                                  "德昂族 保安族 裕固族 京族 塔塔尔族 "
+                                  "独龙族 鄂伦春族 赫哲族 门巴族 珞巴族 基诺族")
+                                  .split(QLatin1Char(' '));
     QList<QStringList> rows;
-    for (int i = 0; i < names.size(); ++i) rows << QStringList{QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')), names[i]};
+    for (int i = 0; i < names.size(); ++i)
+      rows << QStringList{QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')), names[i]};
     return rows;
   }
   if (t == QLatin1String("xb")) return Pairs("1:男;2:女");
   if (t == QLatin1String("zzmm"))
-    return Pairs("01:中国共产党党员;02:中国共产党预备党员;03:中国共产主义青年团团员;04:中国国民党革命委员会会员;"
-                 "05:中国民主同盟盟员;06:中国民主建国会会员;07:中国民主促进会会员;08:中国农工民主党党员;09:中国致公党党员;"
-                 "10:九三学社社员;11:台湾民主自治同盟盟员;12:无党派民主人士;13:群众");
+    return Pairs(
+        "01:中国共产党党员;02:中国共产党预备党员;03:中国共产主义青年团团员;04:中国国民党革命委员会会员;"
+        "05:中国民主同盟盟员;06:中国民主建国会会员;07:中国民主促进会会员;08:中国农工民主党党员;09:中国致公党党员;"
+        "10:九三学社社员;11:台湾民主自治同盟盟员;12:无党派民主人士;13:群众");
   if (t == QLatin1String("zgxw")) return Pairs("1:博士;2:硕士;3:学士;4:无");
   if (t == QLatin1String("zgxl"))
     return Pairs("1:研究生;2:大学本科;3:大学专科;4:中师;5:幼师;6:其他中专;7:高中;8:初中及以下");
@@ -64,24 +71,28 @@ QList<QStringList> DemoDictionaryRows(const QString& table) {
   if (t == QLatin1String("stzk")) return Pairs("1:合格;2:不合格");
   if (t == QLatin1String("sxpd")) return Pairs("1:合格;2:不合格");
   if (t == QLatin1String("xxkc")) return Pairs("1:已修且合格;2:免修;3:在修;4:未修;5:不合格");
-  if (t == QLatin1String("pth")) return Pairs("1:一级甲等;2:一级乙等;3:二级甲等;4:二级乙等;5:免测;6:三级甲等;7:三级乙等;8:不合格");
+  if (t == QLatin1String("pth"))
+    return Pairs("1:一级甲等;2:一级乙等;3:二级甲等;4:二级乙等;5:免测;6:三级甲等;7:三级乙等;8:不合格");
   if (t == QLatin1String("jszw"))
-    return Pairs("A:高级职务:001;A1:教授:A;A2:副教授:A;A3:高级讲师:A;A4:中学高级教师:A;B:中级职务:001;B1:讲师:B;"
-                 "B2:中学一级教师:B;B3:小学高级教师:B;C:初级职务:001;C1:助教:C;C2:中学二级教师:C;C3:小学一级教师:C;"
-                 "D:无:001;D0:无:D");
+    return Pairs(
+        "A:高级职务:001;A1:教授:A;A2:副教授:A;A3:高级讲师:A;A4:中学高级教师:A;B:中级职务:001;B1:讲师:B;"
+        "B2:中学一级教师:B;B3:小学高级教师:B;C:初级职务:001;C1:助教:C;C2:中学二级教师:C;C3:小学一级教师:C;"
+        "D:无:001;D0:无:D");
   if (t == QLatin1String("rjxk"))
-    return Pairs("A:中小学文化课:001;A01:语文:A;A02:数学:A;A03:英语:A;A04:物理:A;A05:化学:A;A06:生物:A;A07:历史:A;"
-                 "A08:地理:A;A09:思想政治:A;B:中小学艺体:001;B01:音乐:B;B02:体育:B;B03:美术:B;C:中小学其他:001;"
-                 "C01:信息技术:C;C02:心理健康教育:C;C03:科学:C;D:中等职业学校专业课:001;D01:机械:D;D02:计算机应用:D;"
-                 "D03:会计:D;D04:电子技术:D;E:幼儿园:001;E01:幼儿教育:E;F:高等学校:001;F01:哲学:F;F02:经济学:F;"
-                 "F03:教育学:F;F04:文学:F");
+    return Pairs(
+        "A:中小学文化课:001;A01:语文:A;A02:数学:A;A03:英语:A;A04:物理:A;A05:化学:A;A06:生物:A;A07:历史:A;"
+        "A08:地理:A;A09:思想政治:A;B:中小学艺体:001;B01:音乐:B;B02:体育:B;B03:美术:B;C:中小学其他:001;"
+        "C01:信息技术:C;C02:心理健康教育:C;C03:科学:C;D:中等职业学校专业课:001;D01:机械:D;D02:计算机应用:D;"
+        "D03:会计:D;D04:电子技术:D;E:幼儿园:001;E01:幼儿教育:E;F:高等学校:001;F01:哲学:F;F02:经济学:F;"
+        "F03:教育学:F;F04:文学:F");
   if (t == QLatin1String("sxzy")) {
     // Four category headings whose subtrees fill depth-first positions 0, 483, 1069 and
     // 1702 of a tree of 2,000 majors.
     static const char* headings[] = {"研究生专业", "本科专业", "高职高专专业", "中等职业教育专业"};
     static const int sizes[] = {483, 586, 633, 298};
-    static const QStringList disciplines = QString::fromUtf8("哲学 经济学 法学 教育学 文学 历史学 理学 工学 农学 医学 管理学 艺术学")
-                                               .split(QLatin1Char(' '));
+    static const QStringList disciplines =
+        QString::fromUtf8("哲学 经济学 法学 教育学 文学 历史学 理学 工学 农学 医学 管理学 艺术学")
+            .split(QLatin1Char(' '));
     QList<QStringList> rows;
     for (int h = 0; h < 4; ++h) {
       const QString code = QString::number(h + 1);
@@ -123,8 +134,10 @@ void AddDemoBatch(Database& db, const QString& pcid, const QString& validBegin, 
 
 void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, const QString& pcid,
                        const QByteArray& photoData) {
-  static const QStringList family = QString::fromUtf8("王 李 张 刘 陈 杨 黄 赵 吴 周 徐 孙 马 朱 胡 郭 何 高 林 罗").split(QLatin1Char(' '));
-  static const QStringList given = QString::fromUtf8("伟 芳 娜 敏 静 丽 强 磊 军 洋 勇 艳 杰 娟 涛 明 超 秀英 华 慧").split(QLatin1Char(' '));
+  static const QStringList family =
+      QString::fromUtf8("王 李 张 刘 陈 杨 黄 赵 吴 周 徐 孙 马 朱 胡 郭 何 高 林 罗").split(QLatin1Char(' '));
+  static const QStringList given =
+      QString::fromUtf8("伟 芳 娜 敏 静 丽 强 磊 军 洋 勇 艳 杰 娟 涛 明 超 秀英 华 慧").split(QLatin1Char(' '));
   QRandomGenerator rng(seed);
   QByteArray photo = photoData;
   if (photo.isEmpty() && photoBytes > 0) {
@@ -139,7 +152,8 @@ void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, c
   QStringList quoted;
   for (const QString& c : cols) quoted << QLatin1Char('"') + c + QLatin1Char('"');
   Transaction tx(db);
-  Statement insert(db, QStringLiteral("INSERT INTO bm (%1) VALUES (%2)").arg(quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+  Statement insert(db, QStringLiteral("INSERT INTO bm (%1) VALUES (%2)")
+                           .arg(quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
   Statement history(db, QStringLiteral("INSERT INTO grjl (bmid, qsj, zsj, dw, zw, zmr) VALUES (?, ?, ?, ?, ?, ?)"));
   const QDateTime base(QDate(2026, 3, 1), QTime(8, 0));
   for (int n = 0; n < count; ++n) {
@@ -152,8 +166,8 @@ void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, c
     const QString xm = family[rng.bounded(family.size())] + given[rng.bounded(given.size())] +
                        (rng.bounded(2) ? given[rng.bounded(given.size())] : QString());
     const QString zgzl = QString::number(1 + rng.bounded(4));
-    const QString rjxk = zgzl == QLatin1String("1") ? QStringLiteral("E01")
-                                                    : QStringLiteral("A0%1").arg(1 + rng.bounded(9));
+    const QString rjxk =
+        zgzl == QLatin1String("1") ? QStringLiteral("E01") : QStringLiteral("A0%1").arg(1 + rng.bounded(9));
     QHash<QString, QVariant> v;
     v[QStringLiteral("id")] = NewRecordId();
     v[QStringLiteral("pcid")] = pcid;
@@ -192,7 +206,8 @@ void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, c
     v[QStringLiteral("flag")] = QString::number(1 + rng.bounded(3));
     v[QStringLiteral("cjdw")] = QStringLiteral("示范师范学院");
     if (!photo.isEmpty()) v[QStringLiteral("zp")] = photo;
-    for (const char* c : {"sxbx", "syqk", "shgd", "xzcf", "fzjl", "qtsm", "remark"}) v[QString::fromLatin1(c)] = QString();
+    for (const char* c : {"sxbx", "syqk", "shgd", "xzcf", "fzjl", "qtsm", "remark"})
+      v[QString::fromLatin1(c)] = QString();
     insert.reset();
     // What the batch has not assigned yet (certificate number and date) stays null.
     for (int i = 0; i < cols.size(); ++i) insert.bind(i + 1, v.value(cols[i]));

@@ -18,7 +18,8 @@ void FillDemoDictionaries(Database& db);
 // One batch row; an empty validity window when validEnd is empty.
 void AddDemoBatch(Database& db, const QString& pcid = QStringLiteral("2026001"),
                   const QString& validBegin = QStringLiteral("2026-01-01"),
-                  const QString& validEnd = QStringLiteral("2027-12-31"), const QString& maxApplications = QStringLiteral("1"));
+                  const QString& validEnd = QStringLiteral("2027-12-31"),
+                  const QString& maxApplications = QStringLiteral("1"));
 // Adds `count` applicants of the batch with valid identity numbers, each with `photoBytes`
 // bytes of photo (0 = none) and three work-history rows; returns the ids' prefix seed.
 void AddDemoApplicants(Database& db, int count, int photoBytes = 0, unsigned seed = 1,

@@ -9,8 +9,7 @@ namespace vd {
 
 class VdError : public std::runtime_error {
  public:
-  explicit VdError(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
+  explicit VdError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
   const QString& message() const { return message_; }
 
  private:

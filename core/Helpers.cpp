@@ -42,8 +42,7 @@ bool TextToBool(const QString& text) {
   return !(upper == QLatin1String("0") || upper == QLatin1String("FALSE") || upper == QLatin1String("NO"));
 }
 
-QString ReplaceAll(const QString& text, const QString& pattern, const QString& replacement,
-                   bool caseSensitive) {
+QString ReplaceAll(const QString& text, const QString& pattern, const QString& replacement, bool caseSensitive) {
   if (pattern.isEmpty()) return text;
   const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
   QString out;

@@ -17,8 +17,7 @@ bool AllDots(const QString& text);
 // False for empty or all-dot text, "0", "FALSE" and "NO" in any case; true otherwise.
 bool TextToBool(const QString& text);
 // Replaces every occurrence left to right without rescanning the inserted text.
-QString ReplaceAll(const QString& text, const QString& pattern, const QString& replacement,
-                   bool caseSensitive);
+QString ReplaceAll(const QString& text, const QString& pattern, const QString& replacement, bool caseSensitive);
 // The GB 11643 (ISO 7064 MOD 11-2) check character of the first 17 characters of an
 // identity number; empty when one of them is not a digit or there are fewer than 17.
 QString Gb11643CheckChar(const QString& number);

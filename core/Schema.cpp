@@ -30,7 +30,8 @@ const QHash<QString, QStringList>& OtherTables() {
   static const QHash<QString, QStringList> tables = [] {
     QHash<QString, QStringList> t;
     t.insert(QStringLiteral("grjl"), WorkHistoryColumns());
-    t.insert(QStringLiteral("xzk"), Split("id xm xb mz csrq hj gzdw sfzh zjlx xzlx kssj cxsj zsbh xzyy lrsj lrry sfyx"));
+    t.insert(QStringLiteral("xzk"),
+             Split("id xm xb mz csrq hj gzdw sfzh zjlx xzlx kssj cxsj zsbh xzyy lrsj lrry sfyx"));
     t.insert(QStringLiteral("bmd"), Split("id name pcid PCNAME VALIDBEGINDATE VALIDENDDATE ismultitc issuedate"));
     t.insert(QStringLiteral("vdusers"), Split("id pwd name"));
     t.insert(QStringLiteral("cjdw"), Split("cjdw"));
@@ -110,29 +111,30 @@ void CreateSchema(Database& db) {
   Transaction tx(db);
   db.execScript(ApplicantTableSql(QStringLiteral("bm"), true));
   db.execScript(ApplicantTableSql(QStringLiteral("querytemp"), false));
-  db.execScript(QStringLiteral(
-      "CREATE INDEX IF NOT EXISTS bm_person ON bm(sfzh, xm, zgzl);"
-      // The entry window's list, read from the index alone: the table's pages hold the
-      // photos and would cost one page read a row.
-      "DROP INDEX IF EXISTS bm_lrsj;"
-      "CREATE INDEX IF NOT EXISTS bm_list ON bm(lrsj, id, xm, sfzh, cjdw, gzdw, dah);"
-      "CREATE TABLE IF NOT EXISTS grjl (bmid TEXT, qsj TEXT, zsj TEXT, dw TEXT, zw TEXT, zmr TEXT);"
-      "CREATE UNIQUE INDEX IF NOT EXISTS grjl_period ON grjl(bmid, qsj, zsj);"
-      "CREATE TABLE IF NOT EXISTS xzk (id INTEGER PRIMARY KEY AUTOINCREMENT, xm TEXT, xb TEXT, mz TEXT, "
-      "csrq TEXT, hj TEXT, gzdw TEXT, sfzh TEXT, zjlx TEXT, xzlx TEXT, kssj TEXT, cxsj TEXT, zsbh TEXT, "
-      "xzyy TEXT, lrsj TEXT, lrry TEXT, sfyx INTEGER);"
-      "CREATE INDEX IF NOT EXISTS xzk_person ON xzk(xm, sfzh);"
-      "CREATE TABLE IF NOT EXISTS bmd (id TEXT, name TEXT, pcid TEXT, PCNAME TEXT, VALIDBEGINDATE TEXT, "
-      "VALIDENDDATE TEXT, ismultitc TEXT, issuedate TEXT);"
-      "CREATE TABLE IF NOT EXISTS vdusers (id TEXT PRIMARY KEY, pwd TEXT, name TEXT);"
-      "CREATE TABLE IF NOT EXISTS cjdw (cjdw TEXT);"
-      "CREATE TABLE IF NOT EXISTS state (id TEXT PRIMARY KEY, name TEXT);"));
+  db.execScript(
+      QStringLiteral("CREATE INDEX IF NOT EXISTS bm_person ON bm(sfzh, xm, zgzl);"
+                     // The entry window's list, read from the index alone: the table's pages hold the
+                     // photos and would cost one page read a row.
+                     "DROP INDEX IF EXISTS bm_lrsj;"
+                     "CREATE INDEX IF NOT EXISTS bm_list ON bm(lrsj, id, xm, sfzh, cjdw, gzdw, dah);"
+                     "CREATE TABLE IF NOT EXISTS grjl (bmid TEXT, qsj TEXT, zsj TEXT, dw TEXT, zw TEXT, zmr TEXT);"
+                     "CREATE UNIQUE INDEX IF NOT EXISTS grjl_period ON grjl(bmid, qsj, zsj);"
+                     "CREATE TABLE IF NOT EXISTS xzk (id INTEGER PRIMARY KEY AUTOINCREMENT, xm TEXT, xb TEXT, mz TEXT, "
+                     "csrq TEXT, hj TEXT, gzdw TEXT, sfzh TEXT, zjlx TEXT, xzlx TEXT, kssj TEXT, cxsj TEXT, zsbh TEXT, "
+                     "xzyy TEXT, lrsj TEXT, lrry TEXT, sfyx INTEGER);"
+                     "CREATE INDEX IF NOT EXISTS xzk_person ON xzk(xm, sfzh);"
+                     "CREATE TABLE IF NOT EXISTS bmd (id TEXT, name TEXT, pcid TEXT, PCNAME TEXT, VALIDBEGINDATE TEXT, "
+                     "VALIDENDDATE TEXT, ismultitc TEXT, issuedate TEXT);"
+                     "CREATE TABLE IF NOT EXISTS vdusers (id TEXT PRIMARY KEY, pwd TEXT, name TEXT);"
+                     "CREATE TABLE IF NOT EXISTS cjdw (cjdw TEXT);"
+                     "CREATE TABLE IF NOT EXISTS state (id TEXT PRIMARY KEY, name TEXT);"));
   for (const QString& t : CodeNameTables()) {
     db.execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY, name TEXT%2)")
                       .arg(t, t == QLatin1String("zgzl") ? QStringLiteral(", rjxk TEXT") : QString()));
   }
   for (const QString& t : CodeTreeTables())
-    db.execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY, name TEXT, parentid TEXT)").arg(t));
+    db.execScript(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY, name TEXT, parentid TEXT)").arg(t));
   const QList<QPair<QString, QString>> states = {{QStringLiteral("1"), QStringLiteral("暂不处理")},
                                                  {QStringLiteral("2"), QStringLiteral("不同意")},
                                                  {QStringLiteral("3"), QStringLiteral("同意")},

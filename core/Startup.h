@@ -23,8 +23,8 @@ QDate ParseDateText(const QString& text);
 // Expired when both dates are set and now is past the end of the last valid day.
 // An end date that cannot be read counts as expired.
 bool ParameterFileExpired(const QDateTime& now, const QString& validBegin, const QString& validEnd);
-inline const QString kParameterFileExpiredText = QStringLiteral(
-    "您当前使用的参数文件已经过期，必须重新下载并导入新的参数文件，否则不能进行录入工作！");
+inline const QString kParameterFileExpiredText =
+    QStringLiteral("您当前使用的参数文件已经过期，必须重新下载并导入新的参数文件，否则不能进行录入工作！");
 
 // The advice is given when neither dimension matches 1024x768.
 bool NeedsResolutionAdvice(int width, int height);

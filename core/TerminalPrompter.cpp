@@ -21,8 +21,7 @@ bool TerminalPrompter::ask(Buttons buttons, const QString& caption, const QStrin
     return true;
   }
   if (!isatty(STDIN_FILENO)) {
-    std::fprintf(stderr, "%s%s [no: use --yes to answer yes]\n", head.toUtf8().constData(),
-                 text.toUtf8().constData());
+    std::fprintf(stderr, "%s%s [no: use --yes to answer yes]\n", head.toUtf8().constData(), text.toUtf8().constData());
     return false;
   }
   std::fprintf(stderr, "%s%s (y/n) ", head.toUtf8().constData(), text.toUtf8().constData());
@@ -33,8 +32,7 @@ bool TerminalPrompter::ask(Buttons buttons, const QString& caption, const QStrin
 
 QString TerminalPrompter::chooseSaveFile(const QString& title, const QString&, const QString&, const QString&,
                                          Overwrite) {
-  if (saveFile_.isEmpty())
-    std::fprintf(stderr, "%s：没有指定文件，已取消\n", title.toUtf8().constData());
+  if (saveFile_.isEmpty()) std::fprintf(stderr, "%s：没有指定文件，已取消\n", title.toUtf8().constData());
   return saveFile_;
 }
 

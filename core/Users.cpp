@@ -15,7 +15,8 @@ void AddUser(Database& db, const QString& loginId, const QString& name, const QS
 }
 
 void SetUserPassword(Database& db, const QString& loginId, const QString& password) {
-  if (db.exec(QStringLiteral("UPDATE vdusers SET pwd = ? WHERE id = ?"), {HashPassword(password), loginId.trimmed()}) == 0)
+  if (db.exec(QStringLiteral("UPDATE vdusers SET pwd = ? WHERE id = ?"), {HashPassword(password), loginId.trimmed()}) ==
+      0)
     throw VdError(QStringLiteral("用户 %1 不存在").arg(loginId.trimmed()));
 }
 

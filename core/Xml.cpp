@@ -20,9 +20,10 @@ XmlDocument Parse(const QByteArray& bytes, const QString& where) {
                                     XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
   if (!doc) {
     const xmlError* e = xmlCtxtGetLastError(ctxt.get());
-    throw VdError(e && e->message
-                      ? QStringLiteral("%1 第 %2 行：%3").arg(where).arg(e->line).arg(QString::fromUtf8(e->message).trimmed())
-                      : QStringLiteral("%1 不是有效的XML文件").arg(where));
+    throw VdError(
+        e && e->message
+            ? QStringLiteral("%1 第 %2 行：%3").arg(where).arg(e->line).arg(QString::fromUtf8(e->message).trimmed())
+            : QStringLiteral("%1 不是有效的XML文件").arg(where));
   }
   if (doc->intSubset || doc->extSubset) throw VdError(QStringLiteral("%1 含有DOCTYPE声明，不予读取").arg(where));
   if (!xmlDocGetRootElement(doc.get())) throw VdError(QStringLiteral("%1 没有根元素").arg(where));

@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 namespace vd {
 
 namespace {
@@ -166,19 +165,20 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
     if (newBatch == currentBatch) {
       dm_.ExecSql(QStringLiteral("delete from bmd where pcid = ?"), {current});
     } else {
-      prompter.notice(QStringLiteral("将要导入的是新的参数文件，上一批次的数据将被清除，清除数据前会把上一批次的数据导出，") +
-                      QStringLiteral("\r请您妥善保存导出的备份文件！"));
+      prompter.notice(
+          QStringLiteral("将要导入的是新的参数文件，上一批次的数据将被清除，清除数据前会把上一批次的数据导出，") +
+          QStringLiteral("\r请您妥善保存导出的备份文件！"));
       const QString chosen = chooseBackupFile ? chooseBackupFile(QStringLiteral("bmk") + current) : QString();
       if (chosen.isEmpty()) {
-          return false;
+        return false;
       }
       if (QFileInfo::exists(chosen) &&
           !prompter.ask(Prompter::Buttons::YesNo, QStringLiteral("询问"), QStringLiteral("文件已经存在是否覆盖？"))) {
-          return false;
+        return false;
       }
       progress_.setText(QStringLiteral("正在备份数据......"));
       if (!BackUpCurrentBatch(chosen)) {
-          return false;
+        return false;
       }
       {
         Transaction tx(dm_.db());
@@ -256,8 +256,8 @@ void DictionaryInitialiser::WritePointValues() {
                   {settings.value(QStringLiteral("point"), QStringLiteral("code")).trimmed(),
                    settings.value(QStringLiteral("point"), QStringLiteral("name")).trimmed(), max,
                    settings.value(QStringLiteral("point"), QStringLiteral("issuedate")).trimmed(),
-                   iso(rows.text(i, QStringLiteral("VALIDBEGINDATE"))), iso(rows.text(i, QStringLiteral("VALIDENDDATE"))),
-                   rows.value(i, QStringLiteral("rowid"))});
+                   iso(rows.text(i, QStringLiteral("VALIDBEGINDATE"))),
+                   iso(rows.text(i, QStringLiteral("VALIDENDDATE"))), rows.value(i, QStringLiteral("rowid"))});
   }
 }
 

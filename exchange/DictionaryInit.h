@@ -16,7 +16,7 @@ class TvdDataModule;
 
 struct InitStep {
   QString progressText;
-  QString file;   // empty: nothing is imported at this step
+  QString file;  // empty: nothing is imported at this step
   QString table;
   QStringList elements;
   QStringList columns;  // empty: the table's own columns by position

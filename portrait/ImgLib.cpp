@@ -45,73 +45,73 @@ extern "C" {
 int CutBmpN(void* dest, size_t destLength, const void* source, size_t sourceLength, int left, int top, int right,
             int bottom, int dpi) {
   return Guarded([&] {
-  if (dpi < 0 || dpi > kMaxDpi) return Fail("分辨率错");
-  const auto* src = static_cast<const uint8_t*>(source);
-  Header h;
-  std::string error = ReadHeader(src, sourceLength, &h);
-  if (!error.empty()) return Fail(error);
-  if (left > right) std::swap(left, right);
-  if (top > bottom) std::swap(top, bottom);
-  // Columns left … right−1 of rows top+1 … bottom, all inside the picture.
-  if (left < 0 || top < 0 || right > h.width || bottom >= h.height || right - left < 1 || bottom - top < 1)
-    return Fail("剪切区域超出图像范围");
-  const int width = right - left, height = bottom - top;
-  const uint32_t palette = PaletteSize(h.bits);
-  const uint32_t stride = Stride(h.bits, uint32_t(width));
-  const size_t size = 54 + palette + size_t(stride) * height;
-  if (!dest || size > destLength) return Fail("目标缓冲区不足");
-  auto* out = static_cast<uint8_t*>(dest);
-  WriteHeader(out, width, height, h.bits, PpmFromDpi(dpi));
-  std::memcpy(out + 54, src + 54, palette);
-  uint8_t* pixels = out + 54 + palette;
-  for (int y = 0; y < height; ++y) {
-    const int sourceRow = top + 1 + y;  // counted from the top
-    const uint8_t* from = src + h.offset + size_t(h.height - 1 - sourceRow) * h.stride;
-    uint8_t* to = pixels + size_t(height - 1 - y) * stride;
-    std::memset(to, 0, stride);
-    if (h.bits == 24) {
-      std::memcpy(to, from + size_t(left) * 3, size_t(width) * 3);
-    } else if (h.bits == 8) {
-      std::memcpy(to, from + left, size_t(width));
-    } else {
-      for (int x = 0; x < width; ++x) {
-        const int sx = left + x;
-        if (from[sx / 8] & (0x80 >> (sx % 8))) to[x / 8] |= uint8_t(0x80 >> (x % 8));
+    if (dpi < 0 || dpi > kMaxDpi) return Fail("分辨率错");
+    const auto* src = static_cast<const uint8_t*>(source);
+    Header h;
+    std::string error = ReadHeader(src, sourceLength, &h);
+    if (!error.empty()) return Fail(error);
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    // Columns left … right−1 of rows top+1 … bottom, all inside the picture.
+    if (left < 0 || top < 0 || right > h.width || bottom >= h.height || right - left < 1 || bottom - top < 1)
+      return Fail("剪切区域超出图像范围");
+    const int width = right - left, height = bottom - top;
+    const uint32_t palette = PaletteSize(h.bits);
+    const uint32_t stride = Stride(h.bits, uint32_t(width));
+    const size_t size = 54 + palette + size_t(stride) * height;
+    if (!dest || size > destLength) return Fail("目标缓冲区不足");
+    auto* out = static_cast<uint8_t*>(dest);
+    WriteHeader(out, width, height, h.bits, PpmFromDpi(dpi));
+    std::memcpy(out + 54, src + 54, palette);
+    uint8_t* pixels = out + 54 + palette;
+    for (int y = 0; y < height; ++y) {
+      const int sourceRow = top + 1 + y;  // counted from the top
+      const uint8_t* from = src + h.offset + size_t(h.height - 1 - sourceRow) * h.stride;
+      uint8_t* to = pixels + size_t(height - 1 - y) * stride;
+      std::memset(to, 0, stride);
+      if (h.bits == 24) {
+        std::memcpy(to, from + size_t(left) * 3, size_t(width) * 3);
+      } else if (h.bits == 8) {
+        std::memcpy(to, from + left, size_t(width));
+      } else {
+        for (int x = 0; x < width; ++x) {
+          const int sx = left + x;
+          if (from[sx / 8] & (0x80 >> (sx % 8))) to[x / 8] |= uint8_t(0x80 >> (x % 8));
+        }
       }
     }
-  }
-  return int(size);
+    return int(size);
   });
 }
 
 int ZoomBmpN(void* dest, size_t destLength, const void* source, size_t sourceLength, float factor) {
   return Guarded([&] {
-  const auto* src = static_cast<const uint8_t*>(source);
-  Header h;
-  std::string error = ReadHeader(src, sourceLength, &h);
-  if (!error.empty()) return Fail(error);
-  if (h.bits != 24) return Fail("Bmp图像色彩格式错");
-  if (!(factor > 0) || !std::isfinite(factor)) return Fail("缩放比例错");
-  const double w = std::trunc(h.width * double(factor)), ht = std::trunc(h.height * double(factor));
-  if (w < 1 || ht < 1 || w > 65535 || ht > 65535) return Fail("缩放比例错");
-  const int width = int(w), height = int(ht);
-  const uint32_t stride = Stride(24, uint32_t(width));
-  const size_t size = 54 + size_t(stride) * height;
-  if (!dest || size > destLength) return Fail("目标缓冲区不足");
-  auto* out = static_cast<uint8_t*>(dest);
-  const int dpi = int(std::trunc(h.ppmY * 0.0254));
-  WriteHeader(out, width, height, 24, PpmFromDpi(dpi));
-  for (int y = 0; y < height; ++y) {  // counted from the bottom, as the rows are stored
-    const int sy = std::min(h.height - 1, int(std::trunc(y / factor)));
-    uint8_t* to = out + 54 + size_t(y) * stride;
-    std::memset(to, 0, stride);
-    const uint8_t* from = src + h.offset + size_t(sy) * h.stride;
-    for (int x = 0; x < width; ++x) {
-      const int sx = std::min(h.width - 1, int(std::trunc(x / factor)));
-      std::memcpy(to + size_t(x) * 3, from + size_t(sx) * 3, 3);
+    const auto* src = static_cast<const uint8_t*>(source);
+    Header h;
+    std::string error = ReadHeader(src, sourceLength, &h);
+    if (!error.empty()) return Fail(error);
+    if (h.bits != 24) return Fail("Bmp图像色彩格式错");
+    if (!(factor > 0) || !std::isfinite(factor)) return Fail("缩放比例错");
+    const double w = std::trunc(h.width * double(factor)), ht = std::trunc(h.height * double(factor));
+    if (w < 1 || ht < 1 || w > 65535 || ht > 65535) return Fail("缩放比例错");
+    const int width = int(w), height = int(ht);
+    const uint32_t stride = Stride(24, uint32_t(width));
+    const size_t size = 54 + size_t(stride) * height;
+    if (!dest || size > destLength) return Fail("目标缓冲区不足");
+    auto* out = static_cast<uint8_t*>(dest);
+    const int dpi = int(std::trunc(h.ppmY * 0.0254));
+    WriteHeader(out, width, height, 24, PpmFromDpi(dpi));
+    for (int y = 0; y < height; ++y) {  // counted from the bottom, as the rows are stored
+      const int sy = std::min(h.height - 1, int(std::trunc(y / factor)));
+      uint8_t* to = out + 54 + size_t(y) * stride;
+      std::memset(to, 0, stride);
+      const uint8_t* from = src + h.offset + size_t(sy) * h.stride;
+      for (int x = 0; x < width; ++x) {
+        const int sx = std::min(h.width - 1, int(std::trunc(x / factor)));
+        std::memcpy(to + size_t(x) * 3, from + size_t(sx) * 3, 3);
+      }
     }
-  }
-  return int(size);
+    return int(size);
   });
 }
 
@@ -128,7 +128,8 @@ int ZoomBmp(void* dest, const void* source, float factor) {
   // The plain form cannot know the destination's size: it is taken from the result's.
   size_t wanted = size;
   if (p && size >= 54 && factor > 0) {
-    const double w = std::trunc(int32_t(Le32(p + 18)) * double(factor)), h = std::trunc(int32_t(Le32(p + 22)) * double(factor));
+    const double w = std::trunc(int32_t(Le32(p + 18)) * double(factor)),
+                 h = std::trunc(int32_t(Le32(p + 22)) * double(factor));
     if (w > 0 && h > 0 && w < 65536 && h < 65536) wanted = 54 + size_t(Stride(24, uint32_t(w))) * size_t(h);
   }
   return ZoomBmpN(dest, wanted, source, size, factor);

@@ -116,8 +116,10 @@ void FillBackground(Work& wk, const Rect& r) {
   const int c = (r.left + r.right) / 2;
   int seed = -1;
   for (int i = 0; i < (r.right - r.left) / 4 && seed < 0; ++i) {
-    if (wk.old(c + i, r.top) == 1) seed = c + i;
-    else if (wk.old(c - i, r.top) == 1) seed = c - i;
+    if (wk.old(c + i, r.top) == 1)
+      seed = c + i;
+    else if (wk.old(c - i, r.top) == 1)
+      seed = c - i;
   }
   if (seed < 0) return;
   std::vector<int> queue;
@@ -276,8 +278,10 @@ std::vector<uint8_t> BackgroundByPasses(const std::vector<uint8_t>& flat, int w,
   const int c = (r.left + r.right) / 2;
   int seed = -1;
   for (int i = 0; i < (r.right - r.left) / 4 && seed < 0; ++i) {
-    if (old(c + i, r.top) == 1) seed = c + i;
-    else if (old(c - i, r.top) == 1) seed = c - i;
+    if (old(c + i, r.top) == 1)
+      seed = c + i;
+    else if (old(c - i, r.top) == 1)
+      seed = c - i;
   }
   if (seed < 0) return map;
   at(seed, r.top) = 1;
@@ -439,8 +443,10 @@ std::string Locate(const Image& img, int H, int W, Rect* out) {
     int hl = headLeft, hr = headRight, chin;
     if (hl < 0) hl = 2 * centre - hr;
     if (hr < 0) hr = 2 * centre - hl;
-    if (headLeft >= 0 && headRight >= 0) chin = (recRow[headLeft] + recRow[headRight]) / 2;
-    else chin = recRow[headLeft >= 0 ? headLeft : headRight];
+    if (headLeft >= 0 && headRight >= 0)
+      chin = (recRow[headLeft] + recRow[headRight]) / 2;
+    else
+      chin = recRow[headLeft >= 0 ? headLeft : headRight];
     if (hl > hr) std::swap(hl, hr);
     int F = ((chin - r.top) * 4 + 4) / 3;
     const int headWidth = hr - hl + 1;

@@ -78,7 +78,8 @@ QString CompanionPath() {
 bool CutZoomConvert(const std::vector<uint8_t>& frame, const portrait::Rect& f, const char* jpegPath, int height,
                     int dpi) {
   std::vector<uint8_t> cut(frame.size() + 1024), zoomed;
-  const int cutSize = CutBmpN(cut.data(), cut.size(), frame.data(), frame.size(), f.left, f.top, f.right, f.bottom, dpi);
+  const int cutSize =
+      CutBmpN(cut.data(), cut.size(), frame.data(), frame.size(), f.left, f.top, f.right, f.bottom, dpi);
   if (cutSize == 0) return Fail(ImgLibError());
   const float factor = float(height) / float(f.bottom - f.top + 1);
   Header h;
@@ -87,7 +88,8 @@ bool CutZoomConvert(const std::vector<uint8_t>& frame, const portrait::Rect& f, 
                          size_t(std::trunc(h.height * double(factor)) + 1));
   const int zoomSize = ZoomBmpN(zoomed.data(), zoomed.size(), cut.data(), size_t(cutSize), factor);
   if (zoomSize == 0) return Fail(ImgLibError());
-  if (!WriteAll(QStringLiteral("Portrait.BMP"), zoomed.data(), size_t(zoomSize))) return Fail("文件Portrait.BMP打开失败!");
+  if (!WriteAll(QStringLiteral("Portrait.BMP"), zoomed.data(), size_t(zoomSize)))
+    return Fail("文件Portrait.BMP打开失败!");
   g_error.clear();
   QLibrary manual(CompanionPath());
   using Convert = bool (*)(const char*, const char*);

@@ -84,7 +84,8 @@ bool TSelectForm::eventFilter(QObject* watched, QEvent* event) {
       press(static_cast<QMouseEvent*>(event)->position().toPoint());
     else if (event->type() == QEvent::MouseMove)
       move(static_cast<QMouseEvent*>(event)->position().toPoint());
-    else if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    else if (event->type() == QEvent::MouseButtonRelease &&
+             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
       release();
   }
   return QDialog::eventFilter(watched, event);

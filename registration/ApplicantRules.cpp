@@ -38,9 +38,11 @@ bool CheckEntryChoices(EntryChoices& c, Prompter& p) {
   }
   if (c.zgzl == 0) {
     if (c.zgxl == 3 && !Warn(p, QStringLiteral("您选择的最高学历是\"中师\"，是否重新选择？"), &c.zgxl)) return false;
-    if (c.zgxl == 5 && !Warn(p, QStringLiteral("您选择的最高学历是\"其他中专\"，是否重新选择？"), &c.zgxl)) return false;
+    if (c.zgxl == 5 && !Warn(p, QStringLiteral("您选择的最高学历是\"其他中专\"，是否重新选择？"), &c.zgxl))
+      return false;
   } else if (c.zgzl == 1) {
-    if (c.zgxl > 3 && !Warn(p, QStringLiteral("申请小学教师资格需要中师及以上学历，是否重新选择？"), &c.zgxl)) return false;
+    if (c.zgxl > 3 && !Warn(p, QStringLiteral("申请小学教师资格需要中师及以上学历，是否重新选择？"), &c.zgxl))
+      return false;
   } else if (c.zgzl == 2) {
     if (c.zgxl > 2 && !Warn(p, QStringLiteral("申请初级中学教师资格需要大学专科及以上学历，是否重新选择？"), &c.zgxl))
       return false;
@@ -52,9 +54,12 @@ bool CheckEntryChoices(EntryChoices& c, Prompter& p) {
     Notice(p, QStringLiteral("请选择最高学位"));
     return false;
   }
-  if (c.sxpd == 1 && !Warn(p, QStringLiteral("您选择的思想品德鉴定意见是\"不合格\"，是否重新选择？"), &c.sxpd)) return false;
-  if (c.stzk == 1 && !Warn(p, QStringLiteral("您选择的身体健康状况是\"不合格\"，是否重新选择？"), &c.stzk)) return false;
-  if (c.xxkc == 4 && !Warn(p, QStringLiteral("您选择的两学休学情况是\"不合格\"，是否重新选择？"), &c.xxkc)) return false;
+  if (c.sxpd == 1 && !Warn(p, QStringLiteral("您选择的思想品德鉴定意见是\"不合格\"，是否重新选择？"), &c.sxpd))
+    return false;
+  if (c.stzk == 1 && !Warn(p, QStringLiteral("您选择的身体健康状况是\"不合格\"，是否重新选择？"), &c.stzk))
+    return false;
+  if (c.xxkc == 4 && !Warn(p, QStringLiteral("您选择的两学休学情况是\"不合格\"，是否重新选择？"), &c.xxkc))
+    return false;
   if (c.pth > 4 && !Warn(p, QStringLiteral("您选择的普通话水平是二级乙等以下，是否重新选择？"), &c.pth)) return false;
   if (c.rdjgyj < 0) {
     Notice(p, QStringLiteral("请选择认定机构意见"));
@@ -66,9 +71,9 @@ bool CheckEntryChoices(EntryChoices& c, Prompter& p) {
 QString CleanName(const QString& name) {
   QString out = name.trimmed();
   out.remove(QLatin1Char(' '));
-  static const QStringList separators = {
-      QStringLiteral("."), QStringLiteral("`"), QStringLiteral("-"),  QStringLiteral("_"), QStringLiteral("——"),
-      QStringLiteral("\\"), QStringLiteral("/"), QStringLiteral("、"), QStringLiteral("。")};
+  static const QStringList separators = {QStringLiteral("."), QStringLiteral("`"),  QStringLiteral("-"),
+                                         QStringLiteral("_"), QStringLiteral("——"), QStringLiteral("\\"),
+                                         QStringLiteral("/"), QStringLiteral("、"), QStringLiteral("。")};
   for (const QString& s : separators) {
     const int at = out.indexOf(s);
     if (at >= 0) out.replace(at, s.size(), QStringLiteral("·"));
@@ -119,7 +124,8 @@ IdDerivation DeriveFromIdNumber(QString& number, const QString& documentType, Pr
   QString date;
   QChar sex;
   if (typed.size() == 15) {
-    date = QStringLiteral("19") + typed.mid(6, 2) + QLatin1Char('-') + typed.mid(8, 2) + QLatin1Char('-') + typed.mid(10, 2);
+    date = QStringLiteral("19") + typed.mid(6, 2) + QLatin1Char('-') + typed.mid(8, 2) + QLatin1Char('-') +
+           typed.mid(10, 2);
     sex = typed[14];
   } else if (typed.size() == 18) {
     date = typed.mid(6, 4) + QLatin1Char('-') + typed.mid(10, 2) + QLatin1Char('-') + typed.mid(12, 2);
@@ -145,12 +151,15 @@ QStringList RecordFaults(const VdRcd& r) {
     const QString& value;
     const char* fault;
   } required[] = {
-      {r.xm, "姓名不能为空"},         {r.sfzh, "证件号码不能为空"}, {r.zgzl, "申请资格种类不能为空"},
-      {r.rjxk, "申请任教学学科(课程)不能为空"}, {r.zylb, "专业类别不能为空"}, {r.zjlx, "证书种类不能为空"},
-      {r.gzdw, "工作单位不能为空"},   {r.hj, "户籍所在地不能为空"}, {r.xb, "性别不能为空"},
-      {r.mz, "民族不能为空"},         {r.csrq, "出生日期不能为空"}, {r.byxx, "毕业学校不能为空"},
-      {r.sxzy, "所学专业不能为空"},   {r.zgxw, "最高学位不能为空"}, {r.zgxl, "最高学历不能为空"},
-      {r.cszy, "现从事职业不能为空"}, {r.jszw, "专业技术资格不能为空"},
+      {r.xm, "姓名不能为空"},           {r.sfzh, "证件号码不能为空"},
+      {r.zgzl, "申请资格种类不能为空"}, {r.rjxk, "申请任教学学科(课程)不能为空"},
+      {r.zylb, "专业类别不能为空"},     {r.zjlx, "证书种类不能为空"},
+      {r.gzdw, "工作单位不能为空"},     {r.hj, "户籍所在地不能为空"},
+      {r.xb, "性别不能为空"},           {r.mz, "民族不能为空"},
+      {r.csrq, "出生日期不能为空"},     {r.byxx, "毕业学校不能为空"},
+      {r.sxzy, "所学专业不能为空"},     {r.zgxw, "最高学位不能为空"},
+      {r.zgxl, "最高学历不能为空"},     {r.cszy, "现从事职业不能为空"},
+      {r.jszw, "专业技术资格不能为空"},
   };
   for (const auto& f : required)
     if (f.value.isEmpty()) faults << QString::fromUtf8(f.fault);
@@ -185,7 +194,9 @@ bool CommonStart(EntryCheck& c, const GlobalValues& g, const QDateTime& now, Pro
   return CheckEntryChoices(c.choices, p);
 }
 
-bool Exists(TvdDataModule& dm, const QString& sql, const Params& params) { return dm.db().scalar(sql, params).isValid(); }
+bool Exists(TvdDataModule& dm, const QString& sql, const Params& params) {
+  return dm.db().scalar(sql, params).isValid();
+}
 
 }  // namespace
 
@@ -217,8 +228,7 @@ bool CheckBeforeUpdate(TvdDataModule& dm, EntryCheck& c, const GlobalValues& g, 
   if (!CommonStart(c, g, now, p)) return false;
   const VdRcd& r = c.record;
   const bool samePerson = c.currentSfzh == r.sfzh && c.currentXm == r.xm && c.currentZgzl == r.zgzl;
-  if (!samePerson &&
-      dm.HasApplication(r.sfzh, r.xm, r.zgzl)) {
+  if (!samePerson && dm.HasApplication(r.sfzh, r.xm, r.zgzl)) {
     Notice(p, r.xm + QLatin1Char('-') + r.sfzh + QStringLiteral("已经存在，不能更新"));
     return false;
   }

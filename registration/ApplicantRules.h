@@ -50,8 +50,8 @@ bool ValidateRecord(const VdRcd& record, Prompter& prompter);
 struct EntryCheck {
   QString certificateNumber;  // edtZsbh
   EntryChoices choices;
-  VdRcd record;               // collected from the window (name cleaned, number upper-cased)
-  bool clearIdNumber = false; // the operator chose to type the number again
+  VdRcd record;                // collected from the window (name cleaned, number upper-cased)
+  bool clearIdNumber = false;  // the operator chose to type the number again
   // For updates: the current row of the list.
   bool hasCurrentRow = false;
   QString currentSfzh, currentXm, currentZgzl;

@@ -13,24 +13,38 @@ namespace {
 
 // The record's text fields by column name.
 QHash<QString, QString*> TextFields(VdRcd& r) {
-  return {{"id", &r.id},       {"pcid", &r.pcid},     {"bmh", &r.bmh},           {"xm", &r.xm},
-          {"sfzh", &r.sfzh},   {"zjlx", &r.zjlx},     {"gzdw", &r.gzdw},         {"hj", &r.hj},
-          {"zgzl", &r.zgzl},   {"zylb", &r.zylb},     {"xb", &r.xb},             {"mz", &r.mz},
-          {"zzmm", &r.zzmm},   {"csrq", &r.csrq},     {"csd", &r.csd},           {"byxx", &r.byxx},
-          {"sxzy", &r.sxzy},   {"zgxw", &r.zgxw},     {"zgxl", &r.zgxl},         {"cszy", &r.cszy},
-          {"jszw", &r.jszw},   {"rjxk", &r.rjxk},     {"txdz", &r.txdz},         {"yb", &r.yb},
-          {"lxdh", &r.lxdh},   {"mobile", &r.mobile}, {"dah", &r.dah},           {"dzyx", &r.dzyx},
-          {"tbsj", &r.tbsj},   {"user", &r.user},     {"bmd", &r.bmd},           {"jddwname", &r.jddwname},
-          {"jddwadd", &r.jddwadd}, {"jddwtel", &r.jddwtel}, {"jddwZip", &r.jddwZip}, {"sxpdjd", &r.sxpdjd},
-          {"stzkjd", &r.stzkjd}, {"xxkcjd", &r.xxkcjd}, {"pthjd", &r.pthjd},       {"ms", &r.ms},
-          {"mszz", &r.mszz},   {"sj", &r.sj},         {"sjzz", &r.sjzz},         {"wyhyj", &r.wyhyj},
-          {"zr", &r.zr},       {"wyhyjDate", &r.wyhyjDate}, {"gxyj", &r.gxyj},    {"remark", &r.remark},
-          {"lrsj", &r.lrsj},   {"flag", &r.flag},     {"cjdw", &r.cjdw}};
+  return {{"id", &r.id},           {"pcid", &r.pcid},
+          {"bmh", &r.bmh},         {"xm", &r.xm},
+          {"sfzh", &r.sfzh},       {"zjlx", &r.zjlx},
+          {"gzdw", &r.gzdw},       {"hj", &r.hj},
+          {"zgzl", &r.zgzl},       {"zylb", &r.zylb},
+          {"xb", &r.xb},           {"mz", &r.mz},
+          {"zzmm", &r.zzmm},       {"csrq", &r.csrq},
+          {"csd", &r.csd},         {"byxx", &r.byxx},
+          {"sxzy", &r.sxzy},       {"zgxw", &r.zgxw},
+          {"zgxl", &r.zgxl},       {"cszy", &r.cszy},
+          {"jszw", &r.jszw},       {"rjxk", &r.rjxk},
+          {"txdz", &r.txdz},       {"yb", &r.yb},
+          {"lxdh", &r.lxdh},       {"mobile", &r.mobile},
+          {"dah", &r.dah},         {"dzyx", &r.dzyx},
+          {"tbsj", &r.tbsj},       {"user", &r.user},
+          {"bmd", &r.bmd},         {"jddwname", &r.jddwname},
+          {"jddwadd", &r.jddwadd}, {"jddwtel", &r.jddwtel},
+          {"jddwZip", &r.jddwZip}, {"sxpdjd", &r.sxpdjd},
+          {"stzkjd", &r.stzkjd},   {"xxkcjd", &r.xxkcjd},
+          {"pthjd", &r.pthjd},     {"ms", &r.ms},
+          {"mszz", &r.mszz},       {"sj", &r.sj},
+          {"sjzz", &r.sjzz},       {"wyhyj", &r.wyhyj},
+          {"zr", &r.zr},           {"wyhyjDate", &r.wyhyjDate},
+          {"gxyj", &r.gxyj},       {"remark", &r.remark},
+          {"lrsj", &r.lrsj},       {"flag", &r.flag},
+          {"cjdw", &r.cjdw}};
 }
 
 QHash<QString, bool*> BoolFields(VdRcd& r) {
-  return {{"sxpdjdPassed", &r.sxpdjdPassed}, {"stzkjdPassed", &r.stzkjdPassed}, {"xxkcjdPassed", &r.xxkcjdPassed},
-          {"pthjdPassed", &r.pthjdPassed},   {"msPassed", &r.msPassed},         {"sjPassed", &r.sjPassed},
+  return {{"sxpdjdPassed", &r.sxpdjdPassed}, {"stzkjdPassed", &r.stzkjdPassed},
+          {"xxkcjdPassed", &r.xxkcjdPassed}, {"pthjdPassed", &r.pthjdPassed},
+          {"msPassed", &r.msPassed},         {"sjPassed", &r.sjPassed},
           {"wyhyjPassed", &r.wyhyjPassed},   {"jgyj", &r.jgyj}};
 }
 
@@ -51,7 +65,8 @@ QHash<QString, QVariant> ApplicantValues(const VdRcd& record, const QByteArray& 
   for (auto it = texts.begin(); it != texts.end(); ++it) values.insert(it.key(), *it.value());
   const auto bools = BoolFields(r);
   for (auto it = bools.begin(); it != bools.end(); ++it) values.insert(it.key(), *it.value() ? 1 : 0);
-  for (const char* c : {"sxbx", "syqk", "shgd", "xzcf", "fzjl", "qtsm"}) values.insert(QString::fromLatin1(c), QString());
+  for (const char* c : {"sxbx", "syqk", "shgd", "xzcf", "fzjl", "qtsm"})
+    values.insert(QString::fromLatin1(c), QString());
   values.insert(QStringLiteral("lrsj"), Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
   values.insert(QStringLiteral("zp"), photo.isEmpty() ? QVariant() : QVariant(photo));
   return values;
@@ -69,7 +84,8 @@ QString InsertApplicant(Database& db, VdRcd record, const QByteArray& photo) {
     params << values.value(c);
   }
   Transaction tx(db);
-  db.exec(QStringLiteral("INSERT INTO bm (%1) VALUES (%2)").arg(quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+  db.exec(QStringLiteral("INSERT INTO bm (%1) VALUES (%2)")
+              .arg(quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
           params);
   tx.commit();
   return record.id;

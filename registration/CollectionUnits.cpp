@@ -2,7 +2,9 @@
 
 namespace vd {
 
-RowSet CollectionUnitList(Database& db) { return db.query(QStringLiteral("SELECT rowid, cjdw FROM cjdw ORDER BY cjdw")); }
+RowSet CollectionUnitList(Database& db) {
+  return db.query(QStringLiteral("SELECT rowid, cjdw FROM cjdw ORDER BY cjdw"));
+}
 
 qint64 AddCollectionUnit(Database& db, const QString& name) {
   db.exec(QStringLiteral("INSERT INTO cjdw (cjdw) VALUES (?)"), {name});

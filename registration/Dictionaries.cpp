@@ -29,7 +29,8 @@ QString SubjectGroupOf(Database& db, const QString& typeCode) {
 }
 
 RowSet SubjectRowsOfGroup(Database& db, const QString& group) {
-  if (group == QLatin1String("ABC")) return db.query(QStringLiteral("select * from rjxk where id in ('A','B','C','ABC')"));
+  if (group == QLatin1String("ABC"))
+    return db.query(QStringLiteral("select * from rjxk where id in ('A','B','C','ABC')"));
   return db.query(QStringLiteral("select * from rjxk where id = ? or parentid = ?"), {group, group});
 }
 

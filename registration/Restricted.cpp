@@ -47,19 +47,32 @@ bool SaveRestricted(Database& db, const RestrictedInput& in, bool adding, const 
              !db.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE id = ?"), {rememberedId}).isValid()) {
     return refuse("首先选择更改记录");
   }
-  const Params values = {in.xm.trimmed(), in.xb, in.mz, in.csrq.toString(Qt::ISODate), in.hj.trimmed(),
-                         in.gzdw.trimmed(), number, in.zjlx, QStringLiteral("3"),
-                         in.kssj.toString(Qt::ISODate), duration, in.zsbh.trimmed(), in.xzyy,
-                         Today().toString(Qt::ISODate), operatorId, 1};
+  const Params values = {in.xm.trimmed(),
+                         in.xb,
+                         in.mz,
+                         in.csrq.toString(Qt::ISODate),
+                         in.hj.trimmed(),
+                         in.gzdw.trimmed(),
+                         number,
+                         in.zjlx,
+                         QStringLiteral("3"),
+                         in.kssj.toString(Qt::ISODate),
+                         duration,
+                         in.zsbh.trimmed(),
+                         in.xzyy,
+                         Today().toString(Qt::ISODate),
+                         operatorId,
+                         1};
   try {
     if (adding)
       db.exec(QStringLiteral("INSERT INTO xzk (xm, xb, mz, csrq, hj, gzdw, sfzh, zjlx, xzlx, kssj, cxsj, zsbh, xzyy, "
                              "lrsj, lrry, sfyx) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
               values);
     else
-      db.exec(QStringLiteral("UPDATE xzk SET xm = ?, xb = ?, mz = ?, csrq = ?, hj = ?, gzdw = ?, sfzh = ?, zjlx = ?, "
-                             "xzlx = ?, kssj = ?, cxsj = ?, zsbh = ?, xzyy = ?, lrsj = ?, lrry = ?, sfyx = ? WHERE id = ?"),
-              Params(values) << rememberedId);
+      db.exec(
+          QStringLiteral("UPDATE xzk SET xm = ?, xb = ?, mz = ?, csrq = ?, hj = ?, gzdw = ?, sfzh = ?, zjlx = ?, "
+                         "xzlx = ?, kssj = ?, cxsj = ?, zsbh = ?, xzyy = ?, lrsj = ?, lrry = ?, sfyx = ? WHERE id = ?"),
+          Params(values) << rememberedId);
   } catch (const DbError&) {
     return refuse("保存失败");
   }
@@ -67,6 +80,8 @@ bool SaveRestricted(Database& db, const RestrictedInput& in, bool adding, const 
   return true;
 }
 
-void DeleteRestricted(Database& db, const QString& id) { db.exec(QStringLiteral("DELETE FROM xzk WHERE id = ?"), {id}); }
+void DeleteRestricted(Database& db, const QString& id) {
+  db.exec(QStringLiteral("DELETE FROM xzk WHERE id = ?"), {id});
+}
 
 }  // namespace vd

@@ -27,8 +27,12 @@ bool SaveWorkPeriod(Database& db, const QString& bmid, qint64 rowid, bool adding
     return false;
   }
   if (!adding && rowid < 0) return false;
-  const Params values = {bmid, p.start.toString(Qt::ISODate), p.end.toString(Qt::ISODate), p.unit.trimmed(),
-                         p.position.trimmed(), p.referee.trimmed()};
+  const Params values = {bmid,
+                         p.start.toString(Qt::ISODate),
+                         p.end.toString(Qt::ISODate),
+                         p.unit.trimmed(),
+                         p.position.trimmed(),
+                         p.referee.trimmed()};
   try {
     if (adding)
       db.exec(QStringLiteral("INSERT INTO grjl (bmid, qsj, zsj, dw, zw, zmr) VALUES (?, ?, ?, ?, ?, ?)"), values);

@@ -43,9 +43,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 const QStringList& TfrmMain::InitialisedCommands() {
-  static const QStringList names = {QStringLiteral("N16"), QStringLiteral("N20"), QStringLiteral("N2"),
-                                    QStringLiteral("N3"),  QStringLiteral("N4"),  QStringLiteral("N5"),
-                                    QStringLiteral("N6"),  QStringLiteral("N7"),  QStringLiteral("N11"),
+  static const QStringList names = {QStringLiteral("N16"), QStringLiteral("N20"),    QStringLiteral("N2"),
+                                    QStringLiteral("N3"),  QStringLiteral("N4"),     QStringLiteral("N5"),
+                                    QStringLiteral("N6"),  QStringLiteral("N7"),     QStringLiteral("N11"),
                                     QStringLiteral("N13"), QStringLiteral("GuoDuLr")};
   return names;
 }
@@ -241,7 +241,9 @@ TfrmMain::ReceiptPrinter& Printer() {
 
 }  // namespace
 
-void TfrmMain::SetEntryWindowFactory(std::function<QWidget*(TfrmMain&)> factory) { EntryFactory() = std::move(factory); }
+void TfrmMain::SetEntryWindowFactory(std::function<QWidget*(TfrmMain&)> factory) {
+  EntryFactory() = std::move(factory);
+}
 void TfrmMain::SetReceiptPrinter(ReceiptPrinter printer) { Printer() = std::move(printer); }
 
 void TfrmMain::N6Click() {

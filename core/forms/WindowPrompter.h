@@ -16,8 +16,8 @@ class WindowPrompter : public Prompter {
   void message(Icon icon, const QString& caption, const QString& text) override;
   bool ask(Buttons buttons, const QString& caption, const QString& text) override;
   QString chooseOpenFile(const QString& title, const QString& filter, const QString& dir) override;
-  QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
-                         const QString& defaultSuffix, Overwrite overwrite) override;
+  QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir, const QString& defaultSuffix,
+                         Overwrite overwrite) override;
 
  private:
   QWidget* parentWidget() const;

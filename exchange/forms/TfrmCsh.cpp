@@ -54,9 +54,9 @@ TfrmCsh::TfrmCsh(QWidget* parent) : QDialog(parent) {
 
 void TfrmCsh::Button5Click() {
   Prompter& prompter = CurrentPrompter();
-  const QString package = prompter.chooseOpenFile(QStringLiteral("Open Existing ZIP File"),
-                                                  QStringLiteral("ZIP Files (*.ZIP, *.EXE) (*.zip *.ZIP *.exe *.EXE)"),
-                                                  QDir::homePath());
+  const QString package =
+      prompter.chooseOpenFile(QStringLiteral("Open Existing ZIP File"),
+                              QStringLiteral("ZIP Files (*.ZIP, *.EXE) (*.zip *.ZIP *.exe *.EXE)"), QDir::homePath());
   if (package.isEmpty()) {
     prompter.notice(QStringLiteral("用户中途放弃选择zip文件！"));
     return;

@@ -99,7 +99,8 @@ void TFrmcjdw::Button2Click() {
     return;
   }
   if (!CurrentPrompter().confirm(QStringLiteral("确定要删除'") + name + QStringLiteral("'吗？"))) return;
-  if (item->data(Qt::UserRole).isValid()) DeleteCollectionUnit(vdDataModule->db(), item->data(Qt::UserRole).toLongLong());
+  if (item->data(Qt::UserRole).isValid())
+    DeleteCollectionUnit(vdDataModule->db(), item->data(Qt::UserRole).toLongLong());
   DBGrid1->removeRow(row);
 }
 

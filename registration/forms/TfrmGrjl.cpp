@@ -71,7 +71,8 @@ void TfrmGrjl::FormCreate() {
   DBGrid1->setRowCount(rows.rowCount());
   const char* columns[] = {"qsj", "zsj", "dw", "zw", "zmr"};
   for (int r = 0; r < rows.rowCount(); ++r) {
-    for (int c = 0; c < 5; ++c) DBGrid1->setItem(r, c, new QTableWidgetItem(rows.text(r, QString::fromLatin1(columns[c]))));
+    for (int c = 0; c < 5; ++c)
+      DBGrid1->setItem(r, c, new QTableWidgetItem(rows.text(r, QString::fromLatin1(columns[c]))));
     DBGrid1->item(r, 0)->setData(Qt::UserRole, rows.value(r, QStringLiteral("rowid")));
   }
 }
@@ -112,7 +113,9 @@ void TfrmGrjl::Button4Click() {
 }
 
 // Esc comes here from the dialog's key handling.
-void TfrmGrjl::reject() { RunGuarded([this] { Button4Click(); }); }
+void TfrmGrjl::reject() {
+  RunGuarded([this] { Button4Click(); });
+}
 
 void TfrmGrjl::closeEvent(QCloseEvent* event) {
   QDialog::done(QDialog::Rejected);

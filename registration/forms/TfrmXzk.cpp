@@ -30,12 +30,14 @@ struct Column {
   const char* field;
   int width;
 };
-const Column kColumns[] = {{"姓名", "xm", 80},   {"性别", "xb", 30},         {"民族", "mz", 50},
-                           {"出生日期", "csrq", 80}, {"户籍", "hj", 80},   {"工作单位", "gzdw", 80},
+const Column kColumns[] = {{"姓名", "xm", 80},        {"性别", "xb", 30},       {"民族", "mz", 50},
+                           {"出生日期", "csrq", 80},  {"户籍", "hj", 80},       {"工作单位", "gzdw", 80},
                            {"证件号码", "sfzh", 112}, {"证件类型", "zjlx", 60}, {"限制开始时间", "kssj", 80},
-                           {"持续时间", "cxsj", 60}, {"证书编号", "zsbh", 80}};
+                           {"持续时间", "cxsj", 60},  {"证书编号", "zsbh", 80}};
 
-QString Code(const QComboBox* c) { return c->currentIndex() < 0 ? QString() : TextBefore(QStringLiteral("-"), c->currentText()).trimmed(); }
+QString Code(const QComboBox* c) {
+  return c->currentIndex() < 0 ? QString() : TextBefore(QStringLiteral("-"), c->currentText()).trimmed();
+}
 
 }  // namespace
 
@@ -84,8 +86,8 @@ TfrmXzk::TfrmXzk(QWidget* parent) : QDialog(parent) {
   const struct {
     const char* caption;
     QWidget* field;
-  } rows[] = {{"姓名", edtXm},     {"性别", cbbXb},         {"民族", cbbMz},       {"出生日期", dtCsrq},
-              {"户籍", edtHj},     {"工作单位", edtGzdw},   {"证件号码", edtSfzh}, {"证件类型", cbbZjlx},
+  } rows[] = {{"姓名", edtXm},         {"性别", cbbXb},           {"民族", cbbMz},       {"出生日期", dtCsrq},
+              {"户籍", edtHj},         {"工作单位", edtGzdw},     {"证件号码", edtSfzh}, {"证件类型", cbbZjlx},
               {"限制开始时间", dtpks}, {"限制持续时间", edtcxsj}, {"证书编号", edtZsbh}};
   int i = 0;
   for (const auto& r : rows) {
@@ -118,7 +120,8 @@ void TfrmXzk::FormCreate() {
   FillPickList(cbbXb, DictionaryRows(db, QStringLiteral("xb")));
   FillPickList(cbbMz, DictionaryRows(db, QStringLiteral("mz")));
   FillPickList(cbbZjlx, DictionaryRows(db, QStringLiteral("zjlx")));
-  for (QComboBox* box : {static_cast<QComboBox*>(cbbXb), static_cast<QComboBox*>(cbbMz), static_cast<QComboBox*>(cbbZjlx)})
+  for (QComboBox* box :
+       {static_cast<QComboBox*>(cbbXb), static_cast<QComboBox*>(cbbMz), static_cast<QComboBox*>(cbbZjlx)})
     box->setCurrentIndex(-1);
   reload();
 }
@@ -130,7 +133,8 @@ void TfrmXzk::reload(const QString& keep) {
   int select = -1;
   for (int r = 0; r < rows.rowCount(); ++r) {
     int c = 0;
-    for (const Column& col : kColumns) dbgrdXzk->setItem(r, c++, new QTableWidgetItem(rows.text(r, QString::fromLatin1(col.field))));
+    for (const Column& col : kColumns)
+      dbgrdXzk->setItem(r, c++, new QTableWidgetItem(rows.text(r, QString::fromLatin1(col.field))));
     dbgrdXzk->item(r, 0)->setData(Qt::UserRole, rows.text(r, QStringLiteral("id")));
     dbgrdXzk->item(r, 1)->setData(Qt::UserRole, rows.text(r, QStringLiteral("lrsj")));
     if (!keep.isEmpty() && rows.text(r, QStringLiteral("id")) == keep) select = r;

@@ -84,9 +84,9 @@ void Tfrmluru::buildForm() {
   d_->panel = new QWidget(this);
   d_->panel->setObjectName(QStringLiteral("Panel2"));
   d_->grid = new QGridLayout(d_->panel);
-  static const QStringList required = {"姓名", "证件号码", "证件类型", "工作单位", "户籍所在地", "资格种类", "专业类别",
-                                       "性别", "民族", "出生日期", "毕业学校", "所学专业", "最高学位", "最高学历",
-                                       "从事职业", "专业技术职务", "任教学科"};
+  static const QStringList required = {"姓名",     "证件号码", "证件类型", "工作单位",     "户籍所在地", "资格种类",
+                                       "专业类别", "性别",     "民族",     "出生日期",     "毕业学校",   "所学专业",
+                                       "最高学位", "最高学历", "从事职业", "专业技术职务", "任教学科"};
   auto place = [this](const QString& caption, QWidget* field, bool wide = false) {
     auto* label = new QLabel(caption + QStringLiteral("："), d_->panel);
     if (required.contains(caption)) label->setStyleSheet(QStringLiteral("color: red"));
@@ -346,13 +346,13 @@ void Tfrmluru::buildForm() {
   connect(Button16, &QPushButton::clicked, this, Guarded(this, &Tfrmluru::Button16Click));
   connect(cbbZgzl, &QComboBox::currentIndexChanged, this, Guarded(this, &Tfrmluru::cbbZgzlChange));
   connect(edtSfzh, &QLineEdit::editingFinished, this, GuardedCall([this] {
-    QString number = edtSfzh->text();
-    const IdDerivation derived = DeriveFromIdNumber(number, Code(cbbIDStyle->currentText()), CurrentPrompter());
-    if (number != edtSfzh->text()) edtSfzh->setText(number);
-    if (!derived.derived) return;
-    dtCsrq->setDate(derived.birthDate);
-    SelectComboByCode(cbbXb, derived.sexCode);
-  }));
+            QString number = edtSfzh->text();
+            const IdDerivation derived = DeriveFromIdNumber(number, Code(cbbIDStyle->currentText()), CurrentPrompter());
+            if (number != edtSfzh->text()) edtSfzh->setText(number);
+            if (!derived.derived) return;
+            dtCsrq->setDate(derived.birthDate);
+            SelectComboByCode(cbbXb, derived.sexCode);
+          }));
   connect(edtSfzh, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (text != text.toUpper()) {
       const int at = edtSfzh->cursorPosition();
@@ -396,8 +396,8 @@ void Tfrmluru::fillLists() {
   const struct {
     PickList* list;
     const char* table;
-  } lists[] = {{cbbIDStyle, "zjlx"}, {cbbZylb, "zylb"}, {cbbZgzl, "zgzl"}, {cbbMz, "mz"},     {cbbXb, "xb"},
-               {cbbZzmm, "zzmm"},    {cbbZgxw, "zgxw"}, {cbbZgxl, "zgxl"}, {cbbCszy, "cszy"}, {cbbStzkJd, "stzk"},
+  } lists[] = {{cbbIDStyle, "zjlx"}, {cbbZylb, "zylb"},   {cbbZgzl, "zgzl"},  {cbbMz, "mz"},     {cbbXb, "xb"},
+               {cbbZzmm, "zzmm"},    {cbbZgxw, "zgxw"},   {cbbZgxl, "zgxl"},  {cbbCszy, "cszy"}, {cbbStzkJd, "stzk"},
                {cbbPthJd, "pth"},    {cbbSxpdJd, "sxpd"}, {cbbxxkcJd, "xxkc"}};
   for (const auto& l : lists) {
     const QSignalBlocker block(l.list);
@@ -427,7 +427,7 @@ void Tfrmluru::loadSchools() {
     return;
   }
   std::function<void(const QVector<DepartmentNode>&, QTreeWidgetItem*)> add = [&](const QVector<DepartmentNode>& nodes,
-                                                                                   QTreeWidgetItem* parent) {
+                                                                                  QTreeWidgetItem* parent) {
     for (const DepartmentNode& n : nodes) {
       auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvSsyx);
       item->setText(0, n.text);
@@ -517,7 +517,9 @@ void Tfrmluru::cbbZgzlChange() {
   rjxkGroup_ = SubjectGroupOf(db, code);
   LoadCodeTree(SubjectRowsOfGroup(db, rjxkGroup_), tvRjxk);
   cbbRjxk->setText(QString());
-  cbbRjxk->setTree(rjxkGroup_ == QLatin1String("ABC") ? TreeView1 : rjxkGroup_ == QLatin1String("D") ? TreeView2 : tvRjxk);
+  cbbRjxk->setTree(rjxkGroup_ == QLatin1String("ABC") ? TreeView1
+                   : rjxkGroup_ == QLatin1String("D") ? TreeView2
+                                                      : tvRjxk);
   const bool university = code == QLatin1String("7");
   if (!university) edtGxyj->clear();
   edtGxyj->setEnabled(university);
@@ -581,7 +583,8 @@ void Tfrmluru::DBGrid1CellClick() {
     const QString caption = t.code.isEmpty() ? QString() : FindTreeNode(t.combo->tree(), t.code);
     t.combo->setText(caption.isEmpty() ? t.code : caption);
   }
-  for (const auto& [picker, text] : {std::pair{dtCsrq, r.csrq}, std::pair{dtTbsj, r.tbsj}, std::pair{dtpWyhyj, r.wyhyjDate}})
+  for (const auto& [picker, text] :
+       {std::pair{dtCsrq, r.csrq}, std::pair{dtTbsj, r.tbsj}, std::pair{dtpWyhyj, r.wyhyjDate}})
     if (!text.isEmpty()) {
       const QDate d = ParseDateText(text);
       if (d.isValid()) picker->setDate(d);
@@ -847,8 +850,8 @@ void Tfrmluru::Button12Click() { ShowNotYetAvailable(QStringLiteral("数码相�
 void Tfrmluru::Button16Click() { ShowNotYetAvailable(QStringLiteral("摄像头采集")); }
 
 void Tfrmluru::Image1Click() {
-  const QString path = CurrentPrompter().chooseOpenFile(QStringLiteral("选择照片"), QStringLiteral("jpg图片 (*.jpg *.jpeg)"),
-                                                        Globals().AppDir);
+  const QString path = CurrentPrompter().chooseOpenFile(QStringLiteral("选择照片"),
+                                                        QStringLiteral("jpg图片 (*.jpg *.jpeg)"), Globals().AppDir);
   if (path.isEmpty()) return;
   QString why;
   const PhotoCheck result = CheckPhotoFile(path, MainIniPath(Globals().AppDir), &why);
@@ -881,8 +884,10 @@ void Tfrmluru::showEvent(QShowEvent* event) {
 void Tfrmluru::closeEvent(QCloseEvent* event) {
   // The window lives as long as the program: closing only minimises it.
   event->ignore();
-  if (QWidget* frame = parentWidget()) frame->showMinimized();
-  else showMinimized();
+  if (QWidget* frame = parentWidget())
+    frame->showMinimized();
+  else
+    showMinimized();
 }
 
 }  // namespace vd

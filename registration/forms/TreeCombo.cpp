@@ -23,7 +23,8 @@ void TreeCombo::setTree(QTreeWidget* tree) {
   tree_->setHeaderHidden(true);
   tree_->installEventFilter(this);
   disconnect(tree_, &QTreeWidget::itemDoubleClicked, this, nullptr);
-  connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { RunGuarded([&] { pick(item); }); });
+  connect(tree_, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* item) { RunGuarded([&] { pick(item); }); });
 }
 
 void TreeCombo::setText(const QString& text) { setEditText(text); }

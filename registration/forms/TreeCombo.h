@@ -23,9 +23,9 @@ class TreeCombo : public QComboBox {
   QString text() const { return currentText(); }
   void setText(const QString& text);
 
-  std::function<bool(QTreeWidgetItem*)> canPick;         // default: any node
-  std::function<QString(QTreeWidgetItem*)> textOf;       // default: the node's caption
-  std::function<void()> beforeDropDown;                  // e.g. reload the tree
+  std::function<bool(QTreeWidgetItem*)> canPick;    // default: any node
+  std::function<QString(QTreeWidgetItem*)> textOf;  // default: the node's caption
+  std::function<void()> beforeDropDown;             // e.g. reload the tree
 
   void showPopup() override;
   void hidePopup() override;

@@ -114,13 +114,14 @@ TEST(Zip, SevenZipAes256DeflatedEntriesRightWrongAndTampered) {
   // One byte changed inside the first entry's encrypted data (after its salt and verifier):
   // the authentication code refuses it, and nothing stays behind.
   QByteArray tampered = Read(fixture);
-  const int dataStart = 30 + quint8(tampered[26]) + 256 * quint8(tampered[27]) + quint8(tampered[28]) +
-                        256 * quint8(tampered[29]) + 18;
+  const int dataStart =
+      30 + quint8(tampered[26]) + 256 * quint8(tampered[27]) + quint8(tampered[28]) + 256 * quint8(tampered[29]) + 18;
   tampered[dataStart + 100] = char(tampered[dataStart + 100] ^ 0x55);
   QTemporaryDir dir;
   Write(dir.path() + "/tampered.zip", tampered);
   EXPECT_FALSE(Failure([&] {
-                 UnzipPackage(dir.path() + "/out", dir.path() + "/tampered.zip", true, QStringLiteral("fixturepw"), true);
+                 UnzipPackage(dir.path() + "/out", dir.path() + "/tampered.zip", true, QStringLiteral("fixturepw"),
+                              true);
                }).isEmpty());
   EXPECT_TRUE(FilesBelow(dir.path() + "/out").isEmpty());
 }
@@ -140,13 +141,17 @@ TEST(Zip, WrongPasswordOrDamageExtractsNothing) {
   damaged[dataStart + 14] = char(damaged[dataStart + 14] ^ 0x55);
   Write(out.path() + "/../damaged-" + QFileInfo(out.path()).fileName() + ".zip", damaged);
   const QString damagedPath = out.path() + "/../damaged-" + QFileInfo(out.path()).fileName() + ".zip";
-  EXPECT_FALSE(Failure([&] { UnzipPackage(out.path(), damagedPath, true, QStringLiteral("fixturepw"), true); }).isEmpty());
+  EXPECT_FALSE(
+      Failure([&] { UnzipPackage(out.path(), damagedPath, true, QStringLiteral("fixturepw"), true); }).isEmpty());
   EXPECT_TRUE(FilesBelow(out.path()).isEmpty()) << FilesBelow(out.path()).join(',').toStdString();
   QFile::remove(damagedPath);
   Write(out.path() + "/../junk.zip", QByteArray(1000, 'j'));
-  EXPECT_FALSE(Failure([&] { UnzipPackage(out.path(), out.path() + "/../junk.zip", true, QStringLiteral("x"), true); }).isEmpty());
+  EXPECT_FALSE(Failure([&] {
+                 UnzipPackage(out.path(), out.path() + "/../junk.zip", true, QStringLiteral("x"), true);
+               }).isEmpty());
   QFile::remove(out.path() + "/../junk.zip");
-  EXPECT_FALSE(Failure([&] { UnzipPackage(out.path(), out.path() + "/none.zip", true, QStringLiteral("x"), true); }).isEmpty());
+  EXPECT_FALSE(
+      Failure([&] { UnzipPackage(out.path(), out.path() + "/none.zip", true, QStringLiteral("x"), true); }).isEmpty());
 }
 
 TEST(Zip, WritesArchivesThatUnzipAnd7ZipOpen) {
@@ -154,10 +159,12 @@ TEST(Zip, WritesArchivesThatUnzipAnd7ZipOpen) {
   Write(dir.path() + "/in/INFO.xml", "<a>1</a>");
   Write(dir.path() + "/in/人员.xml", QByteArray(50000, 'x'));
   const QString zipPath = dir.path() + "/out.zip";
-  CreateZip(zipPath, {dir.path() + "/in/INFO.xml", dir.path() + "/in/人员.xml"}, QStringLiteral("Qm7TfwRhaXk2pLbNe9Ds"));
+  CreateZip(zipPath, {dir.path() + "/in/INFO.xml", dir.path() + "/in/人员.xml"},
+            QStringLiteral("Qm7TfwRhaXk2pLbNe9Ds"));
   EXPECT_FALSE(QFile::exists(zipPath + ".part"));
   QProcess unzip;
-  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-P"), QStringLiteral("Qm7TfwRhaXk2pLbNe9Ds"), QStringLiteral("-t"), zipPath});
+  unzip.start(QStringLiteral("unzip"),
+              {QStringLiteral("-P"), QStringLiteral("Qm7TfwRhaXk2pLbNe9Ds"), QStringLiteral("-t"), zipPath});
   ASSERT_TRUE(unzip.waitForFinished(30000));
   EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAll().toStdString();
   unzip.start(QStringLiteral("unzip"), {QStringLiteral("-P"), QStringLiteral("wrong"), QStringLiteral("-t"), zipPath});
@@ -205,7 +212,8 @@ TEST(Zip, SelfExtractingArchivesOpen) {
   for (const char* name : {"plain.exe", "adjusted.exe"}) {
     QTemporaryDir out;
     EXPECT_EQ(Failure([&] {
-                UnzipPackage(out.path() + "/initinfo", dir.path() + "/" + name, true, QStringLiteral("fixturepw"), true);
+                UnzipPackage(out.path() + "/initinfo", dir.path() + "/" + name, true, QStringLiteral("fixturepw"),
+                             true);
               }),
               QString())
         << name;
@@ -235,7 +243,8 @@ TEST(Zip, OverwriteNeverAndOnlyIfNewer) {
     ZipReader zip;
     zip.open(kFixtures + "/pkware.zip", QStringLiteral("fixturepw"));
     zip.extractAll(out.path(), c.mode);
-    EXPECT_EQ(Read(top), c.replaced ? QByteArray("plain text\n") : QByteArray("local")) << c.existing.toString().toStdString();
+    EXPECT_EQ(Read(top), c.replaced ? QByteArray("plain text\n") : QByteArray("local"))
+        << c.existing.toString().toStdString();
     EXPECT_TRUE(QFile::exists(out.path() + "/sub/inner.txt"));
   }
 }
@@ -273,7 +282,8 @@ TEST(Zip, ArchivesBeyondTheLimitsAreRefused) {
   tight.maxRatio = 2;  // the rows pack better than 2:1
   ZipReader zip;
   zip.open(zipPath, QString());
-  EXPECT_TRUE(Failure([&] { zip.extractAll(dir.path() + "/out", Overwrite::Never, nullptr, tight); }).contains("压缩比异常"));
+  EXPECT_TRUE(
+      Failure([&] { zip.extractAll(dir.path() + "/out", Overwrite::Never, nullptr, tight); }).contains("压缩比异常"));
   ZipLimits small;
   small.maxTotalBytes = 1024 * 1024;
   EXPECT_TRUE(Failure([&] { zip.extractAll(dir.path() + "/out", Overwrite::Never, nullptr, small); }).contains("过大"));

@@ -61,7 +61,8 @@ TEST(DataModule, RestrictedAndApplicationLimit) {
   EXPECT_FALSE(ws.dm().IsRestricted(QStringLiteral("张三"), QStringLiteral("110101199001011235")));
   EXPECT_FALSE(ws.dm().IsRestricted(QStringLiteral("李四"), QStringLiteral("110101199001011234")));
 
-  InsertApplicant(db, QStringLiteral("R1"), QStringLiteral("王五"), QStringLiteral("320102199001011234"), QStringLiteral("2"));
+  InsertApplicant(db, QStringLiteral("R1"), QStringLiteral("王五"), QStringLiteral("320102199001011234"),
+                  QStringLiteral("2"));
   const struct {
     const char* limit;
     const char* type;
@@ -69,9 +70,7 @@ TEST(DataModule, RestrictedAndApplicationLimit) {
   } cases[] = {
       {"1", "3", true},   // one row held, another type
       {"1", "2", false},  // same type: refused later as a duplicate
-      {"2", "3", false},
-      {" 1 ", "4", true},
-      {"0", "3", true},
+      {"2", "3", false}, {" 1 ", "4", true}, {"0", "3", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ws.dm().ApplicationLimitReached(QStringLiteral("320102199001011234"), QStringLiteral("王五"),
@@ -106,8 +105,9 @@ TEST(DataModule, FindDuplicatesAndMergeBetweenEncryptedFiles) {
       const RowSet theirs = o.query(QStringLiteral("SELECT id FROM bm ORDER BY rowid LIMIT 2"));
       o.exec(QStringLiteral("UPDATE bm SET xm=?, sfzh=?, zgzl=? WHERE id=?"),
              {local.text(0, "xm"), local.text(0, "sfzh"), local.text(0, "zgzl"), theirs.text(0, "id")});
-      o.exec(QStringLiteral("UPDATE bm SET xm=?, sfzh=?, zgzl=? WHERE id=?"),
-             {local.text(1, "xm"), local.text(1, "sfzh"), local.text(1, "zgzl") == "1" ? "2" : "1", theirs.text(1, "id")});
+      o.exec(
+          QStringLiteral("UPDATE bm SET xm=?, sfzh=?, zgzl=? WHERE id=?"),
+          {local.text(1, "xm"), local.text(1, "sfzh"), local.text(1, "zgzl") == "1" ? "2" : "1", theirs.text(1, "id")});
     }
     int affected = ws.dm().FindDuplicates(other, max);
     const int expectedDuplicates = max == QLatin1String("1") ? 2 : 1;
@@ -172,8 +172,10 @@ TEST(DataModule, MergeFailuresLeaveTheLocalFileUnchanged) {
 TEST(DataModule, StorePhotoByFileNameUsesTheNameBeforeTheFirstDot) {
   TestWorkspace ws;
   Database& db = ws.db();
-  InsertApplicant(db, QStringLiteral("P1"), QStringLiteral("甲"), QStringLiteral("110101199001011234"), QStringLiteral("1"));
-  InsertApplicant(db, QStringLiteral("P2"), QStringLiteral("甲"), QStringLiteral("110101199001011234"), QStringLiteral("2"));
+  InsertApplicant(db, QStringLiteral("P1"), QStringLiteral("甲"), QStringLiteral("110101199001011234"),
+                  QStringLiteral("1"));
+  InsertApplicant(db, QStringLiteral("P2"), QStringLiteral("甲"), QStringLiteral("110101199001011234"),
+                  QStringLiteral("2"));
   InsertApplicant(db, QStringLiteral("P3"), QStringLiteral("乙"), QStringLiteral("abc"), QStringLiteral("1"));
   const QByteArray jpeg("\xFF\xD8\xFF\xE0 photo", 11);
   ws.writeFile(QStringLiteral("photos/sub/110101199001011234.jpg"), jpeg);
@@ -228,8 +230,9 @@ TEST(DataModule, WorkHistoryXmlIsGbkWithOneResumesPerApplicant) {
             {r[0], r[1], r[2], r[3], r[4], r[5]});
   const QString xml = ws.path(QStringLiteral("tmp/persons.xml"));
   ws.writeFile(QStringLiteral("tmp/persons.xml"),
-               ToGbk(QStringLiteral("<?xml version=\"1.0\" encoding=\"gbk\"?>\n<persons><person><id>A</id><name>甲</name></person>"
-                                    "<person><id>B</id></person><person><id>C</id></person></persons>")));
+               ToGbk(QStringLiteral(
+                   "<?xml version=\"1.0\" encoding=\"gbk\"?>\n<persons><person><id>A</id><name>甲</name></person>"
+                   "<person><id>B</id></person><person><id>C</id></person></persons>")));
   RecordingProgress progress;
   ASSERT_TRUE(ws.dm().ExportWorkHistoryXml(xml, &progress));
   EXPECT_EQ(progress.max, 3);
@@ -283,9 +286,10 @@ TEST(Startup, BatchGlobalsComeFromTheLastBatchRow) {
   EXPECT_EQ(Globals().EditRangeStart, now.addDays(-100));
   EXPECT_EQ(Globals().EditRangeEnd, now.addDays(100));
 
-  ws.db().exec(QStringLiteral("INSERT INTO bmd (id, name, pcid, VALIDBEGINDATE, VALIDENDDATE, ismultitc, issuedate) "
-                              "VALUES ('0101', '老认定点', '2025001', '2025-01-01', '2025-12-31', '1', '2025-12-01'), "
-                              "('0102', ' 新认定点 ', ' 2026001 ', '2026-01-01', '2026-12-31', ' 2 ', '2026-12-01')"));
+  ws.db().exec(
+      QStringLiteral("INSERT INTO bmd (id, name, pcid, VALIDBEGINDATE, VALIDENDDATE, ismultitc, issuedate) "
+                     "VALUES ('0101', '老认定点', '2025001', '2025-01-01', '2025-12-31', '1', '2025-12-01'), "
+                     "('0102', ' 新认定点 ', ' 2026001 ', '2026-01-01', '2026-12-31', ' 2 ', '2026-12-01')"));
   LoadBatchGlobals(ws.db(), Globals(), now);
   EXPECT_EQ(Globals().CurrentBatchId, QStringLiteral("2026001"));
   EXPECT_EQ(Globals().CurrentPointId, QStringLiteral("0102"));
@@ -302,15 +306,15 @@ TEST(Startup, ParameterFileExpiry) {
     QDateTime at;
     bool expired;
   } cases[] = {
-      {"2026-01-01", "2026-12-12", now, false},                                    // ends today
-      {"2026-01-01", "2026-12-11", now, true},                                     // ended yesterday
+      {"2026-01-01", "2026-12-12", now, false},                                          // ends today
+      {"2026-01-01", "2026-12-11", now, true},                                           // ended yesterday
       {"2026-01-01", "2026-12-11", QDateTime(QDate(2026, 12, 12), QTime(0, 0)), false},  // exactly at midnight
       {"2026-01-01", "2026-12-11", QDateTime(QDate(2026, 12, 12), QTime(0, 0, 1)), true},
-      {"", "2020-01-01", now, false},                                              // no begin: no check
+      {"", "2020-01-01", now, false},  // no begin: no check
       {"2026-01-01", "", now, false},
-      {"2026/1/1", "2026/12/11", now, true},                                       // the locale's short form
+      {"2026/1/1", "2026/12/11", now, true},  // the locale's short form
       {"2026-01-01", "2027/1/1", now, false},
-      {"2026-01-01", "不是日期", now, true},                                        // unreadable end date
+      {"2026-01-01", "不是日期", now, true},  // unreadable end date
   };
   for (const auto& c : cases)
     EXPECT_EQ(ParameterFileExpired(c.at, QString::fromUtf8(c.begin), QString::fromUtf8(c.end)), c.expired)

@@ -34,7 +34,8 @@ QStringList MenuLayout(TfrmMain& w) {
     out << top->text() + QStringLiteral("[") + top->objectName() + QStringLiteral("]");
     for (QAction* a : top->menu()->actions()) {
       QString line = a->isSeparator() ? QStringLiteral("  -[") + a->objectName() + QStringLiteral("]")
-                                      : QStringLiteral("  ") + a->text() + QStringLiteral("[") + a->objectName() + QStringLiteral("]");
+                                      : QStringLiteral("  ") + a->text() + QStringLiteral("[") + a->objectName() +
+                                            QStringLiteral("]");
       if (!a->isVisible()) line += QStringLiteral("(hidden)");
       out << line;
     }
@@ -85,15 +86,38 @@ TEST(MainWindow, MenuToolBarAndStatusBarAsDesigned) {
   TestWorkspace ws;
   Globals().CurrentUserName = QStringLiteral("张老师");
   TfrmMain w;
-  const QStringList expected = {
-      "系统设置[N1]",  "  系统初始化...[Csh]", "  院系管理[N16]", "  限制库管理[N20]", "  用户设置...[N3]", "  -[N10]",
-      "  显示工具栏[N15]", "  -[N17]", "  退出[N9]",
-      "数据录入[N5]", "  录入[N6]", "  批量导入照片[N12]", "  -[N26](hidden)", "  过渡录入[GuoDuLr](hidden)",
-      "  Excel格式数据导入[excel1](hidden)", "  过度数据导入[N25](hidden)", "  照片大小设置[N18]",
-      "数据管理[N7]", "  Excel导入[Excel2]", "  数据备份[N2]", "  数据恢复[N23]", "  -[N28]", "  数据导出...[N27]",
-      "  数据合并...[N4]", "  数据上报...[N11](hidden)", "  接收下发数据[N19]",
-      "打印[N13]", "  证书打印...[N14]", "  承诺书受理凭证[N21]", "  打印高校承诺书[N24]", "  打印设置[N22]",
-      "帮助[N8]"};
+  const QStringList expected = {"系统设置[N1]",
+                                "  系统初始化...[Csh]",
+                                "  院系管理[N16]",
+                                "  限制库管理[N20]",
+                                "  用户设置...[N3]",
+                                "  -[N10]",
+                                "  显示工具栏[N15]",
+                                "  -[N17]",
+                                "  退出[N9]",
+                                "数据录入[N5]",
+                                "  录入[N6]",
+                                "  批量导入照片[N12]",
+                                "  -[N26](hidden)",
+                                "  过渡录入[GuoDuLr](hidden)",
+                                "  Excel格式数据导入[excel1](hidden)",
+                                "  过度数据导入[N25](hidden)",
+                                "  照片大小设置[N18]",
+                                "数据管理[N7]",
+                                "  Excel导入[Excel2]",
+                                "  数据备份[N2]",
+                                "  数据恢复[N23]",
+                                "  -[N28]",
+                                "  数据导出...[N27]",
+                                "  数据合并...[N4]",
+                                "  数据上报...[N11](hidden)",
+                                "  接收下发数据[N19]",
+                                "打印[N13]",
+                                "  证书打印...[N14]",
+                                "  承诺书受理凭证[N21]",
+                                "  打印高校承诺书[N24]",
+                                "  打印设置[N22]",
+                                "帮助[N8]"};
   EXPECT_EQ(MenuLayout(w), expected);
   EXPECT_EQ(w.item(QStringLiteral("N21"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
   EXPECT_TRUE(w.item(QStringLiteral("N15"))->isChecked());
@@ -101,7 +125,8 @@ TEST(MainWindow, MenuToolBarAndStatusBarAsDesigned) {
   QStringList buttons;
   for (QAction* a : w.ToolBar1->actions())
     buttons << w.ToolBar1->widgetForAction(a)->objectName() + QLatin1Char('>') + a->objectName();
-  EXPECT_EQ(buttons, (QStringList{"tbLuru>N6", "ToolButton2>N21", "ToolButton3>Csh", "ToolButton1>N3", "ToolButton4>N9"}));
+  EXPECT_EQ(buttons,
+            (QStringList{"tbLuru>N6", "ToolButton2>N21", "ToolButton3>Csh", "ToolButton1>N3", "ToolButton4>N9"}));
   EXPECT_EQ(w.ToolBar1->iconSize(), QSize(24, 24));
 
   EXPECT_EQ(w.statusPanel(0)->width(), 60);
@@ -133,8 +158,9 @@ TEST(MainWindow, UninitialisedSystemDisablesAllButInitialisationAndExit) {
     EXPECT_TRUE(w.item(QString::fromLatin1(name))->isEnabled()) << name;
 
   // After an initialisation the same commands come back.
-  ws.db().exec(QStringLiteral("INSERT INTO bmd (id, name, pcid, VALIDBEGINDATE, VALIDENDDATE, ismultitc) "
-                              "VALUES ('0101', '点', '2026001', '2026-01-01', '2099-12-31', '1')"));
+  ws.db().exec(
+      QStringLiteral("INSERT INTO bmd (id, name, pcid, VALIDBEGINDATE, VALIDENDDATE, ismultitc) "
+                     "VALUES ('0101', '点', '2026001', '2026-01-01', '2099-12-31', '1')"));
   w.ReloadBatch();
   EXPECT_EQ(Globals().CurrentBatchId, QStringLiteral("2026001"));
   // Hidden items stay unusable whatever the state.
@@ -154,11 +180,13 @@ TEST(MainWindow, InitialisedSystemShowsNoNoticeAndChecksTheParameterFile) {
   }
   {
     TestWorkspace ws(true, false);
-    ws.db().exec(QStringLiteral("INSERT INTO bmd (id, name, pcid, VALIDBEGINDATE, VALIDENDDATE, ismultitc) "
-                                "VALUES ('0101', '点', '2020001', '2020-01-01', '2020-12-31', '1')"));
+    ws.db().exec(
+        QStringLiteral("INSERT INTO bmd (id, name, pcid, VALIDBEGINDATE, VALIDENDDATE, ismultitc) "
+                       "VALUES ('0101', '点', '2020001', '2020-01-01', '2020-12-31', '1')"));
     TfrmMain w;  // creation checks once, opening the entry window again
     w.N6Click();
-    const QString expired = QStringLiteral("注意|您当前使用的参数文件已经过期，必须重新下载并导入新的参数文件，否则不能进行录入工作！");
+    const QString expired =
+        QStringLiteral("注意|您当前使用的参数文件已经过期，必须重新下载并导入新的参数文件，否则不能进行录入工作！");
     EXPECT_EQ(ws.prompter().captioned(), (QStringList{expired, expired}));
   }
 }
@@ -176,14 +204,15 @@ TEST(MainWindow, ExitAsksAndReceiptNeedsAnApplicant) {
   // Commands whose windows are not registered say so instead of doing nothing.
   const struct {
     const char *name, *caption;
-  } absent[] = {{"Csh", "系统初始化"}, {"N16", "院系管理"},  {"N12", "批量导入照片"}, {"Excel2", "Excel导入"},
-                {"N2", "数据备份"},    {"N27", "数据导出"},  {"N19", "接收下发数据"}, {"N14", "证书打印"},
+  } absent[] = {{"Csh", "系统初始化"},     {"N16", "院系管理"}, {"N12", "批量导入照片"}, {"Excel2", "Excel导入"},
+                {"N2", "数据备份"},        {"N27", "数据导出"}, {"N19", "接收下发数据"}, {"N14", "证书打印"},
                 {"N24", "打印高校承诺书"}, {"N22", "打印设置"}};
   for (const auto& a : absent) {
     ws.prompter().clear();
     w.item(QString::fromLatin1(a.name))->trigger();
-    EXPECT_EQ(ws.prompter().captioned(),
-              QStringList{QStringLiteral("注意|“%1”功能尚未提供，将在以后的版本中加入。").arg(QString::fromUtf8(a.caption))})
+    EXPECT_EQ(
+        ws.prompter().captioned(),
+        QStringList{QStringLiteral("注意|“%1”功能尚未提供，将在以后的版本中加入。").arg(QString::fromUtf8(a.caption))})
         << a.name;
   }
   // A registered one runs its window instead.
@@ -211,7 +240,7 @@ TEST(UserWindow, ChangesTheLoggedInOperatorsPassword) {
   const struct {
     const char *old, *fresh, *confirm, *message;
   } steps[] = {
-      {"one", "x", "x", "注意|原始密码错误"},          // another operator's password
+      {"one", "x", "x", "注意|原始密码错误"},  // another operator's password
       {"two", "new", "new2", "注意|前后输入的新密码不匹配"},
       {" two ", " new ", "new", "提示|密码修改成功"},  // blanks ignored
       {"two", "again", "again", "注意|原始密码错误"},  // the old one is gone

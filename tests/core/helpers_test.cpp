@@ -28,9 +28,9 @@ TEST(TextHelpers, TextToBool) {
   const struct {
     const char* text;
     bool expected;
-  } cases[] = {{"", false},  {"...", false}, {".", false},  {"0", false},   {"no", false},  {"NO", false},
-               {"No", false}, {"false", false}, {"False", false}, {"FALSE", false}, {"1", true}, {"yes", true},
-               {"true", true}, {"2", true},   {"0.", true},  {" no", true}};
+  } cases[] = {{"", false},    {"...", false},   {".", false},     {"0", false},     {"no", false}, {"NO", false},
+               {"No", false},  {"false", false}, {"False", false}, {"FALSE", false}, {"1", true},   {"yes", true},
+               {"true", true}, {"2", true},      {"0.", true},     {" no", true}};
   for (const auto& c : cases) EXPECT_EQ(TextToBool(QString::fromUtf8(c.text)), c.expected) << "'" << c.text << "'";
 }
 
@@ -152,8 +152,8 @@ TEST(Ini, GbkFileFromAnOlderInstallationReads) {
 
 TEST(CodeTree, HangsRowsUnderTheRootAndHidesOrphans) {
   const QVector<CodeRow> rows = {
-      {"B01", "语文", "B"},        {"A", "幼儿园", "001"},  {"B", "小学", "001"},        {"X9", "孤儿", "ZZ"},
-      {"A01", "幼儿-教育", "A"},   {"B02", "数学", "B"},    {"B0201", "代数", "B02"},    {" C ", " 中学 ", " 001 "},
+      {"B01", "语文", "B"},      {"A", "幼儿园", "001"}, {"B", "小学", "001"},     {"X9", "孤儿", "ZZ"},
+      {"A01", "幼儿-教育", "A"}, {"B02", "数学", "B"},   {"B0201", "代数", "B02"}, {" C ", " 中学 ", " 001 "},
   };
   const QVector<CodeNode> tree = BuildCodeTree(rows);
   ASSERT_EQ(tree.size(), 3);

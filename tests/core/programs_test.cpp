@@ -69,11 +69,13 @@ TEST(Vdcli, CreatesTheDatabaseAndMaintainsOperators) {
   r = Cli(dir, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("wang"), QStringLiteral("王老师")},
           "first pw\n");
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
-  r = Cli(dir, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("wang"), QStringLiteral("王老师")}, "x\n");
+  r = Cli(dir, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("wang"), QStringLiteral("王老师")},
+          "x\n");
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.contains(QStringLiteral("已存在")));
   // A password is never taken from the command line.
-  r = Cli(dir, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("li"), QStringLiteral("李"), QStringLiteral("pw")});
+  r = Cli(dir, {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("li"), QStringLiteral("李"),
+                QStringLiteral("pw")});
   EXPECT_EQ(r.code, 2);
   r = Cli(dir, {QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("wang")}, "second pw\n");
   ASSERT_EQ(r.code, 0) << r.err.toStdString();

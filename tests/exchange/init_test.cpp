@@ -80,8 +80,8 @@ TEST(DictionaryXml, ReadsGbkRecordsByPosition) {
                   "  <ROW><NATID>01</NATID><NATNAME>汉族</NATNAME></ROW>\n"
                   "  <!-- a comment is no record -->\n"
                   "  <R><NATNAME>蒙古族</NATNAME><NATID>02</NATID><NATID>99</NATID></R>\n"  // any order; first counts
-                  "  <ROW><NATID>03</NATID></ROW>\n"                                      // missing element
-                  "  <ROW><NATID>01</NATID><NATNAME>重复</NATNAME></ROW>\n"               // cannot be stored
+                  "  <ROW><NATID>03</NATID></ROW>\n"                                        // missing element
+                  "  <ROW><NATID>01</NATID><NATNAME>重复</NATNAME></ROW>\n"                 // cannot be stored
                   "  <ROW><NATID>05</NATID><NATNAME>维吾尔族 &amp; 其他</NATNAME></ROW>\n"
                   "</DATA>\n")));
   int stored = 0;
@@ -107,10 +107,12 @@ TEST(DictionaryXml, BadFilesAreReportedAndNeverFetchAnything) {
       {"malformed", "<DATA><ROW><NATID>01</NATID></DATA>"},
       {"not xml", "just text"},
       {"empty", ""},
-      {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                          "<DATA><ROW><NATID>&x;</NATID></ROW></DATA>"},
-      {"entity expansion", "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                           "<DATA><ROW><NATID>&b;</NATID></ROW></DATA>"},
+      {"external entity",
+       "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+       "<DATA><ROW><NATID>&x;</NATID></ROW></DATA>"},
+      {"entity expansion",
+       "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+       "<DATA><ROW><NATID>&b;</NATID></ROW></DATA>"},
       {"remote dtd", "<?xml version=\"1.0\"?><!DOCTYPE d SYSTEM \"http://127.0.0.1:9/x.dtd\"><DATA/>"},
   };
   for (const auto& c : cases) {
@@ -218,8 +220,9 @@ TEST(DictionaryInit, NewerBatchBacksUpThenClearsTheApplicants) {
   EXPECT_EQ(f.backupAsked, QStringLiteral("bmk2026001"));
   EXPECT_EQ(Count(f.ws.db(), "select count(*) from bm"), 7);
   EXPECT_TRUE(XmlFilesIn(f.initinfo()).isEmpty());
-  const QString notice = QStringLiteral("注意|将要导入的是新的参数文件，上一批次的数据将被清除，清除数据前会把上一批次的数据导出，\r"
-                                        "请您妥善保存导出的备份文件！");
+  const QString notice = QStringLiteral(
+      "注意|将要导入的是新的参数文件，上一批次的数据将被清除，清除数据前会把上一批次的数据导出，\r"
+      "请您妥善保存导出的备份文件！");
   EXPECT_EQ(f.ws.prompter().captioned(), QStringList{notice});
 
   // A backup that cannot be written stops everything before anything is cleared.
@@ -298,8 +301,8 @@ TEST(DictionaryInit, RefusalsChangeNothing) {
   };
   const QString before = dictionaryDigest();
 
-  const QString incomplete = MakePackage(f.ws, "incomplete.zip", "2026006",
-                                         [](const QString& dir) { QFile::remove(dir + "/PUTONGHUA.xml"); });
+  const QString incomplete =
+      MakePackage(f.ws, "incomplete.zip", "2026006", [](const QString& dir) { QFile::remove(dir + "/PUTONGHUA.xml"); });
   const QString older = MakePackage(f.ws, "older.zip", "2026004");
   const QString noRecord = MakePackage(f.ws, "norecord.zip", "2026006", [](const QString& dir) {
     Write(dir + "/INFO.xml", "<?xml version=\"1.0\"?><DATA></DATA>");
@@ -341,8 +344,8 @@ TEST(DictionaryInit, RefusalsChangeNothing) {
 TEST(DictionaryInit, AFileThatFailsToLoadLeavesItsTableEmpty) {
   Fixture f;
   ASSERT_TRUE(f.init.Run(MakePackage(f.ws, "a.zip", "2026001")));
-  const QString broken = MakePackage(f.ws, "b.zip", "2026001",
-                                     [](const QString& dir) { Write(dir + "/DEGREE.xml", "<DATA><ROW>"); });
+  const QString broken =
+      MakePackage(f.ws, "b.zip", "2026001", [](const QString& dir) { Write(dir + "/DEGREE.xml", "<DATA><ROW>"); });
   f.ws.prompter().clear();
   ASSERT_TRUE(f.init.Run(broken));
   EXPECT_EQ(Count(f.ws.db(), "select count(*) from zgxw"), 0);

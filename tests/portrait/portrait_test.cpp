@@ -143,12 +143,9 @@ TEST(Portrait, ExportsRefuseBadArgumentsWithTheirText) {
     int height, width, dpi;
     const char* error;
   } cases[] = {
-      {nullptr, 156, 114, 200, "输出文件名为空!"},
-      {"", 156, 114, 200, "输出文件名为空!"},
-      {"out.jpg", 0, 114, 200, "照片尺寸参数错误!"},
-      {"out.jpg", 156, -5, 200, "照片尺寸参数错误!"},
-      {"out.jpg", 156, 114, -1, "分辨率参数错误!"},
-      {"out.jpg", 156, 114, 2000000000, "分辨率参数错误!"},
+      {nullptr, 156, 114, 200, "输出文件名为空!"},   {"", 156, 114, 200, "输出文件名为空!"},
+      {"out.jpg", 0, 114, 200, "照片尺寸参数错误!"}, {"out.jpg", 156, -5, 200, "照片尺寸参数错误!"},
+      {"out.jpg", 156, 114, -1, "分辨率参数错误!"},  {"out.jpg", 156, 114, 2000000000, "分辨率参数错误!"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(GetPortrait(c.path, c.height, c.width, c.dpi));
@@ -229,7 +226,8 @@ TEST(Vdcli, PortraitFromBmpAndJpegFrames) {
     QProcess p;
     p.start(QStringLiteral(VDCLI_BIN), args);
     p.waitForFinished(60000);
-    return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed());
+    return std::make_pair(p.exitCode(),
+                          QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed());
   };
   for (const char* frame : {"frame.bmp", "frame.jpg"}) {
     const auto [code, text] = run({"portrait", folder.dir.path() + "/" + frame, folder.dir.path() + "/photo.jpg"});
@@ -240,8 +238,8 @@ TEST(Vdcli, PortraitFromBmpAndJpegFrames) {
     EXPECT_LE(photo.height(), 156);
     QFile::remove(folder.dir.path() + "/photo.jpg");
   }
-  auto [code, text] = run({"portrait", folder.dir.path() + "/frame.bmp", folder.dir.path() + "/photo.jpg", "--manual",
-                           "400,200,560,303"});
+  auto [code, text] = run(
+      {"portrait", folder.dir.path() + "/frame.bmp", folder.dir.path() + "/photo.jpg", "--manual", "400,200,560,303"});
   EXPECT_EQ(code, 1);
   EXPECT_EQ(text, QStringLiteral("头像太小!"));
   std::tie(code, text) = run({"portrait", folder.dir.path() + "/none.bmp", folder.dir.path() + "/photo.jpg"});

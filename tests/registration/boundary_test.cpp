@@ -52,8 +52,7 @@ class LockedDatabase : public ::testing::Test {
     for (int year : {2001, 2003, 2005})
       ws.db().exec("insert into grjl (bmid, qsj, zsj, dw, zw, zmr) values (?, ?, ?, '一中', '教师', '张')",
                    {id, QString("%1-01-01").arg(year), QString("%1-12-31").arg(year + 1)});
-    ws.db().exec("insert into xzk (xm, sfzh, zjlx, lrsj) values ('李', '1', '1', ?)",
-                 {Today().toString(Qt::ISODate)});
+    ws.db().exec("insert into xzk (xm, sfzh, zjlx, lrsj) values ('李', '1', '1', ?)", {Today().toString(Qt::ISODate)});
     ws.db().exec("insert into cjdw (cjdw) values ('一组')");
     AddUser(ws.db(), "wang", "王", "secret1");
     Globals().CurrentUserId = "wang";

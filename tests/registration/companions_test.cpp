@@ -235,7 +235,8 @@ TEST(Departments, TreeFileRoundTripAndEditing) {
   ASSERT_EQ(roots.size(), 2);
   ASSERT_EQ(roots[0].children.size(), 2);
   EXPECT_EQ(roots[0].children[1].text, QStringLiteral("文学院"));
-  for (const QByteArray& bad : {QByteArray("a\r\n\t\tb\r\n"), QByteArray("\x00\x01\x02", 3), QByteArray(""), QByteArray("\r\n \r\n")}) {
+  for (const QByteArray& bad :
+       {QByteArray("a\r\n\t\tb\r\n"), QByteArray("\x00\x01\x02", 3), QByteArray(""), QByteArray("\r\n \r\n")}) {
     ws.writeFile("conf/yx", bad);
     EXPECT_THROW(LoadDepartmentTree(ws.path("conf/yx")), VdError) << bad.toHex().toStdString();
   }
@@ -292,7 +293,8 @@ TEST(Departments, AFileThatDidNotLoadIsNeverWrittenOver) {
     w.edtName->setText("新学院");
     w.Button4Click();
     w.Button2Click();
-    EXPECT_EQ(ws.prompter().texts().last(), QStringLiteral("院系列表没有载入，不能修改。请修复 conf/yx 后重新打开本窗口。"));
+    EXPECT_EQ(ws.prompter().texts().last(),
+              QStringLiteral("院系列表没有载入，不能修改。请修复 conf/yx 后重新打开本窗口。"));
     EXPECT_EQ(w.tvYx->topLevelItemCount(), 0);
     EXPECT_EQ(Read(ws.path("conf/yx")), broken);
     EXPECT_FALSE(QFile::exists(ws.path("conf/yx.bak")));
@@ -316,7 +318,7 @@ TEST(Departments, AFileThatDidNotLoadIsNeverWrittenOver) {
 }
 
 TEST(CollectionUnits, EditDeleteRuleAndChoice) {
-  TestWorkspace ws;  // the demo units
+  TestWorkspace ws;     // the demo units
   ws.addApplicants(2);  // carrying 示范师范学院
   TFrmcjdw w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("编辑采集单位"));

@@ -128,7 +128,8 @@ TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
   w.BitBtn2Click();
   FillValid(w);
   w.BitBtn4Click();
-  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|O'Brien张-11010519491231002X已经存在，不能增加")});
+  EXPECT_EQ(ws.prompter().captioned(),
+            QStringList{QStringLiteral("注意|O'Brien张-11010519491231002X已经存在，不能增加")});
   EXPECT_EQ(Count(db, "select count(*) from bm"), 1);
 
   // Load, change, update.
@@ -390,9 +391,10 @@ TEST(EntryWindow, FieldConfigurationIsReadAtCreation) {
     EXPECT_EQ(w.fields()[10].type, QStringLiteral("tree"));
     EXPECT_TRUE(ws.prompter().shown.isEmpty());
   }
-  ws.writeFile("conf/FieldConf.xml", "<Fields><Field><name>xm</name><describe>姓名</describe></Field>"
-                                     "<Field><name>xm; DROP TABLE bm</name></Field>"
-                                     "<Field><name>mz</name><Rtable>sqlite_master</Rtable></Field></Fields>");
+  ws.writeFile("conf/FieldConf.xml",
+               "<Fields><Field><name>xm</name><describe>姓名</describe></Field>"
+               "<Field><name>xm; DROP TABLE bm</name></Field>"
+               "<Field><name>mz</name><Rtable>sqlite_master</Rtable></Field></Fields>");
   {
     Tfrmluru w;
     ASSERT_EQ(w.fields().size(), 1);  // fields naming no column or table of the schema are left out
@@ -408,7 +410,8 @@ TEST(EntryWindow, FieldConfigurationIsReadAtCreation) {
 TEST(EntryWindow, SchoolPickerReadsTheDepartmentTree) {
   Workspace ws;
   Tfrmluru w;
-  ws.writeFile("conf/yx", ToGbk(QStringLiteral("示范大学\r\n\t教育学院\r\n\t\t学前教育系\r\n 文学院\r\n示范师范学院\r\n")));
+  ws.writeFile("conf/yx",
+               ToGbk(QStringLiteral("示范大学\r\n\t教育学院\r\n\t\t学前教育系\r\n 文学院\r\n示范师范学院\r\n")));
   w.cbbByxx->showPopup();  // reloads the tree each time it drops down
   ASSERT_EQ(w.tvSsyx->topLevelItemCount(), 2);
   QTreeWidgetItem* deepest = w.tvSsyx->topLevelItem(0)->child(0)->child(0);

@@ -52,12 +52,12 @@ TEST(IdNumber, CheckCharacterAndValidity) {
     bool valid;
   } cases[] = {
       {"11010519491231002X", true},  {"11010519491231002x", true},  // lower-case x
-      {"110105194912310021", false},                                 // wrong check character
+      {"110105194912310021", false},                                // wrong check character
       {"320102199001011237", false}, {"440524188001010014", true},
-      {"110105491231002", true},     // 15 characters, month 12 day 31
-      {"110105491331002", false},    // month 13
-      {"110105491232002", false},    // day 32
-      {"110105490031002", true},     // month 00 passes the 15-character rule
+      {"110105491231002", true},                                   // 15 characters, month 12 day 31
+      {"110105491331002", false},                                  // month 13
+      {"110105491232002", false},                                  // day 32
+      {"110105490031002", true},                                   // month 00 passes the 15-character rule
       {"11010519491231002", false},  {"1101051949123100", false},  // 17 and 16 characters
       {"11010519491231A02X", false}, {"", false},                  // letters; empty
       {"11010519491231002Y", false},
@@ -116,25 +116,34 @@ TEST(IdNumber, DerivesBirthDateAndSex) {
 TEST(Rules, NamePhoneAndRecordFields) {
   const struct {
     const char *in, *out;
-  } names[] = {{" 阿 卜.杜.拉 ", "阿卜·杜.拉"}, {"买买提-艾力", "买买提·艾力"}, {"A_B/C、D。E", "A·B·C·D·E"},
-               {"张——三", "张·三"}, {"O'Brien", "O'Brien"}, {"`x", "·x"}};
+  } names[] = {{" 阿 卜.杜.拉 ", "阿卜·杜.拉"}, {"买买提-艾力", "买买提·艾力"},
+               {"A_B/C、D。E", "A·B·C·D·E"},    {"张——三", "张·三"},
+               {"O'Brien", "O'Brien"},          {"`x", "·x"}};
   for (const auto& n : names) EXPECT_EQ(S(CleanName(QString::fromUtf8(n.in))), n.out) << n.in;
 
   const struct {
     const char* phone;
     bool valid;
-  } phones[] = {{"025-83591234", true}, {"0510-8359123", true}, {"8359123", true},  {"83591234", true},
-                {"02583591234", false}, {"025-835912", false},  {"12345", false},   {"0251-8359123a", false},
+  } phones[] = {{"025-83591234", true}, {"0510-8359123", true}, {"8359123", true}, {"83591234", true},
+                {"02583591234", false}, {"025-835912", false},  {"12345", false},  {"0251-8359123a", false},
                 {"02-83591234", false}, {"835-9123", true}};  // 8 characters, digits on both sides
   for (const auto& c : phones) EXPECT_EQ(IsValidPhone(QString::fromLatin1(c.phone)), c.valid) << c.phone;
 
   const struct {
     const char *field, *value, *fault;
   } fields[] = {
-      {"yb", "21000", "邮编错误"},        {"yb", "21000a", "邮编错误"},       {"yb", "", nullptr},
-      {"yb", "210000", nullptr},          {"dzyx", "a@b", "电子邮箱错误"},   {"dzyx", "a.b@c", nullptr},
-      {"dzyx", "ab.c", "电子邮箱错误"},   {"mobile", "13912345678", nullptr}, {"mobile", "23912345678", "手机号错误"},
-      {"mobile", "1391234567", "手机号错误"}, {"lxdh", "02583591234", "联系电话错误"}, {"lxdh", "025-83591234", nullptr},
+      {"yb", "21000", "邮编错误"},
+      {"yb", "21000a", "邮编错误"},
+      {"yb", "", nullptr},
+      {"yb", "210000", nullptr},
+      {"dzyx", "a@b", "电子邮箱错误"},
+      {"dzyx", "a.b@c", nullptr},
+      {"dzyx", "ab.c", "电子邮箱错误"},
+      {"mobile", "13912345678", nullptr},
+      {"mobile", "23912345678", "手机号错误"},
+      {"mobile", "1391234567", "手机号错误"},
+      {"lxdh", "02583591234", "联系电话错误"},
+      {"lxdh", "025-83591234", nullptr},
   };
   for (const auto& f : fields) {
     VdRcd r = ValidRecord();
@@ -143,7 +152,8 @@ TEST(Rules, NamePhoneAndRecordFields) {
     if (QLatin1String(f.field) == QLatin1String("dzyx")) r.dzyx = v;
     if (QLatin1String(f.field) == QLatin1String("mobile")) r.mobile = v;
     if (QLatin1String(f.field) == QLatin1String("lxdh")) r.lxdh = v;
-    EXPECT_EQ(RecordFaults(r), f.fault ? QStringList{QString::fromUtf8(f.fault)} : QStringList()) << f.field << " " << f.value;
+    EXPECT_EQ(RecordFaults(r), f.fault ? QStringList{QString::fromUtf8(f.fault)} : QStringList())
+        << f.field << " " << f.value;
   }
   // Every fault, in order, in one message.
   VdRcd empty;
@@ -181,11 +191,17 @@ TEST(Rules, EntryChoicesInOrderWithTheirQuestions) {
     int type, education;
     const char* question;  // nullptr: no question
   } education[] = {
-      {0, 3, "您选择的最高学历是\"中师\"，是否重新选择？"}, {0, 5, "您选择的最高学历是\"其他中专\"，是否重新选择？"},
-      {0, 4, nullptr}, {0, 6, nullptr}, {0, 2, nullptr},
-      {1, 3, nullptr}, {1, 4, "申请小学教师资格需要中师及以上学历，是否重新选择？"},
-      {2, 2, nullptr}, {2, 3, "申请初级中学教师资格需要大学专科及以上学历，是否重新选择？"},
-      {3, 1, nullptr}, {3, 2, "申请本类教师资格需要大学本科及以上学历，是否重新选择？"},
+      {0, 3, "您选择的最高学历是\"中师\"，是否重新选择？"},
+      {0, 5, "您选择的最高学历是\"其他中专\"，是否重新选择？"},
+      {0, 4, nullptr},
+      {0, 6, nullptr},
+      {0, 2, nullptr},
+      {1, 3, nullptr},
+      {1, 4, "申请小学教师资格需要中师及以上学历，是否重新选择？"},
+      {2, 2, nullptr},
+      {2, 3, "申请初级中学教师资格需要大学专科及以上学历，是否重新选择？"},
+      {3, 1, nullptr},
+      {3, 2, "申请本类教师资格需要大学本科及以上学历，是否重新选择？"},
       {6, 7, "申请本类教师资格需要大学本科及以上学历，是否重新选择？"},
   };
   for (const auto& e : education) {
@@ -203,7 +219,7 @@ TEST(Rules, EntryChoicesInOrderWithTheirQuestions) {
       }
       EXPECT_EQ(p.questions, QStringList{QString::fromUtf8(e.question)});
       EXPECT_EQ(passed, !yes) << e.type << "/" << e.education;  // No saves as entered
-      EXPECT_EQ(c.zgxl, yes ? -1 : e.education);                  // Yes clears the list
+      EXPECT_EQ(c.zgxl, yes ? -1 : e.education);                // Yes clears the list
     }
   }
   // Assessments that are 不合格 or below 二级乙等.

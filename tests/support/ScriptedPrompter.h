@@ -26,14 +26,14 @@ class ScriptedPrompter : public Prompter {
   void message(Icon icon, const QString& caption, const QString& text) override;
   bool ask(Buttons buttons, const QString& caption, const QString& text) override;
   QString chooseOpenFile(const QString& title, const QString& filter, const QString& dir) override;
-  QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
-                         const QString& defaultSuffix, Overwrite overwrite) override;
+  QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir, const QString& defaultSuffix,
+                         Overwrite overwrite) override;
 
   void answer(bool yes) { answers_.enqueue(yes); }
   void chooseFile(const QString& path) { files_.enqueue(path); }
 
-  QList<Shown> shown;      // every message, in order
-  QStringList questions;   // every question's text, in order
+  QList<Shown> shown;     // every message, in order
+  QStringList questions;  // every question's text, in order
   QStringList texts() const;
   // "caption|text" of every message
   QStringList captioned() const;

@@ -38,7 +38,8 @@ inline bmp::Image DrawFigure(const Figure& f) {
         const int half = f.shoulderWidth / 2, r = 60;
         const int ax = std::abs(x - f.headCx);
         if (ax <= half) {
-          if (ax <= half - r || y >= f.shoulderTop + r) inside = true;
+          if (ax <= half - r || y >= f.shoulderTop + r)
+            inside = true;
           else {
             const double ex = ax - (half - r), ey = y - (f.shoulderTop + r);
             inside = ex * ex + ey * ey <= r * r;
