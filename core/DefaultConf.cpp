@@ -1,5 +1,6 @@
 #include "DefaultConf.h"
 
+#include "Files.h"
 #include "Helpers.h"
 
 #include <QDir>
@@ -36,12 +37,10 @@ QByteArray DefaultFieldConfXml() {
   return ToGbk(xml);
 }
 
-bool EnsureDefaultConf(const QString& appDir) {
+void EnsureDefaultConf(const QString& appDir) {
   const QString path = JoinPath(appDir, QStringLiteral("conf/FieldConf.xml"));
-  if (QFile::exists(path)) return true;
-  QDir().mkpath(JoinPath(appDir, QStringLiteral("conf")));
-  QSaveFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(DefaultFieldConfXml()) >= 0 && f.commit();
+  if (QFile::exists(path)) return;
+  WriteFileAtomically(path, DefaultFieldConfXml());
 }
 
 }  // namespace vd

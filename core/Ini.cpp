@@ -1,5 +1,7 @@
 #include "Ini.h"
 
+#include "Errors.h"
+#include "Files.h"
 #include "Helpers.h"
 
 #include <QDir>
@@ -43,12 +45,17 @@ bool IniFile::load(const QString& path) {
   QFile f(path);
   if (!f.exists()) return true;
   if (!f.open(QIODevice::ReadOnly)) return false;
-  QString text = DecodeLocalText(f.readAll());
+  parse(f.readAll());
+  return true;
+}
+
+void IniFile::parse(const QByteArray& bytes) {
+  lines_.clear();
+  QString text = DecodeLocalText(bytes);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   lines_ = text.split(QLatin1Char('\n'));
   if (!lines_.isEmpty() && lines_.last().isEmpty()) lines_.removeLast();
-  return true;
 }
 
 int IniFile::findSection(const QString& section) const {
@@ -118,20 +125,12 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
   lines_.insert(at, entry);
 }
 
-bool IniFile::save() const { return saveAs(path_); }
+void IniFile::save() const { saveAs(path_); }
 
-bool IniFile::saveAs(const QString& path) const {
-  const QFileInfo info(path);
-  if (!info.absoluteDir().exists()) QDir().mkpath(info.absolutePath());
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
+void IniFile::saveAs(const QString& path) const {
   QByteArray bytes;
   for (const QString& line : lines_) bytes += line.toUtf8() + "\r\n";
-  if (f.write(bytes) != bytes.size()) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+  WriteFileAtomically(path, bytes);
 }
 
 QString IniPathFor(const QString& fileName) {
@@ -146,11 +145,13 @@ QString ReadIni(const QString& fileName, const QString& section, const QString& 
   return ini.value(section, key);
 }
 
-bool WriteIni(const QString& fileName, const QString& section, const QString& key, const QString& value) {
+void WriteIni(const QString& fileName, const QString& section, const QString& key, const QString& value) {
   IniFile ini;
-  if (!ini.load(IniPathFor(fileName))) return false;
+  // A file that exists but cannot be read is never written over: its other lines would be lost.
+  if (!ini.load(IniPathFor(fileName)))
+    throw VdError(QStringLiteral("无法读取设置文件：%1").arg(QDir::toNativeSeparators(IniPathFor(fileName))));
   ini.setValue(section, key, value);
-  return ini.save();
+  ini.save();
 }
 
 }  // namespace vd

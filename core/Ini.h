@@ -14,9 +14,12 @@ class IniFile {
 
   // A missing file reads as empty; returns false when the file exists but cannot be read.
   bool load(const QString& path);
-  // Writes through a temporary file and a rename, so a crash never leaves half a file.
-  bool save() const;
-  bool saveAs(const QString& path) const;
+  // The text of a file (UTF-8, else GBK), as load reads it.
+  void parse(const QByteArray& bytes);
+  // Writes through a temporary file and a rename, so a crash never leaves half a file;
+  // VdError when the file cannot be written.
+  void save() const;
+  void saveAs(const QString& path) const;
 
   QString value(const QString& section, const QString& key, const QString& fallback = {}) const;
   bool contains(const QString& section, const QString& key) const;
@@ -37,6 +40,7 @@ class IniFile {
 QString IniPathFor(const QString& fileName);
 // One INI object per call, as the program has always done.
 QString ReadIni(const QString& fileName, const QString& section, const QString& key);
-bool WriteIni(const QString& fileName, const QString& section, const QString& key, const QString& value);
+// VdError when the file cannot be written.
+void WriteIni(const QString& fileName, const QString& section, const QString& key, const QString& value);
 
 }  // namespace vd

@@ -9,9 +9,12 @@
 namespace vd {
 
 QVector<DepartmentNode> LoadDepartmentTree(const QString& path) {
+  if (!QFile::exists(path)) return {};
+  return ParseDepartmentTree(ReadWholeFile(path), path);
+}
+
+QVector<DepartmentNode> ParseDepartmentTree(const QByteArray& bytes, const QString& path) {
   QVector<DepartmentNode> roots;
-  if (!QFile::exists(path)) return roots;
-  const QByteArray bytes = ReadWholeFile(path);
   if (bytes.contains('\0')) throw VdError(QStringLiteral("%1 不是院系文本文件").arg(path));
   QString text = DecodeLocalText(bytes);
   if (text.trimmed().isEmpty()) throw VdError(QStringLiteral("%1 是空文件，院系列表为空").arg(path));
@@ -26,6 +29,8 @@ QVector<DepartmentNode> LoadDepartmentTree(const QString& path) {
     int depth = 0;
     while (depth < line.size() && (line[depth] == QLatin1Char('\t') || line[depth] == QLatin1Char(' '))) ++depth;
     if (depth > previousDepth + 1) throw VdError(QStringLiteral("%1 第 %2 行的层次不正确").arg(path).arg(lineNo));
+    // The windows walk the tree recursively; no real list comes near this depth.
+    if (depth >= kMaxDepartmentDepth) throw VdError(QStringLiteral("%1 第 %2 行的层次过深").arg(path).arg(lineNo));
     levels.resize(depth + 1);
     QVector<DepartmentNode>* siblings = levels[depth];
     siblings->append({line.mid(depth).trimmed(), {}});

@@ -12,6 +12,7 @@ packages=(
   libpng-dev libtiff-dev libgif-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth zip p7zip-full
+  faketime clang libclang-rt-14-dev
 )
 
 missing=()

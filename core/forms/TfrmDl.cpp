@@ -95,7 +95,8 @@ void TfrmDl::BitBtn1Click() {
   g.CurrentUserId = edtName->text().trimmed();
   const QString name = vdDataModule->CheckLogin(g.CurrentUserId, edtPwd->text().trimmed());
   if (!name.isEmpty()) {
-    WriteIni(MainIniPath(g.AppDir), QStringLiteral("user"), QStringLiteral("name"), g.CurrentUserId);
+    // Remembering the login for next time may fail (a read-only main.ini): said, not fatal.
+    RunGuarded([&] { WriteIni(MainIniPath(g.AppDir), QStringLiteral("user"), QStringLiteral("name"), g.CurrentUserId); });
     g.CurrentUserName = name;
     accept();
     return;

@@ -7,11 +7,9 @@
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "Users.h"
+#include "Xml.h"
 
 #include <QFile>
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include <gtest/gtest.h>
 
@@ -245,26 +243,18 @@ TEST(DataModule, WorkHistoryXmlIsGbkWithOneResumesPerApplicant) {
   EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"gbk\"?>")) << bytes.left(60).toStdString();
   EXPECT_TRUE(bytes.contains(ToGbk(QStringLiteral("第三中学"))));
   EXPECT_TRUE(bytes.contains("\n  <person>")) << "not indented";
-  xmlDocPtr doc = xmlReadMemory(bytes.constData(), bytes.size(), nullptr, nullptr, XML_PARSE_NOBLANKS);
-  ASSERT_NE(doc, nullptr);
+  const XmlDocument doc = ParseXml(bytes);
   QMap<QString, QList<int>> resumesPerPerson;  // id -> resume count of each resumes element
-  for (xmlNodePtr p = xmlDocGetRootElement(doc)->children; p; p = p->next) {
-    QString id;
+  for (xmlNodePtr p : ChildElements(xmlDocGetRootElement(doc.get()))) {
     QList<int> lists;
-    for (xmlNodePtr c = p->children; c; c = c->next) {
-      if (xmlStrcmp(c->name, BAD_CAST "id") == 0) id = QString::fromUtf8((const char*)xmlNodeGetContent(c));
-      if (xmlStrcmp(c->name, BAD_CAST "resumes") == 0) {
-        int n = 0;
-        for (xmlNodePtr r = c->children; r; r = r->next) {
-          ++n;
-          EXPECT_EQ(xmlStrcmp(r->children->name, BAD_CAST "startdate"), 0);
-        }
-        lists << n;
-      }
+    for (xmlNodePtr c : ChildElements(p)) {
+      if (xmlStrcmp(c->name, BAD_CAST "resumes") != 0) continue;
+      const QVector<xmlNodePtr> resumes = ChildElements(c);
+      for (xmlNodePtr r : resumes) EXPECT_EQ(xmlStrcmp(r->children->name, BAD_CAST "startdate"), 0);
+      lists << resumes.size();
     }
-    resumesPerPerson[id] = lists;
+    resumesPerPerson[NodeText(FirstChildElement(p, "id"))] = lists;
   }
-  xmlFreeDoc(doc);
   // A's rows come together, in the order they were entered.
   EXPECT_EQ(resumesPerPerson[QStringLiteral("A")], (QList<int>{2}));
   EXPECT_LT(bytes.indexOf(ToGbk(QStringLiteral("第一中学"))), bytes.indexOf(ToGbk(QStringLiteral("第三中学"))));

@@ -1,4 +1,5 @@
 #include "CodeTree.h"
+#include "Errors.h"
 #include "Helpers.h"
 #include "Ini.h"
 
@@ -123,9 +124,9 @@ TEST(Ini, ReadWriteInADottedDirectoryKeepsOtherLines) {
   EXPECT_EQ(S(ReadIni(ini, "print", "showDlg")), "");
   EXPECT_EQ(S(ReadIni(ini, "nosection", "x")), "");
 
-  ASSERT_TRUE(WriteIni(ini, "user", "name", "李四"));
-  ASSERT_TRUE(WriteIni(ini, "print", "showDlg", "0"));
-  ASSERT_TRUE(WriteIni(ini, "pic", "size", "30"));
+  WriteIni(ini, "user", "name", "李四");
+  WriteIni(ini, "print", "showDlg", "0");
+  WriteIni(ini, "pic", "size", "30");
   EXPECT_EQ(S(ReadIni(ini, "USER", "name")), "李四");
   EXPECT_EQ(S(ReadIni(ini, "print", "showDlg")), "0");
   EXPECT_EQ(S(ReadIni(ini, "pic", "size")), "30");
@@ -137,6 +138,15 @@ TEST(Ini, ReadWriteInADottedDirectoryKeepsOtherLines) {
   EXPECT_EQ(text.count(QStringLiteral("[print]")), 1);
   // Only one file in the directory: the write went where the read came from.
   EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);
+  // A file that cannot be written, or read first, is an error and stays as it was.
+  Write(temp.path() + "/plain", "x");
+  EXPECT_THROW(WriteIni(temp.path() + "/plain/main.ini", "user", "name", "x"), VdError);
+  ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::WriteOwner));  // write-only: cannot be read
+  if (!QFile(ini).open(QIODevice::ReadOnly)) {  // (root reads it anyway)
+    EXPECT_THROW(WriteIni(ini, "user", "name", "王五"), VdError);
+    QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(S(ReadIni(ini, "print", "preview")), "1");
+  }
 }
 
 TEST(Ini, GbkFileFromAnOlderInstallationReads) {

@@ -75,7 +75,9 @@ TEST(Portrait, FramesAbove720RowsAreScaledAndWrittenBack) {
     const QByteArray now = frame.readAll();
     const int height = int(bmp::Le32(reinterpret_cast<const uint8_t*>(now.constData()) + 22));
     EXPECT_EQ(height, 720) << rows;
-    if (rows == 720) EXPECT_EQ(now, QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+    if (rows == 720) {
+      EXPECT_EQ(now, QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+    }
   }
 }
 

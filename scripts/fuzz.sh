@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses (build-san/, clang, with the sanitizers) and runs each for
+# the given time.
+#   scripts/fuzz.sh [SECONDS] [HARNESS...]      default: 30 s each, every harness
+# Each run starts from the corpus kept in fuzz/corpus/<name> (copied, the repository's stays
+# as it is); a crash leaves its input in build-san/findings/ and the script fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-30}"
+shift || true
+./scripts/configure-sanitized.sh
+cmake --build build-san --target fuzzers -j "$(nproc)"
+harnesses=("$@")
+if [ ${#harnesses[@]} -eq 0 ]; then
+  harnesses=(bmp photo xml ini department_tree zip)
+fi
+mkdir -p build-san/findings
+failed=0
+for name in "${harnesses[@]}"; do
+  work="build-san/corpus/$name"
+  rm -rf "$work"
+  mkdir -p "$work"
+  cp -r "fuzz/corpus/$name/." "$work/"
+  echo "== fuzz_$name: ${seconds} s" >&2
+  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      "build-san/bin/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+      -artifact_prefix="build-san/findings/${name}-" -print_final_stats=1 "$work" 2>"build-san/fuzz_$name.log"; then
+    echo "fuzz_$name FAILED (build-san/fuzz_$name.log):" >&2
+    tail -n 40 "build-san/fuzz_$name.log" >&2
+    failed=1
+  else
+    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "build-san/fuzz_$name.log" | sed "s/^/  /" >&2 || true
+  fi
+done
+exit $failed

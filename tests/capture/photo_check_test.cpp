@@ -1,0 +1,74 @@
+#include "Ini.h"
+#include "PhotoCheck.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+
+namespace {
+
+QByteArray Jpeg(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(120, 140, 160));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 90);
+  return bytes;
+}
+
+// The same picture grown to exactly `size` bytes by a comment segment after SOI.
+QByteArray PaddedTo(const QByteArray& jpeg, int size) {
+  const int payload = size - jpeg.size() - 4;
+  if (payload < 0 || payload > 65533) return {};
+  QByteArray comment("\xFF\xFE", 2);
+  comment.append(char((payload + 2) >> 8)).append(char((payload + 2) & 0xFF));
+  comment.append(QByteArray(payload, 'c'));
+  return jpeg.left(2) + comment + jpeg.mid(2);
+}
+
+}  // namespace
+
+TEST(PhotoCheck, SizeLimitIsInclusiveAndPixelsMustMatch) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath("main.ini");
+  WriteIni(ini, "pic", "x", "114");
+  WriteIni(ini, "pic", "y", "156");
+  WriteIni(ini, "pic", "size", "20");
+  const QByteArray base = Jpeg(114, 156);
+  ASSERT_LT(base.size(), 20 * 1024);
+  const struct {
+    const char* label;
+    QByteArray bytes;
+    PhotoCheck expected;
+  } cases[] = {
+      {"exactly 20 KB", PaddedTo(base, 20 * 1024), PhotoCheck::Fits},
+      {"one byte more", PaddedTo(base, 20 * 1024 + 1), PhotoCheck::WrongSize},
+      {"small", base, PhotoCheck::Fits},
+      {"other pixels", Jpeg(115, 156), PhotoCheck::WrongSize},
+      {"turned", Jpeg(156, 114), PhotoCheck::WrongSize},
+      {"not a picture", QByteArray("plain text"), PhotoCheck::Unreadable},
+      {"truncated", base.left(base.size() / 2), PhotoCheck::Unreadable},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.bytes.isEmpty()) << c.label;
+    const QString path = dir.filePath("photo.jpg");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(c.bytes);
+    f.close();
+    QString why;
+    EXPECT_EQ(CheckPhotoFile(path, ini, &why), c.expected) << c.label << " " << why.toStdString();
+    EXPECT_EQ(checkPic(path, ini), c.expected == PhotoCheck::Fits) << c.label;
+  }
+  ASSERT_EQ(QFileInfo(dir.filePath("photo.jpg")).size(), base.size() / 2);
+  // Settings that are missing or not numbers give their own answer.
+  WriteIni(ini, "pic", "size", "二十");
+  EXPECT_EQ(CheckPhotoFile(dir.filePath("photo.jpg"), ini), PhotoCheck::SettingsMissing);
+}
