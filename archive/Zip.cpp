@@ -90,6 +90,10 @@ bool IsAe2Deflated(const zip_stat_t& st) {
   return (st.valid & ZIP_STAT_CRC) && st.crc == 0;
 }
 
+struct ZipDiscard {
+  void operator()(zip_t* z) const noexcept { zip_discard(z); }
+};
+
 struct ZipFileClose {
   void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
 };
@@ -283,33 +287,33 @@ void CreateZip(const QString& zipPath, const QStringList& files, const QString& 
   const QString temp = zipPath + QStringLiteral(".part");
   RemoveFile(temp);
   int code = 0;
-  zip_t* z = zip_open(QFile::encodeName(temp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  // Discarded (and the partial file removed) on every way out but a successful close.
+  std::unique_ptr<zip_t, ZipDiscard> z(zip_open(QFile::encodeName(temp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!z) throw VdError(QStringLiteral("无法创建压缩文件：%1").arg(zipPath));
-  auto fail = [&](const QString& text) {
-    zip_discard(z);
-    QFile::remove(temp);  // best effort: the next attempt removes it first
-    throw VdError(text);
-  };
+  struct PartialFile {
+    QString path;
+    bool keep = false;
+    ~PartialFile() {
+      if (!keep) QFile::remove(path);  // best effort: the next attempt removes it first
+    }
+  } partial{temp};
   for (int i = 0; i < files.size(); ++i) {
     const QFileInfo info(files[i]);
-    zip_source_t* src = zip_source_file(z, QFile::encodeName(info.absoluteFilePath()).constData(), 0, -1);
-    const zip_int64_t index = src ? zip_file_add(z, names[i].toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) : -1;
+    zip_source_t* src = zip_source_file(z.get(), QFile::encodeName(info.absoluteFilePath()).constData(), 0, -1);
+    const zip_int64_t index = src ? zip_file_add(z.get(), names[i].toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) : -1;
     if (index < 0) {
       if (src) zip_source_free(src);
-      fail(QStringLiteral("无法加入文件 %1：%2").arg(files[i], LibError(z)));
+      throw VdError(QStringLiteral("无法加入文件 %1：%2").arg(files[i], LibError(z.get())));
     }
-    zip_file_set_mtime(z, index, time_t(info.lastModified().toSecsSinceEpoch()), 0);
+    zip_file_set_mtime(z.get(), index, time_t(info.lastModified().toSecsSinceEpoch()), 0);
     if (!password.isEmpty() &&
-        zip_file_set_encryption(z, index, ZIP_EM_TRAD_PKWARE, password.toUtf8().constData()) != 0)
-      fail(QStringLiteral("无法加密：%1").arg(LibError(z)));
+        zip_file_set_encryption(z.get(), index, ZIP_EM_TRAD_PKWARE, password.toUtf8().constData()) != 0)
+      throw VdError(QStringLiteral("无法加密：%1").arg(LibError(z.get())));
   }
-  if (zip_close(z) != 0) fail(QStringLiteral("无法写入压缩文件：%1").arg(LibError(z)));
-  try {
-    ReplaceFile(temp, zipPath);
-  } catch (...) {
-    QFile::remove(temp);
-    throw;
-  }
+  if (zip_close(z.get()) != 0) throw VdError(QStringLiteral("无法写入压缩文件：%1").arg(LibError(z.get())));
+  z.release();  // closed: the handle is gone
+  ReplaceFile(temp, zipPath);
+  partial.keep = true;
 }
 
 void UnzipPackage(const QString& destDir, const QString& archivePath, bool overwriteNewer, const QString& password,

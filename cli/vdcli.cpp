@@ -205,7 +205,7 @@ int PortraitCommand(const Options& o) {
   QTemporaryDir work;
   if (!work.isValid()) throw VdError(QStringLiteral("无法创建临时目录"));
   const QString previous = QDir::currentPath();
-  QDir::setCurrent(work.path());
+  if (!QDir::setCurrent(work.path())) throw VdError(QStringLiteral("无法进入临时目录：%1").arg(work.path()));
   QFile head(frame);
   const bool isBmp = head.open(QIODevice::ReadOnly) && head.read(2) == "BM";
   head.close();

@@ -13,10 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t zoom = data[8], dpiByte = data[9];
   data += 10;
   size -= 10;
-  std::vector<uint8_t> dest(size + 1024);
+  // A cut is never larger than its source; the scaled picture's room is bounded, so large
+  // results are refused.
+  static std::vector<uint8_t> dest, zoomed(1 << 20);
+  dest.resize(size + 1024);
   CutBmpN(dest.data(), dest.size(), data, size, box[0], box[1], box[2], box[3], int(dpiByte) * 8 - 100);
-  // Factors from 1/16 to 4; the destination is bounded, so large results are refused.
-  std::vector<uint8_t> zoomed(1 << 20);
-  ZoomBmpN(zoomed.data(), zoomed.size(), data, size, float(zoom + 1) / 64.0f);
+  ZoomBmpN(zoomed.data(), zoomed.size(), data, size, float(zoom + 1) / 64.0f);  // 1/64 … 4
   return 0;
 }
