@@ -1,27 +1,17 @@
 #include "Ini.h"
 #include "PhotoCheck.h"
+#include "TestJpeg.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace vd;
+using namespace vd::test;
 
 namespace {
-
-QByteArray Jpeg(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(QColor(120, 140, 160));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPG", 90);
-  return bytes;
-}
 
 // The same picture grown to exactly `size` bytes by a comment segment after SOI.
 QByteArray PaddedTo(const QByteArray& jpeg, int size) {

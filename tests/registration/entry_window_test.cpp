@@ -3,6 +3,7 @@
 #include "Helpers.h"
 #include "Ini.h"
 #include "TestHelpers.h"
+#include "TestJpeg.h"
 #include "TestWorkspace.h"
 #include "TfrmMain.h"
 #include "Tfrmluru.h"
@@ -58,16 +59,6 @@ void FillValid(Tfrmluru& w, const QString& name = QStringLiteral("O'Brien 张"),
   Choose(w.cbbCszy, "1");
   w.edtMobile->setText("13912345678");
   w.rbApproved->setChecked(true);
-}
-
-QByteArray Jpeg(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(QColor(200, 180, 160));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPG", 80);
-  return bytes;
 }
 
 struct Workspace : TestWorkspace {
