@@ -96,7 +96,8 @@ void TfrmDl::BitBtn1Click() {
   const QString name = vdDataModule->CheckLogin(g.CurrentUserId, edtPwd->text().trimmed());
   if (!name.isEmpty()) {
     // Remembering the login for next time may fail (a read-only main.ini): said, not fatal.
-    RunGuarded([&] { WriteIni(MainIniPath(g.AppDir), QStringLiteral("user"), QStringLiteral("name"), g.CurrentUserId); });
+    RunGuarded(
+        [&] { WriteIni(MainIniPath(g.AppDir), QStringLiteral("user"), QStringLiteral("name"), g.CurrentUserId); });
     g.CurrentUserName = name;
     accept();
     return;

@@ -142,7 +142,7 @@ TEST(Ini, ReadWriteInADottedDirectoryKeepsOtherLines) {
   Write(temp.path() + "/plain", "x");
   EXPECT_THROW(WriteIni(temp.path() + "/plain/main.ini", "user", "name", "x"), VdError);
   ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::WriteOwner));  // write-only: cannot be read
-  if (!QFile(ini).open(QIODevice::ReadOnly)) {  // (root reads it anyway)
+  if (!QFile(ini).open(QIODevice::ReadOnly)) {                       // (root reads it anyway)
     EXPECT_THROW(WriteIni(ini, "user", "name", "王五"), VdError);
     QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(S(ReadIni(ini, "print", "preview")), "1");
