@@ -217,6 +217,12 @@ void ZipReader::extractAll(const QString& destDir, Overwrite mode, Progress* pro
     const QString relative = SafeRelativePath(name);
     if (relative.isEmpty()) throw VdError(QStringLiteral("压缩文件中的路径不安全：%1").arg(name));
     if (IsLink(zip_, i)) throw VdError(QStringLiteral("压缩文件中含有链接：%1").arg(name));
+    // Refused here rather than by opening the entry (libzip 1.7 leaks on that path).
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
+        !zip_encryption_method_supported(st.encryption_method, 0))
+      throw VdError(QStringLiteral("压缩文件使用了不支持的加密方式：%1").arg(name));
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+      throw VdError(QStringLiteral("压缩文件使用了不支持的压缩方式：%1").arg(name));
     const qint64 size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
     const qint64 packed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
     total += size;

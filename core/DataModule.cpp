@@ -53,9 +53,13 @@ void TvdDataModule::OpenDatabase(const QString& path, const QString& key, bool c
     try {
       db_.open(path, key, Database::OpenMode::Create);
       CreateSchema(db_);
-    } catch (...) {
+    } catch (const DbError& e) {
       db_.close();
-      QFile::remove(path);  // never leave half a new file behind
+      // Never leave half a new file behind; if it stays, the message says so.
+      if (!QFile::remove(path) && QFile::exists(path))
+        throw DbError(
+            e.message() + QStringLiteral("\n不完整的数据库文件未能删除：%1").arg(QDir::toNativeSeparators(path)),
+            e.code());
       throw;
     }
   } else {
@@ -64,9 +68,15 @@ void TvdDataModule::OpenDatabase(const QString& path, const QString& key, bool c
     // by the open. On a current file this changes nothing.
     if (!db_.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='index' AND name='bm_list'")).isValid())
       CreateSchema(db_);
-    // Restricted persons saved by older versions may carry a lower-case check character;
-    // numbers are compared upper-cased.
-    db_.exec(QStringLiteral("UPDATE xzk SET sfzh = upper(sfzh) WHERE sfzh <> upper(sfzh)"));
+    // Restricted persons saved by older versions may carry a lower-case check character.
+    // They are mended once; the look-up compares upper-cased either way, so a file that
+    // cannot be written now (read-only, locked) still works.
+    if (db_.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE sfzh <> upper(sfzh) LIMIT 1")).isValid()) {
+      try {
+        db_.exec(QStringLiteral("UPDATE xzk SET sfzh = upper(sfzh) WHERE sfzh <> upper(sfzh)"));
+      } catch (const DbError&) {
+      }
+    }
   }
   key_ = key;
 }
@@ -127,7 +137,8 @@ QString TvdDataModule::CheckLogin(const QString& loginId, const QString& passwor
 bool TvdDataModule::HasNoUsers() { return !db_.scalar(QStringLiteral("SELECT 1 FROM vdusers LIMIT 1")).isValid(); }
 
 bool TvdDataModule::IsRestricted(const QString& name, const QString& idNumber) {
-  return db_.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE xm = ? AND sfzh = ? LIMIT 1"), {name, idNumber.toUpper()})
+  return db_
+      .scalar(QStringLiteral("SELECT 1 FROM xzk WHERE xm = ? AND upper(sfzh) = ? LIMIT 1"), {name, idNumber.toUpper()})
       .isValid();
 }
 

@@ -28,6 +28,13 @@ void Check(sqlite3* db, int rc) {
 
 }  // namespace
 
+bool DbError::isConstraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
+
+bool DbError::isRowRefused() const {
+  const int primary = code_ & 0xff;
+  return primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG;
+}
+
 QString DescribeDbError(int code, const QString& engineText, const QString& file) {
   QString sentence;
   switch (code & 0xff) {
@@ -335,8 +342,10 @@ void Database::backupTo(const QString& path, const QString& key) {
   }
   sqlite3_close_v2(target);
   if (rc != SQLITE_OK) {
-    QFile::remove(path);
-    throw DbError(QStringLiteral("数据备份失败：%1").arg(error), rc);
+    QString text = QStringLiteral("数据备份失败：%1").arg(DescribeDbError(rc, error, path));
+    if (!QFile::remove(path) && QFile::exists(path))
+      text += QStringLiteral("\n不完整的备份文件未能删除：%1").arg(QDir::toNativeSeparators(path));
+    throw DbError(text, rc);
   }
 }
 

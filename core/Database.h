@@ -22,6 +22,11 @@ class DbError : public VdError {
  public:
   explicit DbError(const QString& message, int code = 0) : VdError(message), code_(code) {}
   int code() const { return code_; }
+  // A constraint (a unique index, NOT NULL, a CHECK) refused the row.
+  bool isConstraint() const;
+  // The row was refused for its values (a constraint, a value too large or of a wrong type),
+  // as opposed to a failure of the file or the connection.
+  bool isRowRefused() const;
 
  private:
   int code_;

@@ -10,6 +10,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
 #include <cstdio>
 #endif
 
@@ -70,10 +71,12 @@ void ReplaceFile(const QString& source, const QString& target) {
   const bool ok = MoveFileExW(reinterpret_cast<const wchar_t*>(Native(source).utf16()),
                               reinterpret_cast<const wchar_t*>(Native(target).utf16()),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const int code = ok ? 0 : int(GetLastError());
 #else
   const bool ok = std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+  const int code = ok ? 0 : errno;
 #endif
-  if (!ok) CannotWrite(target, QStringLiteral("无法用 %1 替换该文件").arg(Native(source)));
+  if (!ok) CannotWrite(target, QStringLiteral("无法用 %1 替换该文件（%2）").arg(Native(source), qt_error_string(code)));
 }
 
 void RemoveFile(const QString& path) {

@@ -172,6 +172,13 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
       if (chosen.isEmpty()) {
         return false;
       }
+      // Copying over the open file itself would replace the live database under its connection.
+      if (SameFile(chosen, dm_.db().path())) {
+        prompter.error(QStringLiteral("数据备份失败，没有清除任何数据：不能把备份写到正在使用的数据库文件上：%1，"
+                                      "请另选一个文件名。")
+                           .arg(QDir::toNativeSeparators(chosen)));
+        return false;
+      }
       if (QFileInfo::exists(chosen) &&
           !prompter.ask(Prompter::Buttons::YesNo, QStringLiteral("询问"), QStringLiteral("文件已经存在是否覆盖？"))) {
         return false;
@@ -205,9 +212,6 @@ bool DictionaryInitialiser::BackUpCurrentBatch(const QString& chosen) {
     CurrentPrompter().error(QStringLiteral("数据备份失败，没有清除任何数据：%1").arg(why));
     return false;
   };
-  // Copying over the open file itself would replace the live database under its connection.
-  if (SameFile(chosen, dm_.db().path()))
-    return failed(QStringLiteral("不能把备份写到正在使用的数据库文件上：%1，请另选一个文件名。").arg(chosen));
   const QString first = chosen + QStringLiteral(".part");
   try {
     RemoveFile(first);

@@ -44,8 +44,10 @@ bool XmlFileToDataSet(Database& db, const QString& path, const QString& table, Q
     try {
       insert.step();
       ++count;
-    } catch (const DbError&) {
-      // A record that cannot be stored is left out; the next one is read.
+    } catch (const DbError& e) {
+      // A record the table refuses (a second row of one id, say) is left out and the next
+      // one is read; a failure of the file itself ends the import.
+      if (!e.isRowRefused()) throw;
     }
   }
   if (stored) *stored = count;

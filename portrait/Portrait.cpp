@@ -161,8 +161,11 @@ bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
 
 bool ManualSelectRect(const char* jpegPath, int height, int width, int dpi, int left, int top, int right, int bottom) {
   return Guarded("没有足够的内存(9)!", [&] {
-    return ValidTarget(jpegPath, height, width, dpi) &&
-           SelectFromRect(jpegPath, height, width, dpi, left, top, right, bottom);
+    if (!ValidTarget(jpegPath, height, width, dpi)) return false;
+    // Frames are far smaller; larger numbers would overflow the head arithmetic.
+    for (int v : {left, top, right, bottom})
+      if (v < 0 || v > 65535) return Fail("选择区域参数错误!");
+    return SelectFromRect(jpegPath, height, width, dpi, left, top, right, bottom);
   });
 }
 
@@ -186,10 +189,9 @@ bool FileManualSel(const char* bmpPath) {
     const QString source = QString::fromLocal8Bit(bmpPath ? bmpPath : "");
     std::vector<uint8_t> data;
     if (!ReadAll(source, &data)) return Fail(QStringLiteral("%1文件无法打开!").arg(source).toStdString());
-    if (!WriteAll(QStringLiteral("FullImg.BMP"), data.data(), data.size())) return Fail("临时文件无法建立!");
-    // One spelling only, so that the frame read next is the one just written.
-    if (QFile::exists(QStringLiteral("FullImg.bmp")) && !QFile::remove(QStringLiteral("FullImg.bmp")))
-      return Fail("临时文件无法建立!");
+    // Written under the name the frame is read from (either spelling, and on file systems that
+    // ignore case the same file), so the selection works on this picture.
+    if (!WriteAll(FramePath(), data.data(), data.size())) return Fail("临时文件无法建立!");
     return ManualSelect("Portrait.jpg", 156, 114, 200);
   });
 }

@@ -16,8 +16,8 @@ QVector<DepartmentNode> LoadDepartmentTree(const QString& path) {
 QVector<DepartmentNode> ParseDepartmentTree(const QByteArray& bytes, const QString& path) {
   QVector<DepartmentNode> roots;
   if (bytes.contains('\0')) throw VdError(QStringLiteral("%1 不是院系文本文件").arg(path));
+  // An empty file is an empty list (what deleting the last node leaves).
   QString text = DecodeLocalText(bytes);
-  if (text.trimmed().isEmpty()) throw VdError(QStringLiteral("%1 是空文件，院系列表为空").arg(path));
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   // The chain of the last node at each depth.
   QVector<QVector<DepartmentNode>*> levels{&roots};

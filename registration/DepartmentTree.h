@@ -14,8 +14,8 @@ struct DepartmentNode {
   QVector<DepartmentNode> children;
 };
 
-// VdError with the reason when the file cannot be read, is not text, is empty, or has a
-// line more than one level deeper than the line before it. A missing file reads as an
+// VdError with the reason when the file cannot be read, is not text, or has a line more
+// than one level deeper than the line before it. A missing or empty file reads as an
 // empty tree. Names are trimmed.
 QVector<DepartmentNode> LoadDepartmentTree(const QString& path);
 // The same for the file's bytes; `name` names the file in messages.

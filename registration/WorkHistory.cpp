@@ -40,10 +40,10 @@ bool SaveWorkPeriod(Database& db, const QString& bmid, qint64 rowid, bool adding
       db.exec(QStringLiteral("UPDATE grjl SET bmid = ?, qsj = ?, zsj = ?, dw = ?, zw = ?, zmr = ? WHERE rowid = ?"),
               Params(values) << rowid);
   } catch (const DbError& e) {
-    // The unique index over the applicant and the period refuses a second row for it.
-    const bool duplicate = e.message().contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive) ||
-                           e.message().contains(QStringLiteral("重复"));
-    prompter.notice(duplicate ? QStringLiteral("此时间段的记录已经存在") : e.message());
+    // The unique index over the applicant and the period refuses a second row for it;
+    // any other failure is the database's and goes on to the caller.
+    if (!e.isConstraint()) throw;
+    prompter.notice(QStringLiteral("此时间段的记录已经存在"));
     return false;
   }
   return true;

@@ -2,9 +2,12 @@
 # The checks CI runs after ./test.sh (which built build/ and installed every package):
 #  1. the whole suite again with the clock moved five years ahead (faketime);
 #  2. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-san/);
-#  3. each fuzz harness for 30 s on its corpus.
+#  3. each fuzz harness for 30 s on its corpus;
+#  4. the committed style (.clang-format) on every C++ file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "== style" >&2
+clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
 echo "== the suite five years ahead" >&2
 (cd build && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=verify_asan_link_order=0 \
    faketime -f '+1826d' ctest --output-on-failure -j "$(nproc)")

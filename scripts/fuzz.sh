@@ -23,7 +23,6 @@ for name in "${harnesses[@]}"; do
   cp -r "fuzz/corpus/$name/." "$work/"
   echo "== fuzz_$name: ${seconds} s" >&2
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
       "build-san/bin/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
       -artifact_prefix="build-san/findings/${name}-" -print_final_stats=1 "$work" 2>"build-san/fuzz_$name.log"; then
     echo "fuzz_$name FAILED (build-san/fuzz_$name.log):" >&2

@@ -9,6 +9,7 @@
 #include "Prompter.h"
 #include "WidgetHelpers.h"
 
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,8 +85,13 @@ void TfrmYx::FormCreate() {
     // Saving what the window shows would replace the whole list by an empty one.
     setEditable(false);
     CurrentPrompter().notice(e.message() + QStringLiteral("\r院系列表没有载入，为免覆盖原有内容，现在不能修改。"));
-    if (!CurrentPrompter().question(QStringLiteral("是否新建院系列表？原文件将另存为 yx.bak。"))) return;
-    CopyFileAtomically(TreePath(), TreePath() + QStringLiteral(".bak"));
+    // An earlier copy is never written over: the next free name keeps this one.
+    QString kept = TreePath() + QStringLiteral(".bak");
+    for (int n = 2; QFileInfo::exists(kept); ++n) kept = TreePath() + QStringLiteral(".bak%1").arg(n);
+    if (!CurrentPrompter().question(
+            QStringLiteral("是否新建院系列表？原文件将另存为 %1。").arg(QFileInfo(kept).fileName())))
+      return;
+    CopyFileAtomically(TreePath(), kept);
     setEditable(true);
     return;
   }

@@ -33,6 +33,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTableView>
@@ -530,10 +531,13 @@ void Tfrmluru::DBGrid1CellClick() {
   ApplicantModel& model = vdDataModule->applicants();
   const int row = model.currentRow();
   if (row < 0) return;
+  // Everything is read before the form changes, so that a failed read leaves the form
+  // as it was, and the loading flag falls back however the load ends.
   const RowSet rs = model.record(row);
   if (rs.isEmpty()) return;
+  const QByteArray zp = model.photo(row);
   const VdRcd r = RecordFromRow(rs, 0);
-  loading_ = true;
+  const QScopedValueRollback<bool> loading(loading_, true);
   edtbmh->setText(r.bmh);
   edtXm->setText(r.xm);
   edtSfzh->setText(r.sfzh);
@@ -602,9 +606,7 @@ void Tfrmluru::DBGrid1CellClick() {
   chkMs->setChecked(r.msPassed);
   chkSj->setChecked(r.sjPassed);
   chkWyhyj->setChecked(r.wyhyjPassed);
-  const QByteArray zp = model.photo(row);
   setPhoto(zp);
-  loading_ = false;
   BitBtn4->setEnabled(false);
   BitBtn6->setEnabled(false);
   Button4->setEnabled(true);
@@ -726,21 +728,25 @@ bool Tfrmluru::save(bool adding) {
   // read it, and a work file that cannot be written stops the save before anything is stored.
   const QByteArray zp = photo_;
   ApplicantModel& model = vdDataModule->applicants();
+  const int row = model.currentRow();
+  QString id;
   try {
     WritePhotoWorkFile(zp);
-    if (adding) {
-      const QString id = InsertApplicant(vdDataModule->db(), collect(), zp);
-      model.appendById(id);
-    } else {
-      const int row = model.currentRow();
+    if (adding)
+      id = InsertApplicant(vdDataModule->db(), collect(), zp);
+    else
       UpdateApplicant(vdDataModule->db(), model.id(row), collect(), zp);
-      model.refreshRow(row);
-      DBGrid1CellClick();
-    }
   } catch (const VdError& e) {
     CurrentPrompter().notice(QStringLiteral("保存失败"));
     CurrentPrompter().error(e.message());
     return false;
+  }
+  // Stored: the list follows (a failure here is the list's, not the save's).
+  if (adding) {
+    model.appendById(id);
+  } else {
+    model.refreshRow(row);
+    DBGrid1CellClick();
   }
   return true;
 }

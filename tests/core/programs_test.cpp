@@ -91,8 +91,30 @@ TEST(Vdcli, CreatesTheDatabaseAndMaintainsOperators) {
   EXPECT_TRUE(VerifyPassword(stored, QStringLiteral("second pw")));
   EXPECT_FALSE(stored.contains(QStringLiteral("second")));
 
-  r = Cli(dir, {QStringLiteral("no-such-command")});
-  EXPECT_EQ(r.code, 2);
+  // A wrong call: the error first, a line of its own, then the usage; exit code 2.
+  const struct {
+    QStringList args;
+    const char *error, *usage;
+  } wrong[] = {
+      {{"no-such-command"}, "错误：未知命令：no-such-command", "用法：vdcli [--workdir 目录] [--yes] 命令 [参数]"},
+      {{"init"},
+       "错误：命令 init 需要 1 个参数，给出了 0 个",
+       "用法：vdcli [--workdir 目录] [--yes] init 参数包 [--backup 文件]"},
+      {{"demo-package", "x.zip", "--bogus"},
+       "错误：未知选项：--bogus",
+       "用法：vdcli [--workdir 目录] [--yes] demo-package"},
+      {{"user"}, "错误：命令 user 缺少或有未知的子命令", "用法："},
+  };
+  for (const auto& w : wrong) {
+    r = Cli(dir, w.args);
+    EXPECT_EQ(r.code, 2) << w.error;
+    const QStringList lines = r.err.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3) << r.err.toStdString();
+    EXPECT_EQ(lines[0], QString::fromUtf8(w.error));
+    EXPECT_EQ(lines[1], QString());
+    EXPECT_TRUE(lines[2].startsWith(QString::fromUtf8(w.usage))) << lines[2].toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+  }
 }
 
 TEST(Vdcli, TheSqlcipherToolOpensTheFileOnlyWithTheKey) {

@@ -239,8 +239,8 @@ TEST(DictionaryInit, NewerBatchBacksUpThenClearsTheApplicants) {
   // with a clear message; the live file stays in place and writable.
   f.backupAnswer = f.ws.path("Data/../Data/./bmk.db");
   f.ws.prompter().clear();
-  f.ws.prompter().answer(true);  // "文件已经存在是否覆盖？"
   ASSERT_FALSE(f.init.Run(newer));
+  EXPECT_TRUE(f.ws.prompter().questions.isEmpty());  // refused before "文件已经存在是否覆盖？"
   EXPECT_TRUE(f.ws.prompter().texts().last().contains(QStringLiteral("不能把备份写到正在使用的数据库文件上")))
       << f.ws.prompter().texts().last().toStdString();
   EXPECT_EQ(Count(f.ws.db(), "select count(*) from bm"), 7);

@@ -235,13 +235,17 @@ TEST(Departments, TreeFileRoundTripAndEditing) {
   ASSERT_EQ(roots.size(), 2);
   ASSERT_EQ(roots[0].children.size(), 2);
   EXPECT_EQ(roots[0].children[1].text, QStringLiteral("文学院"));
-  for (const QByteArray& bad :
-       {QByteArray("a\r\n\t\tb\r\n"), QByteArray("\x00\x01\x02", 3), QByteArray(""), QByteArray("\r\n \r\n")}) {
+  for (const QByteArray& bad : {QByteArray("a\r\n\t\tb\r\n"), QByteArray("\x00\x01\x02", 3)}) {
     ws.writeFile("conf/yx", bad);
     EXPECT_THROW(LoadDepartmentTree(ws.path("conf/yx")), VdError) << bad.toHex().toStdString();
   }
+  // Empty (what deleting the last node leaves) or missing: an empty list, no complaint.
+  for (const QByteArray& empty : {QByteArray(""), QByteArray("\r\n \r\n")}) {
+    ws.writeFile("conf/yx", empty);
+    EXPECT_TRUE(LoadDepartmentTree(ws.path("conf/yx")).isEmpty());
+  }
   QFile::remove(ws.path("conf/yx"));
-  EXPECT_TRUE(LoadDepartmentTree(ws.path("conf/yx")).isEmpty());  // missing: empty, no complaint
+  EXPECT_TRUE(LoadDepartmentTree(ws.path("conf/yx")).isEmpty());
 
   // Editing through the window, saved after every change.
   TfrmYx w;
@@ -278,6 +282,15 @@ TEST(Departments, TreeFileRoundTripAndEditing) {
   EXPECT_EQ(ws.prompter().questions.last(), QStringLiteral("确定要删除'示范大学'吗？"));
   EXPECT_EQ(Read(ws.path("conf/yx")), QString("新名称\r\n\t教育学院\r\n").toUtf8());
   EXPECT_FALSE(QFile::exists(ws.path("conf/yx.part")));
+  // Deleting the last node leaves an empty list, which opens again for editing.
+  w.tvYx->setCurrentItem(w.tvYx->topLevelItem(0));
+  ws.prompter().answer(true);
+  w.Button1Click();
+  EXPECT_EQ(Read(ws.path("conf/yx")), QByteArray());
+  ws.prompter().clear();
+  TfrmYx again;
+  EXPECT_TRUE(ws.prompter().shown.isEmpty());
+  EXPECT_TRUE(again.Button4->isEnabled());
 }
 
 TEST(Departments, AFileThatDidNotLoadIsNeverWrittenOver) {
@@ -301,10 +314,12 @@ TEST(Departments, AFileThatDidNotLoadIsNeverWrittenOver) {
   }
   {
     ws.prompter().clear();
+    ws.writeFile("conf/yx.bak", "kept by an earlier recovery");
     ws.prompter().answer(true);  // start a new list; the old one is kept aside first
     TfrmYx w;
-    EXPECT_EQ(ws.prompter().questions.last(), QStringLiteral("是否新建院系列表？原文件将另存为 yx.bak。"));
-    EXPECT_EQ(Read(ws.path("conf/yx.bak")), broken);
+    EXPECT_EQ(ws.prompter().questions.last(), QStringLiteral("是否新建院系列表？原文件将另存为 yx.bak2。"));
+    EXPECT_EQ(Read(ws.path("conf/yx.bak2")), broken);
+    EXPECT_EQ(Read(ws.path("conf/yx.bak")), QByteArray("kept by an earlier recovery"));
     // Names are trimmed as typed: a leading space must not make the node a level deeper.
     w.edtName->setText(QStringLiteral(" 新学院 "));
     w.Button4Click();
