@@ -13,6 +13,7 @@
 #include "Globals.h"
 #include "Helpers.h"
 #include "PhotoCheck.h"
+#include "Schema.h"
 #include "Startup.h"
 #include "TfrmGrjl.h"
 #include "TreeCombo.h"
@@ -43,6 +44,25 @@
 namespace vd {
 
 struct Tfrmluru::Private {
+  // How a control holds its field of the record. Load, collect and clear all read the one
+  // table below, in its order (the qualification type comes before the teaching subject,
+  // whose tree it switches).
+  enum class Kind {
+    Edit,      // text as it stands (collected trimmed)
+    Pick,      // a pick list: the code before "-"
+    TreeCode,  // a tree combo: shows the node whose caption holds the code, keeps the code
+    Text,      // an editable combo's text
+    Date,      // yyyy-MM-dd; left alone when the column is empty
+    Check,     // a Boolean column
+  };
+  struct Binding {
+    QWidget* control;
+    Kind kind;
+    QString VdRcd::*text = nullptr;
+    bool VdRcd::*flag = nullptr;
+    QString cleared = {};  // what 清除 leaves in an edit or combo
+  };
+  QVector<Binding> bindings;
   QVector<FieldDescription> fields;
   QHash<QTreeWidgetItem*, int> majorPositions;  // absolute depth-first index in tvSxzy
   QGridLayout* grid = nullptr;
@@ -53,6 +73,8 @@ struct Tfrmluru::Private {
 namespace {
 
 const QString kPhotoWorkFile = QStringLiteral("temp.jpg");
+// The opinion buttons 暂不处理, 不同意, 同意 in their order, as flag values.
+const char* const kOpinionFlags[3] = {kFlagPending, kFlagRejected, kFlagApproved};
 constexpr int kPairs = 2;  // label and field pairs a row
 const QStringList kGridColumns = {QStringLiteral("xm"), QStringLiteral("sfzh"), QStringLiteral("cjdw"),
                                   QStringLiteral("gzdw"), QStringLiteral("dah")};
@@ -74,6 +96,7 @@ Tfrmluru::Tfrmluru(QWidget* parent) : QWidget(parent), d_(new Private) {
   setObjectName(QStringLiteral("frmluru"));
   setWindowTitle(QStringLiteral("教师资格录入"));
   buildForm();
+  bindFields();
   FormCreate();
 }
 
@@ -457,6 +480,7 @@ void Tfrmluru::FormCreate() {
     RunGuarded([&] {
       if (row >= 0 && DBGrid1->currentIndex().row() != row) DBGrid1->selectRow(row);
       DBGrid1CellClick();
+      syncRowButtons();
     });
   });
   connect(&model, &QAbstractItemModel::rowsInserted, this, Guarded(this, &Tfrmluru::ShowRecordCount));
@@ -486,6 +510,8 @@ void Tfrmluru::FormCreate() {
 }
 
 void Tfrmluru::FormShow() {
+  // Showing is no edit: 增加 and 更新 stay as the load left them.
+  const QScopedValueRollback<bool> loading(loading_, true);
   DBGrid1CellClick();
   dtpWyhyj->setDate(Today());
   dtTbsj->setDate(Today());
@@ -538,79 +564,12 @@ void Tfrmluru::DBGrid1CellClick() {
   const QByteArray zp = model.photo(row);
   const VdRcd r = RecordFromRow(rs, 0);
   const QScopedValueRollback<bool> loading(loading_, true);
-  edtbmh->setText(r.bmh);
-  edtXm->setText(r.xm);
-  edtSfzh->setText(r.sfzh);
+  loadRecord(r);
   edtZsbh->setText(rs.text(0, QStringLiteral("zsbh")));
-  edtGzdw->setText(r.gzdw);
-  edtHj->setText(r.hj);
-  edtCsd->setText(r.csd);
-  edtTxdz->setText(r.txdz);
-  edtYb->setText(r.yb);
-  edtLxdh->setText(r.lxdh);
-  edtMobile->setText(r.mobile);
-  edtDzyx->setText(r.dzyx);
-  edtDah->setText(r.dah);
-  edtJddwName->setText(r.jddwname);
-  edtJddwAdd->setText(r.jddwadd);
-  edtJddwTel->setText(r.jddwtel);
-  edtJddwZip->setText(r.jddwZip);
-  edtMs->setText(r.ms);
-  edtMsZz->setText(r.mszz);
-  edtSj->setText(r.sj);
-  edtSjZz->setText(r.sjzz);
-  edtWyhyj->setText(r.wyhyj);
-  edtZr->setText(r.zr);
-  edtRemark->setText(r.remark);
-  LabeledEdit1->setText(r.cjdw);
-  SelectComboByCode(cbbIDStyle, r.zjlx);
-  SelectComboByCode(cbbZgzl, r.zgzl);  // switches the subject tree and edtGxyj first
-  SelectComboByCode(cbbZylb, r.zylb);
-  SelectComboByCode(cbbXb, r.xb);
-  SelectComboByCode(cbbMz, r.mz);
-  SelectComboByCode(cbbZzmm, r.zzmm);
-  SelectComboByCode(cbbZgxw, r.zgxw);
-  SelectComboByCode(cbbZgxl, r.zgxl);
-  SelectComboByCode(cbbCszy, r.cszy);
-  SelectComboByCode(cbbSxpdJd, r.sxpdjd);
-  SelectComboByCode(cbbStzkJd, r.stzkjd);
-  SelectComboByCode(cbbxxkcJd, r.xxkcjd);
-  SelectComboByCode(cbbPthJd, r.pthjd);
-  edtGxyj->setText(r.gxyj);
-  cbbByxx->setText(r.byxx);
-  // A tree combo shows the first node whose caption contains the stored code.
-  const struct {
-    TreeCombo* combo;
-    QString code;
-  } trees[] = {{cbbSxzy, r.sxzy}, {cbbJszw, r.jszw}, {cbbRjxk, r.rjxk}};
-  for (const auto& t : trees) {
-    const QString caption = t.code.isEmpty() ? QString() : FindTreeNode(t.combo->tree(), t.code);
-    t.combo->setText(caption.isEmpty() ? t.code : caption);
-  }
-  for (const auto& [picker, text] :
-       {std::pair{dtCsrq, r.csrq}, std::pair{dtTbsj, r.tbsj}, std::pair{dtpWyhyj, r.wyhyjDate}})
-    if (!text.isEmpty()) {
-      const QDate d = ParseDateText(text);
-      if (d.isValid()) picker->setDate(d);
-    }
-  rgRdjgyj->setExclusive(false);
-  for (QAbstractButton* b : rgRdjgyj->buttons()) b->setChecked(false);
-  rgRdjgyj->setExclusive(true);
-  if (r.flag == QLatin1String("1")) rbPending->setChecked(true);
-  if (r.flag == QLatin1String("2")) rbRejected->setChecked(true);
-  if (r.flag == QLatin1String("3")) rbApproved->setChecked(true);
-  chkSxpdJd->setChecked(r.sxpdjdPassed);
-  chkStzkJd->setChecked(r.stzkjdPassed);
-  chkxxkcJd->setChecked(r.xxkcjdPassed);
-  chkPthJd->setChecked(r.pthjdPassed);
-  chkMs->setChecked(r.msPassed);
-  chkSj->setChecked(r.sjPassed);
-  chkWyhyj->setChecked(r.wyhyjPassed);
   setPhoto(zp);
   BitBtn4->setEnabled(false);
   BitBtn6->setEnabled(false);
-  Button4->setEnabled(true);
-  BitBtn5->setEnabled(true);
+  syncRowButtons();
   // The capture windows read the shown applicant's photo from the photo work file.
   WritePhotoWorkFile(zp);
 }
@@ -660,67 +619,172 @@ void Tfrmluru::applyChoices(const EntryChoices& c) {
 }
 
 VdRcd Tfrmluru::collect() const {
-  const GlobalValues& g = Globals();
+  using Kind = Private::Kind;
   VdRcd r;
-  r.pcid = g.CurrentBatchId;
-  r.bmh = edtbmh->text().trimmed();
+  for (const Private::Binding& b : d_->bindings) {
+    switch (b.kind) {
+      case Kind::Edit:
+        r.*b.text = static_cast<QLineEdit*>(b.control)->text().trimmed();
+        break;
+      case Kind::Pick:
+        r.*b.text = Code(static_cast<QComboBox*>(b.control)->currentText());
+        break;
+      case Kind::TreeCode:
+        r.*b.text = Code(static_cast<TreeCombo*>(b.control)->text());
+        break;
+      case Kind::Text:
+        r.*b.text = static_cast<TreeCombo*>(b.control)->text().trimmed();
+        break;
+      case Kind::Date:
+        r.*b.text = static_cast<QDateEdit*>(b.control)->date().toString(QStringLiteral("yyyy-MM-dd"));
+        break;
+      case Kind::Check:
+        r.*b.flag = static_cast<QCheckBox*>(b.control)->isChecked();
+        break;
+    }
+  }
   r.xm = CleanName(edtXm->text());
-  r.sfzh = edtSfzh->text().trimmed().toUpper();
-  r.zjlx = Code(cbbIDStyle->currentText());
-  r.gzdw = edtGzdw->text().trimmed();
-  r.hj = edtHj->text().trimmed();
-  r.zgzl = Code(cbbZgzl->currentText());
-  r.zylb = Code(cbbZylb->currentText());
-  r.xb = Code(cbbXb->currentText());
-  r.mz = Code(cbbMz->currentText());
-  r.zzmm = Code(cbbZzmm->currentText());
-  r.csrq = dtCsrq->date().toString(QStringLiteral("yyyy-MM-dd"));
-  r.csd = edtCsd->text().trimmed();
-  r.byxx = cbbByxx->text().trimmed();
-  r.sxzy = Code(cbbSxzy->text());
-  r.zgxw = Code(cbbZgxw->currentText());
-  r.zgxl = Code(cbbZgxl->currentText());
-  r.cszy = Code(cbbCszy->currentText());
-  r.jszw = Code(cbbJszw->text());
-  r.rjxk = Code(cbbRjxk->text());
-  r.txdz = edtTxdz->text().trimmed();
-  r.yb = edtYb->text().trimmed();
-  r.lxdh = edtLxdh->text().trimmed();
-  r.mobile = edtMobile->text().trimmed();
-  r.dah = edtDah->text().trimmed();
-  r.dzyx = edtDzyx->text().trimmed();
-  r.tbsj = dtTbsj->date().toString(QStringLiteral("yyyy-MM-dd"));
+  r.sfzh = r.sfzh.toUpper();
+  const GlobalValues& g = Globals();
+  r.pcid = g.CurrentBatchId;
   r.user = g.CurrentUserId;
   r.bmd = g.CurrentPointId;
-  r.jddwname = edtJddwName->text().trimmed();
-  r.jddwadd = edtJddwAdd->text().trimmed();
-  r.jddwtel = edtJddwTel->text().trimmed();
-  r.jddwZip = edtJddwZip->text().trimmed();
-  r.sxpdjd = Code(cbbSxpdJd->currentText());
-  r.stzkjd = Code(cbbStzkJd->currentText());
-  r.xxkcjd = Code(cbbxxkcJd->currentText());
-  r.pthjd = Code(cbbPthJd->currentText());
-  r.ms = edtMs->text().trimmed();
-  r.mszz = edtMsZz->text().trimmed();
-  r.sj = edtSj->text().trimmed();
-  r.sjzz = edtSjZz->text().trimmed();
-  r.wyhyj = edtWyhyj->text().trimmed();
-  r.zr = edtZr->text().trimmed();
-  r.wyhyjDate = dtpWyhyj->date().toString(QStringLiteral("yyyy-MM-dd"));
-  r.gxyj = edtGxyj->text().trimmed();
-  r.remark = edtRemark->text().trimmed();
-  r.sxpdjdPassed = chkSxpdJd->isChecked();
-  r.stzkjdPassed = chkStzkJd->isChecked();
-  r.xxkcjdPassed = chkxxkcJd->isChecked();
-  r.pthjdPassed = chkPthJd->isChecked();
-  r.msPassed = chkMs->isChecked();
-  r.sjPassed = chkSj->isChecked();
-  r.wyhyjPassed = chkWyhyj->isChecked();
   const int opinion = rgRdjgyj->checkedId();
-  r.flag = opinion < 0 ? QString() : QString::number(opinion + 1);
-  r.jgyj = opinion == 2;
-  r.cjdw = LabeledEdit1->text().trimmed();
+  r.flag = opinion < 0 ? QString() : QString::fromLatin1(kOpinionFlags[opinion]);
+  r.jgyj = r.flag == QLatin1String(kFlagApproved);
   return r;
+}
+
+void Tfrmluru::loadRecord(const VdRcd& r) {
+  using Kind = Private::Kind;
+  for (const Private::Binding& b : d_->bindings) {
+    switch (b.kind) {
+      case Kind::Edit:
+        static_cast<QLineEdit*>(b.control)->setText(r.*b.text);
+        break;
+      case Kind::Pick:
+        // The change handling runs too: the type switches the subject tree and edtGxyj.
+        SelectComboByCode(static_cast<QComboBox*>(b.control), r.*b.text);
+        break;
+      case Kind::TreeCode: {
+        // The first node (depth first) whose caption contains the stored code.
+        auto* combo = static_cast<TreeCombo*>(b.control);
+        const QString code = r.*b.text;
+        const QString caption = code.isEmpty() ? QString() : FindTreeNode(combo->tree(), code);
+        combo->setText(caption.isEmpty() ? code : caption);
+        break;
+      }
+      case Kind::Text:
+        static_cast<TreeCombo*>(b.control)->setText(r.*b.text);
+        break;
+      case Kind::Date:
+        if (const QDate d = ParseDateText(r.*b.text); d.isValid()) static_cast<QDateEdit*>(b.control)->setDate(d);
+        break;
+      case Kind::Check:
+        static_cast<QCheckBox*>(b.control)->setChecked(r.*b.flag);
+        break;
+    }
+  }
+  // "4" (returned with a certificate) chooses no opinion.
+  setOpinion(r.flag);
+}
+
+void Tfrmluru::clearForm() {
+  using Kind = Private::Kind;
+  const QScopedValueRollback<bool> loading(loading_, true);
+  for (const Private::Binding& b : d_->bindings) {
+    switch (b.kind) {
+      case Kind::Edit:
+        static_cast<QLineEdit*>(b.control)->setText(b.cleared);
+        break;
+      case Kind::Pick:
+        static_cast<QComboBox*>(b.control)->setCurrentIndex(-1);
+        break;
+      case Kind::TreeCode:
+      case Kind::Text:
+        static_cast<TreeCombo*>(b.control)->setText(b.cleared);
+        break;
+      case Kind::Date:
+        static_cast<QDateEdit*>(b.control)->setDate(Today());
+        break;
+      case Kind::Check:
+        static_cast<QCheckBox*>(b.control)->setChecked(false);
+        break;
+    }
+  }
+  edtZsbh->clear();
+  setPhoto({});
+  setOpinion(QString());
+}
+
+void Tfrmluru::setOpinion(const QString& flag) {
+  rgRdjgyj->setExclusive(false);
+  for (QAbstractButton* b : rgRdjgyj->buttons()) b->setChecked(false);
+  rgRdjgyj->setExclusive(true);
+  for (int i = 0; i < 3; ++i)
+    if (flag == QLatin1String(kOpinionFlags[i])) rgRdjgyj->button(i)->setChecked(true);
+}
+
+void Tfrmluru::bindFields() {
+  using Kind = Private::Kind;
+  auto edit = [this](QLineEdit* e, QString VdRcd::*field, const QString& cleared = {}) {
+    d_->bindings.append({e, Kind::Edit, field, nullptr, cleared});
+  };
+  auto pick = [this](QComboBox* c, QString VdRcd::*field) { d_->bindings.append({c, Kind::Pick, field}); };
+  auto date = [this](QDateEdit* d, QString VdRcd::*field) { d_->bindings.append({d, Kind::Date, field}); };
+  auto check = [this](QCheckBox* c, bool VdRcd::*flag) { d_->bindings.append({c, Kind::Check, nullptr, flag}); };
+  edit(edtbmh, &VdRcd::bmh);
+  edit(edtXm, &VdRcd::xm);
+  edit(edtSfzh, &VdRcd::sfzh);
+  edit(edtGzdw, &VdRcd::gzdw, QStringLiteral("无"));
+  edit(edtHj, &VdRcd::hj);
+  edit(edtCsd, &VdRcd::csd);
+  edit(edtTxdz, &VdRcd::txdz);
+  edit(edtYb, &VdRcd::yb);
+  edit(edtLxdh, &VdRcd::lxdh);
+  edit(edtMobile, &VdRcd::mobile);
+  edit(edtDzyx, &VdRcd::dzyx);
+  edit(edtDah, &VdRcd::dah);
+  edit(edtJddwName, &VdRcd::jddwname);
+  edit(edtJddwAdd, &VdRcd::jddwadd);
+  edit(edtJddwTel, &VdRcd::jddwtel);
+  edit(edtJddwZip, &VdRcd::jddwZip);
+  edit(edtMs, &VdRcd::ms);
+  edit(edtMsZz, &VdRcd::mszz);
+  edit(edtSj, &VdRcd::sj);
+  edit(edtSjZz, &VdRcd::sjzz);
+  edit(edtWyhyj, &VdRcd::wyhyj);
+  edit(edtZr, &VdRcd::zr);
+  edit(edtRemark, &VdRcd::remark);
+  edit(LabeledEdit1, &VdRcd::cjdw);
+  pick(cbbIDStyle, &VdRcd::zjlx);
+  pick(cbbZgzl, &VdRcd::zgzl);  // before the subject and edtGxyj, which it switches
+  pick(cbbZylb, &VdRcd::zylb);
+  pick(cbbXb, &VdRcd::xb);
+  pick(cbbMz, &VdRcd::mz);
+  pick(cbbZzmm, &VdRcd::zzmm);
+  pick(cbbZgxw, &VdRcd::zgxw);
+  pick(cbbZgxl, &VdRcd::zgxl);
+  pick(cbbCszy, &VdRcd::cszy);
+  pick(cbbSxpdJd, &VdRcd::sxpdjd);
+  pick(cbbStzkJd, &VdRcd::stzkjd);
+  pick(cbbxxkcJd, &VdRcd::xxkcjd);
+  pick(cbbPthJd, &VdRcd::pthjd);
+  edit(edtGxyj, &VdRcd::gxyj);
+  d_->bindings.append({cbbByxx, Kind::Text, &VdRcd::byxx});
+  d_->bindings.append({cbbSxzy, Kind::TreeCode, &VdRcd::sxzy});
+  d_->bindings.append({cbbJszw, Kind::TreeCode, &VdRcd::jszw, nullptr, QStringLiteral("D0-无")});
+  d_->bindings.append({cbbRjxk, Kind::TreeCode, &VdRcd::rjxk});
+  date(dtCsrq, &VdRcd::csrq);
+  date(dtTbsj, &VdRcd::tbsj);
+  date(dtpWyhyj, &VdRcd::wyhyjDate);
+  check(chkSxpdJd, &VdRcd::sxpdjdPassed);
+  check(chkStzkJd, &VdRcd::stzkjdPassed);
+  check(chkxxkcJd, &VdRcd::xxkcjdPassed);
+  check(chkPthJd, &VdRcd::pthjdPassed);
+  check(chkMs, &VdRcd::msPassed);
+  check(chkSj, &VdRcd::sjPassed);
+  check(chkWyhyj, &VdRcd::wyhyjPassed);
 }
 
 bool Tfrmluru::save(bool adding) {
@@ -813,23 +877,20 @@ void Tfrmluru::BitBtn5Click() {
 }
 
 void Tfrmluru::BitBtn2Click() {
-  for (QLineEdit* e : d_->panel->findChildren<QLineEdit*>()) {
-    if (qobject_cast<QComboBox*>(e->parentWidget())) continue;  // a combo's own line
-    e->clear();
-  }
-  for (QComboBox* c : d_->panel->findChildren<QComboBox*>()) {
-    if (auto* t = qobject_cast<TreeCombo*>(c))
-      t->setText(QString());
-    else
-      c->setCurrentIndex(-1);
-  }
-  setPhoto({});
-  edtGzdw->setText(QStringLiteral("无"));
-  cbbJszw->setText(QStringLiteral("D0-无"));
-  rgRdjgyj->setExclusive(false);
-  for (QAbstractButton* b : rgRdjgyj->buttons()) b->setChecked(false);
-  rgRdjgyj->setExclusive(true);
-  BitBtn5->setEnabled(false);
+  clearForm();
+  // The list keeps no current row: 更新 has nothing to overwrite until a row is chosen.
+  const QScopedValueRollback<bool> loading(loading_, true);
+  DBGrid1->selectionModel()->clear();
+  vdDataModule->applicants().setCurrentRow(-1);
+  BitBtn4->setEnabled(false);
+  BitBtn6->setEnabled(false);
+  syncRowButtons();
+}
+
+void Tfrmluru::syncRowButtons() {
+  const bool hasRow = vdDataModule->applicants().currentRow() >= 0;
+  BitBtn5->setEnabled(hasRow);
+  Button4->setEnabled(hasRow && !BitBtn4->isEnabled());
 }
 
 void Tfrmluru::Button4Click() {

@@ -55,6 +55,8 @@ class Tfrmluru : public QWidget, public EntryView {
   QStatusBar* StatusBar1;
 
   const QByteArray& photo() const { return photo_; }
+  // The form as a record (name cleaned, number upper-cased, batch values from the globals).
+  VdRcd collect() const;
   const QVector<FieldDescription>& fields() const;
   bool loading() const { return loading_; }
 
@@ -89,7 +91,13 @@ class Tfrmluru : public QWidget, public EntryView {
   void loadSchools();
   EntryChoices choices() const;
   void applyChoices(const EntryChoices& c);
-  VdRcd collect() const;
+  // The record from the form, and back: both, and clearing, follow one table of bindings.
+  void loadRecord(const VdRcd& record);
+  void clearForm();
+  void bindFields();
+  void setOpinion(const QString& flag);
+  // 删除 and 个人简历 follow whether the list has a current row.
+  void syncRowButtons();
   // Saves the record; false (after "保存失败") when nothing was stored.
   bool save(bool adding);
   void setPhoto(const QByteArray& jpeg);

@@ -1,4 +1,6 @@
+#include "ApplicantStore.h"
 #include "ApplicantModel.h"
+#include "Clock.h"
 #include "Globals.h"
 #include "Helpers.h"
 #include "Ini.h"
@@ -355,6 +357,88 @@ TEST(EntryWindow, AnUnwritablePhotoWorkFileStopsTheSaveAndKeepsTheStoredPhoto) {
   EXPECT_EQ(ws.prompter().captioned().value(0), QStringLiteral("注意|保存失败"));
   EXPECT_TRUE(ws.prompter().texts().value(1).contains(QStringLiteral("temp.jpg")));
   EXPECT_EQ(Count(ws.db(), "select count(*) from bm"), 1);
+}
+
+TEST(EntryWindow, OneBindingTableLoadsCollectsAndClearsEveryColumn) {
+  Workspace ws;
+  ws.addApplicants(2, 0, 11);
+  // Every free-text column a value of its own, the hidden pass flags a mix.
+  ws.db().exec(
+      "update bm set bmh='B1', csd='南京', txdz='府路1号', yb='210000', lxdh='025-1234567', dzyx='a@b.cn', "
+      "dah='D9', jddwname='鉴定单位', jddwadd='单位地址', jddwtel='025-7654321', jddwZip='210001', ms='优', "
+      "mszz='张组长', sj='良', sjzz='李组长', wyhyj='同意认定', zr='王主任', remark='备注', cjdw='一组', "
+      "flag='2', jgyj=0, sxpdjdPassed=1, msPassed=1, wyhyjPassed=0, wyhyjDate='2026-05-04', tbsj='2026-05-03'");
+  Tfrmluru w;
+  w.FormShow();
+  ApplicantModel& model = vdDataModule->applicants();
+  model.setCurrentRow(1);
+  const VdRcd stored = RecordFromRow(model.record(1), 0);
+  Globals().CurrentBatchId = stored.pcid;
+  Globals().CurrentUserId = stored.user;
+  Globals().CurrentPointId = stored.bmd;
+  const QHash<QString, QVariant> expected = ApplicantValues(stored, {});
+  const QHash<QString, QVariant> collected = ApplicantValues(w.collect(), {});
+  for (auto it = expected.begin(); it != expected.end(); ++it) {
+    if (it.key() == QLatin1String("lrsj") || it.key() == QLatin1String("id")) continue;  // set by the store
+    EXPECT_EQ(collected.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
+  }
+
+  // 清除: every field empty or at its default, no current row, nothing enabled by it.
+  w.BitBtn2Click();
+  const VdRcd cleared = w.collect();
+  for (const QString& value : {cleared.xm, cleared.sfzh, cleared.zgzl, cleared.rjxk, cleared.sxzy, cleared.byxx,
+                               cleared.txdz, cleared.remark, cleared.cjdw, cleared.flag, cleared.bmh})
+    EXPECT_TRUE(value.isEmpty()) << value.toStdString();
+  EXPECT_EQ(cleared.gzdw, QStringLiteral("无"));
+  EXPECT_EQ(cleared.jszw, QStringLiteral("D0"));
+  for (const QString& day : {cleared.csrq, cleared.tbsj, cleared.wyhyjDate})
+    EXPECT_EQ(day, Today().toString(Qt::ISODate));
+  EXPECT_FALSE(cleared.sxpdjdPassed || cleared.msPassed);
+  EXPECT_TRUE(w.photo().isEmpty());
+  EXPECT_EQ(model.currentRow(), -1);
+  EXPECT_FALSE(w.BitBtn4->isEnabled());
+  EXPECT_FALSE(w.BitBtn6->isEnabled());
+  EXPECT_FALSE(w.BitBtn5->isEnabled());
+  EXPECT_FALSE(w.Button4->isEnabled());
+}
+
+TEST(EntryWindow, UpdateAfterClearOrDeleteOverwritesNobody) {
+  Workspace ws;
+  ws.addApplicants(3, 0, 12);
+  Tfrmluru w;
+  w.FormShow();
+  // Opening, and initialising again (creation and show), are no edits.
+  EXPECT_FALSE(w.BitBtn4->isEnabled());
+  EXPECT_FALSE(w.BitBtn6->isEnabled());
+  w.FormCreate();
+  w.FormShow();
+  EXPECT_FALSE(w.BitBtn4->isEnabled());
+  EXPECT_FALSE(w.BitBtn6->isEnabled());
+  EXPECT_TRUE(w.BitBtn5->isEnabled());
+  const QString before =
+      ws.db().scalar("select group_concat(id || xm || sfzh || coalesce(cjdw, ''), '|') from bm").toString();
+
+  // A new person typed after 清除, then 更新 pressed instead of 增加.
+  w.BitBtn2Click();
+  FillValid(w, QStringLiteral("新来者"), QStringLiteral("110105194912310021"));
+  EXPECT_TRUE(w.BitBtn6->isEnabled());
+  ws.prompter().clear();
+  w.BitBtn6->click();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|无可更新的记录")});
+  EXPECT_EQ(ws.db().scalar("select group_concat(id || xm || sfzh || coalesce(cjdw, ''), '|') from bm").toString(),
+            before);
+
+  // The same after a delete.
+  vdDataModule->applicants().setCurrentRow(0);
+  ws.prompter().answer(true);
+  w.BitBtn5->click();
+  EXPECT_EQ(Count(ws.db(), "select count(*) from bm"), 2);
+  EXPECT_EQ(vdDataModule->applicants().currentRow(), -1);
+  FillValid(w, QStringLiteral("新来者"), QStringLiteral("110105194912310021"));
+  ws.prompter().clear();
+  w.BitBtn6->click();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|无可更新的记录")});
+  EXPECT_EQ(Count(ws.db(), "select count(*) from bm where xm = '新来者'"), 0);
 }
 
 TEST(EntryWindow, LeavingTheNumberDerivesBirthDateAndSex) {
