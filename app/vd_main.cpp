@@ -31,9 +31,9 @@ namespace {
 // The windows of every subsystem, reached from the main window's menu.
 void RegisterCommands() {
   TfrmMain::SetEntryWindowFactory([](TfrmMain&) -> QWidget* { return new Tfrmluru; });
-  TfrmMain::RegisterCommand(QStringLiteral("N16"), [](TfrmMain& main) { ShowfrmYx(&main); });
-  TfrmMain::RegisterCommand(QStringLiteral("N20"), [](TfrmMain& main) { ShowfrmXzk(&main); });
-  TfrmMain::RegisterCommand(QStringLiteral("Csh"), [](TfrmMain& main) {
+  TfrmMain::RegisterCommand(MenuItem::kDepartments, [](TfrmMain& main) { ShowfrmYx(&main); });
+  TfrmMain::RegisterCommand(MenuItem::kRestricted, [](TfrmMain& main) { ShowfrmXzk(&main); });
+  TfrmMain::RegisterCommand(MenuItem::kInitialise, [](TfrmMain& main) {
     auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow());
     ShowfrmCsh(
         &main,

@@ -315,20 +315,20 @@ void TfrmMain::runRegistered(const QString& item) {
   RunGuarded([&] { (*it)(*this); });
 }
 
-void TfrmMain::CshClick() { runRegistered(QStringLiteral("Csh")); }
-void TfrmMain::N16Click() { runRegistered(QStringLiteral("N16")); }
-void TfrmMain::N20Click() { runRegistered(QStringLiteral("N20")); }
-void TfrmMain::N12Click() { runRegistered(QStringLiteral("N12")); }
-void TfrmMain::N18Click() { runRegistered(QStringLiteral("N18")); }
-void TfrmMain::Excel2Click() { runRegistered(QStringLiteral("Excel2")); }
-void TfrmMain::N2Click() { runRegistered(QStringLiteral("N2")); }
-void TfrmMain::N23Click() { runRegistered(QStringLiteral("N23")); }
-void TfrmMain::N27Click() { runRegistered(QStringLiteral("N27")); }
-void TfrmMain::N4Click() { runRegistered(QStringLiteral("N4")); }
-void TfrmMain::N11Click() { runRegistered(QStringLiteral("N11")); }
-void TfrmMain::N19Click() { runRegistered(QStringLiteral("N19")); }
-void TfrmMain::N14Click() { runRegistered(QStringLiteral("N14")); }
-void TfrmMain::N24Click() { runRegistered(QStringLiteral("N24")); }
-void TfrmMain::N22Click() { runRegistered(QStringLiteral("N22")); }
+void TfrmMain::CshClick() { runRegistered(MenuItem::kInitialise); }
+void TfrmMain::N16Click() { runRegistered(MenuItem::kDepartments); }
+void TfrmMain::N20Click() { runRegistered(MenuItem::kRestricted); }
+void TfrmMain::N12Click() { runRegistered(MenuItem::kImportPhotos); }
+void TfrmMain::N18Click() { runRegistered(MenuItem::kPhotoSize); }
+void TfrmMain::Excel2Click() { runRegistered(MenuItem::kExcelImport); }
+void TfrmMain::N2Click() { runRegistered(MenuItem::kBackup); }
+void TfrmMain::N23Click() { runRegistered(MenuItem::kRestore); }
+void TfrmMain::N27Click() { runRegistered(MenuItem::kExport); }
+void TfrmMain::N4Click() { runRegistered(MenuItem::kMerge); }
+void TfrmMain::N11Click() { runRegistered(MenuItem::kReport); }
+void TfrmMain::N19Click() { runRegistered(MenuItem::kReceive); }
+void TfrmMain::N14Click() { runRegistered(MenuItem::kPrintCertificates); }
+void TfrmMain::N24Click() { runRegistered(MenuItem::kPrintPledge); }
+void TfrmMain::N22Click() { runRegistered(MenuItem::kPrintSettings); }
 
 }  // namespace vd
