@@ -1,5 +1,6 @@
 // The desktop program: opens the workspace database, asks for a login when operators
 // exist, and shows the main window.
+#include "AppSetup.h"
 #include "DataModule.h"
 #include "ErrorBoundary.h"
 #include "Database.h"
@@ -60,7 +61,7 @@ int main(int argc, char* argv[]) {
   started.start();
   VdApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
-  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  PrepareApplication(app);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Veldana"));

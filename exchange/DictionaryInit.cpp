@@ -105,7 +105,7 @@ void DeleteExtractedXml(const QString& dir) {
 DictionaryInitialiser::DictionaryInitialiser(TvdDataModule& dm, Progress& progress) : dm_(dm), progress_(progress) {
   chooseBackupFile = [](const QString& proposed) {
     return CurrentPrompter().chooseSaveFile(QStringLiteral("数据备份"), QStringLiteral("数据库文件(*.db)"),
-                                            JoinPath(QDir::homePath(), proposed), QStringLiteral("db"),
+                                            JoinPath(Globals().AppDir, proposed), QStringLiteral("db"),
                                             Prompter::Overwrite::CallerAsks);
   };
 }

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -153,7 +154,11 @@ void TfrmMain::buildToolBar() {
 
 void TfrmMain::buildStatusBar() {
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-  const int widths[] = {60, 200, 200, 200, 150};
+  // The first panel holds the menu hints: as wide as the longest of them.
+  int hintWidth = 60;
+  for (QAction* a : std::as_const(items_))
+    hintWidth = qMax(hintWidth, fontMetrics().horizontalAdvance(a->statusTip()) + 16);
+  const int widths[] = {hintWidth, 200, 200, 200, 150};
   for (int i = 0; i < 5; ++i) {
     auto* panel = new QLabel(this);
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
@@ -166,9 +171,16 @@ void TfrmMain::buildStatusBar() {
     statusBar()->addWidget(panel, i == 4 ? 1 : 0);
     panels_.insert(i, panel);
   }
-  // Menu hints go to the first panel.
-  for (QAction* a : std::as_const(items_))
-    connect(a, &QAction::hovered, this, [this, a] { panels_.value(0)->setText(a->statusTip()); });
+}
+
+bool TfrmMain::event(QEvent* event) {
+  // Menu and tool-bar hints go to the first panel, instead of a message that would hide
+  // the other panels.
+  if (event->type() == QEvent::StatusTip) {
+    panels_.value(0)->setText(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  return QMainWindow::event(event);
 }
 
 void TfrmMain::showToday() { panels_.value(4)->setText(QLocale().toString(Today(), QLocale::ShortFormat)); }

@@ -16,21 +16,21 @@ namespace vd {
 
 // The menu items other subsystems' windows join (TfrmMain::RegisterCommand), by what they open.
 namespace MenuItem {
-inline const QString kInitialise = QStringLiteral("Csh");  // 系统初始化
-inline const QString kDepartments = QStringLiteral("N16");  // 院系管理
-inline const QString kRestricted = QStringLiteral("N20");  // 限制库管理
-inline const QString kImportPhotos = QStringLiteral("N12");  // 批量导入照片
-inline const QString kPhotoSize = QStringLiteral("N18");  // 照片大小设置
-inline const QString kExcelImport = QStringLiteral("Excel2");  // Excel导入
-inline const QString kBackup = QStringLiteral("N2");  // 数据备份
-inline const QString kRestore = QStringLiteral("N23");  // 数据恢复
-inline const QString kExport = QStringLiteral("N27");  // 数据导出
-inline const QString kMerge = QStringLiteral("N4");  // 数据合并
-inline const QString kReport = QStringLiteral("N11");  // 数据上报
-inline const QString kReceive = QStringLiteral("N19");  // 接收下发数据
+inline const QString kInitialise = QStringLiteral("Csh");         // 系统初始化
+inline const QString kDepartments = QStringLiteral("N16");        // 院系管理
+inline const QString kRestricted = QStringLiteral("N20");         // 限制库管理
+inline const QString kImportPhotos = QStringLiteral("N12");       // 批量导入照片
+inline const QString kPhotoSize = QStringLiteral("N18");          // 照片大小设置
+inline const QString kExcelImport = QStringLiteral("Excel2");     // Excel导入
+inline const QString kBackup = QStringLiteral("N2");              // 数据备份
+inline const QString kRestore = QStringLiteral("N23");            // 数据恢复
+inline const QString kExport = QStringLiteral("N27");             // 数据导出
+inline const QString kMerge = QStringLiteral("N4");               // 数据合并
+inline const QString kReport = QStringLiteral("N11");             // 数据上报
+inline const QString kReceive = QStringLiteral("N19");            // 接收下发数据
 inline const QString kPrintCertificates = QStringLiteral("N14");  // 证书打印
-inline const QString kPrintPledge = QStringLiteral("N24");  // 打印高校承诺书
-inline const QString kPrintSettings = QStringLiteral("N22");  // 打印设置
+inline const QString kPrintPledge = QStringLiteral("N24");        // 打印高校承诺书
+inline const QString kPrintSettings = QStringLiteral("N22");      // 打印设置
 }  // namespace MenuItem
 
 class TfrmMain : public QMainWindow {
@@ -93,6 +93,7 @@ class TfrmMain : public QMainWindow {
   void N22Click();
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

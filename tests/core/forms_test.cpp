@@ -13,6 +13,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QCoreApplication>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -129,7 +132,13 @@ TEST(MainWindow, MenuToolBarAndStatusBarAsDesigned) {
             (QStringList{"tbLuru>N6", "ToolButton2>N21", "ToolButton3>Csh", "ToolButton1>N3", "ToolButton4>N9"}));
   EXPECT_EQ(w.ToolBar1->iconSize(), QSize(24, 24));
 
-  EXPECT_EQ(w.statusPanel(0)->width(), 60);
+  // A hint shows whole in the first panel, and the other panels stay.
+  const QString hint = w.item(QStringLiteral("N12"))->statusTip();
+  QStatusTipEvent tip(hint);
+  QCoreApplication::sendEvent(&w, &tip);
+  EXPECT_EQ(w.statusPanel(0)->text(), hint);
+  EXPECT_GE(w.statusPanel(0)->width(), w.statusPanel(0)->fontMetrics().horizontalAdvance(hint));
+  EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
   EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("用户：张老师"));
   EXPECT_EQ(w.statusPanel(4)->text(), QLocale().toString(Today(), QLocale::ShortFormat));
   EXPECT_EQ(w.statusPanel(4)->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
