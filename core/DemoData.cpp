@@ -159,12 +159,16 @@ void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, c
   for (int n = 0; n < count; ++n) {
     const QDate birth = QDate(1970, 1, 1).addDays(rng.bounded(12000));
     const bool male = rng.bounded(2) == 0;
-    QString first17 = QStringLiteral("320102") + birth.toString(QStringLiteral("yyyyMMdd")) +
-                      QStringLiteral("%1").arg(rng.bounded(100), 2, 10, QLatin1Char('0')) +
-                      QString::number(male ? 1 + 2 * rng.bounded(5) : 2 * rng.bounded(5));
+    // One draw a statement: the order of operands in an expression is the compiler's, and the
+    // same seed must give the same people with every compiler.
+    const int sequence = int(rng.bounded(100));
+    const int sexDigit = male ? 1 + 2 * int(rng.bounded(5)) : 2 * int(rng.bounded(5));
+    const QString first17 = QStringLiteral("320102") + birth.toString(QStringLiteral("yyyyMMdd")) +
+                            QStringLiteral("%1").arg(sequence, 2, 10, QLatin1Char('0')) + QString::number(sexDigit);
     const QString sfzh = first17 + Gb11643CheckChar(first17);
-    const QString xm = family[rng.bounded(family.size())] + given[rng.bounded(given.size())] +
-                       (rng.bounded(2) ? given[rng.bounded(given.size())] : QString());
+    QString xm = family[rng.bounded(family.size())];
+    xm += given[rng.bounded(given.size())];
+    if (rng.bounded(2)) xm += given[rng.bounded(given.size())];
     const QString zgzl = QString::number(1 + rng.bounded(4));
     const QString rjxk =
         zgzl == QLatin1String("1") ? QStringLiteral("E01") : QStringLiteral("A0%1").arg(1 + rng.bounded(9));
@@ -185,7 +189,10 @@ void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, c
     v[QStringLiteral("csrq")] = birth.toString(Qt::ISODate);
     v[QStringLiteral("csd")] = QStringLiteral("示范市");
     v[QStringLiteral("byxx")] = QStringLiteral("示范师范学院");
-    v[QStringLiteral("sxzy")] = QStringLiteral("2%1001").arg(1 + rng.bounded(9), 2, 10, QLatin1Char('0'));
+    // A major of the tree: "2" + discipline "01".."09" + "001" (not "2%1001", which Qt
+    // reads as placeholder %10).
+    v[QStringLiteral("sxzy")] =
+        QStringLiteral("2%1").arg(1 + rng.bounded(9), 2, 10, QLatin1Char('0')) + QStringLiteral("001");
     v[QStringLiteral("zgxw")] = QStringLiteral("3");
     v[QStringLiteral("zgxl")] = QStringLiteral("2");
     v[QStringLiteral("cszy")] = QStringLiteral("1");

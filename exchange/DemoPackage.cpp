@@ -36,7 +36,7 @@ void WriteGbkXml(const QString& path, const QStringList& elements, const QList<Q
 DemoBatch CurrentDemoBatch() {
   const int year = Today().year();
   DemoBatch batch;
-  batch.bsid = QStringLiteral("%1001").arg(year);
+  batch.bsid = QString::number(year) + QStringLiteral("001");
   batch.name = QStringLiteral("%1年中小学教师资格认定").arg(year);
   batch.validBegin = QStringLiteral("%1-01-01").arg(year);
   batch.validEnd = QStringLiteral("%1-12-31").arg(year + 1);

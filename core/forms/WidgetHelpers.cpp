@@ -31,10 +31,12 @@ int SelectComboByCode(QComboBox* combo, const QString& code) {
 
 namespace {
 
-QTreeWidgetItem* FindIn(QTreeWidgetItem* item, const QString& text) {
-  if (item->text(0).contains(text)) return item;
+// Depth first: the first node the test accepts.
+template <class Test>
+QTreeWidgetItem* FindIn(QTreeWidgetItem* item, const Test& test) {
+  if (test(item)) return item;
   for (int i = 0; i < item->childCount(); ++i)
-    if (QTreeWidgetItem* hit = FindIn(item->child(i), text)) return hit;
+    if (QTreeWidgetItem* hit = FindIn(item->child(i), test)) return hit;
   return nullptr;
 }
 
@@ -50,16 +52,21 @@ void AddNodes(const QVector<CodeNode>& nodes, QTreeWidgetItem* parent, QTreeWidg
 }  // namespace
 
 QString FindTreeNode(QTreeWidget* tree, const QString& text) {
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-    if (QTreeWidgetItem* hit = FindIn(tree->topLevelItem(i), text)) {
-      tree->setCurrentItem(hit);
-      hit->setSelected(true);
-      hit->setExpanded(true);
-      for (QTreeWidgetItem* p = hit->parent(); p; p = p->parent()) p->setExpanded(true);
-      return hit->text(0).trimmed();
-    }
-  }
-  return {};
+  // The node of exactly that code first, so that a stored "20701" never becomes the
+  // "207010" whose caption merely contains it; then the first caption containing the text.
+  const auto exact = [&text](QTreeWidgetItem* item) {
+    return item->data(0, Qt::UserRole).toString() == text || TextBefore(QStringLiteral("-"), item->text(0)) == text;
+  };
+  const auto containing = [&text](QTreeWidgetItem* item) { return item->text(0).contains(text); };
+  QTreeWidgetItem* hit = nullptr;
+  for (int i = 0; !hit && i < tree->topLevelItemCount(); ++i) hit = FindIn(tree->topLevelItem(i), exact);
+  for (int i = 0; !hit && i < tree->topLevelItemCount(); ++i) hit = FindIn(tree->topLevelItem(i), containing);
+  if (!hit) return {};
+  tree->setCurrentItem(hit);
+  hit->setSelected(true);
+  hit->setExpanded(true);
+  for (QTreeWidgetItem* p = hit->parent(); p; p = p->parent()) p->setExpanded(true);
+  return hit->text(0).trimmed();
 }
 
 void LoadCodeTree(const RowSet& rows, QTreeWidget* tree, const QString& rootKey) {

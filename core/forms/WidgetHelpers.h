@@ -17,8 +17,8 @@ class RowSet;
 // Selects the first entry whose code (text before "-") equals the trimmed code, or no
 // entry (-1); the combo's change handling runs either way. Returns the index.
 int SelectComboByCode(QComboBox* combo, const QString& code);
-// Depth-first: selects and expands the first node whose caption contains the text and
-// returns its trimmed caption; empty when none.
+// Selects and expands the node whose code is the text, else (depth first) the first node
+// whose caption contains the text; returns its trimmed caption, empty when none.
 QString FindTreeNode(QTreeWidget* tree, const QString& text);
 // Fills the tree from rows with id, name and parentid, hung under the root key.
 void LoadCodeTree(const RowSet& rows, QTreeWidget* tree, const QString& rootKey = QStringLiteral("001"));

@@ -1,5 +1,7 @@
 #include "ApplicantRules.h"
 
+#include "ApplicantStore.h"
+
 #include "Clock.h"
 #include "DemoData.h"
 #include "Globals.h"
@@ -362,4 +364,25 @@ TEST_F(Chains, UpdateKeepsItsOwnPersonButNotAnothersAndNeedsARow) {
   c.record.zgzl = QStringLiteral("6");
   EXPECT_FALSE(update(c));
   EXPECT_EQ(last(), QStringLiteral("注意|无可更新的记录"));
+}
+
+TEST(DemoData, EveryApplicantPassesTheEntryChecksAndItsCodesExist) {
+  TestWorkspace ws;
+  ws.addApplicants(300, 0, 5);
+  const RowSet rows = ws.db().query("select * from bm");
+  ASSERT_EQ(rows.rowCount(), 300);
+  for (int i = 0; i < rows.rowCount(); ++i) {
+    const QStringList faults = RecordFaults(RecordFromRow(rows, i));
+    EXPECT_TRUE(faults.isEmpty()) << rows.text(i, "xm").toStdString() << ": " << faults.join(", ").toStdString();
+  }
+  // Every code names an entry of its dictionary (a major, a subject, a title that exists).
+  for (const char* column : {"zjlx", "zgzl", "zylb", "xb", "mz", "zzmm", "sxzy", "zgxw", "zgxl", "cszy", "jszw", "rjxk",
+                             "sxpdjd", "stzkjd", "xxkcjd", "pthjd"}) {
+    const QString table = QString::fromLatin1(column).remove(QStringLiteral("jd"));
+    const int unknown = ws.db()
+                            .scalar(QStringLiteral("select count(*) from bm where %1 not in (select id from %2)")
+                                        .arg(QString::fromLatin1(column), table))
+                            .toInt();
+    EXPECT_EQ(unknown, 0) << column;
+  }
 }
