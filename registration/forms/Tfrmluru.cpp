@@ -36,6 +36,9 @@
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTreeWidget>
@@ -67,7 +70,17 @@ struct Tfrmluru::Private {
   QHash<QTreeWidgetItem*, int> majorPositions;  // absolute depth-first index in tvSxzy
   QGridLayout* grid = nullptr;
   QWidget* panel = nullptr;
-  int cell = 0;
+  QScrollArea* scroll = nullptr;
+  QLabel* hint = nullptr;
+  // The form's fields in their order; arranged in one or two label-field pairs a row,
+  // whichever the width allows, so that nothing needs horizontal scrolling.
+  struct Placed {
+    QLabel* label;
+    QWidget* field;
+    bool wide;
+  };
+  QVector<Placed> placed;
+  int pairs = 0;
 };
 
 namespace {
@@ -75,7 +88,7 @@ namespace {
 const QString kPhotoWorkFile = QStringLiteral("temp.jpg");
 // The opinion buttons 暂不处理, 不同意, 同意 in their order, as flag values.
 const char* const kOpinionFlags[3] = {kFlagPending, kFlagRejected, kFlagApproved};
-constexpr int kPairs = 2;  // label and field pairs a row
+constexpr int kMaxPairs = 2;  // label and field pairs a row, at most
 const QStringList kGridColumns = {QStringLiteral("xm"), QStringLiteral("sfzh"), QStringLiteral("cjdw"),
                                   QStringLiteral("gzdw"), QStringLiteral("dah")};
 
@@ -115,12 +128,7 @@ void Tfrmluru::buildForm() {
     auto* label = new QLabel(caption + QStringLiteral("："), d_->panel);
     if (required.contains(caption)) label->setStyleSheet(QStringLiteral("color: red"));
     label->setBuddy(field);
-    const int span = wide ? kPairs : 1;
-    if (d_->cell % kPairs + span > kPairs) d_->cell += kPairs - d_->cell % kPairs;
-    const int row = d_->cell / kPairs, col = (d_->cell % kPairs) * 2;
-    d_->grid->addWidget(label, row, col);
-    d_->grid->addWidget(field, row, col + 1, 1, span * 2 - 1);
-    d_->cell += span;
+    d_->placed.append({label, field, wide});
     return label;
   };
   auto edit = [this](const char* name, int maxLength = 0) {
@@ -210,7 +218,6 @@ void Tfrmluru::buildForm() {
   Button7 = new QPushButton(QStringLiteral("?"), d_->panel);
   Button7->setObjectName(QStringLiteral("Button7"));
   Button7->setFixedWidth(28);
-  d_->grid->addWidget(Button7, (d_->cell - 1) / kPairs, kPairs * 2);
   Button8 = new QPushButton(QStringLiteral("?"), d_->panel);
   Button8->setObjectName(QStringLiteral("Button8"));
   Button8->setFixedWidth(28);
@@ -294,10 +301,8 @@ void Tfrmluru::buildForm() {
   place(QStringLiteral("教师资格认定机构意见"), opinion, true);
   auto* hint = new QLabel(QStringLiteral("红色标识信息选项必填"), d_->panel);
   hint->setStyleSheet(QStringLiteral("color: red"));
-  const int lastRow = d_->cell / kPairs + 1;
-  d_->grid->addWidget(hint, lastRow, 0, 1, kPairs * 2);
-  d_->grid->setRowStretch(lastRow + 1, 1);
-  for (int pair = 0; pair < kPairs; ++pair) d_->grid->setColumnStretch(pair * 2 + 1, 1);
+  d_->hint = hint;
+  d_->grid->setVerticalSpacing(4);
 
   tvSsyx = tree("tvSsyx");
   tvSxzy = tree("tvSxzy");
@@ -391,6 +396,16 @@ void Tfrmluru::buildForm() {
   auto* scroll = new QScrollArea(this);
   scroll->setWidget(d_->panel);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->installEventFilter(this);
+  d_->scroll = scroll;
+  // Lists take the width they are given instead of their longest entry's, so that the form
+  // fits the window (the drop-down still shows whole entries).
+  for (QComboBox* c : d_->panel->findChildren<QComboBox*>()) {
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(8);
+  }
+  arrangeForm(1);
   auto* right = new QHBoxLayout;
   right->addWidget(scroll, 1);
   right->addWidget(photoPanel);
@@ -412,7 +427,62 @@ void Tfrmluru::buildForm() {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(body, 1);
   layout->addWidget(StatusBar1);
-  DBGrid1->setMinimumWidth(420);
+}
+
+void Tfrmluru::arrangeForm(int pairs) {
+  if (pairs == d_->pairs) return;
+  d_->pairs = pairs;
+  QGridLayout* grid = d_->grid;
+  for (const Private::Placed& p : std::as_const(d_->placed)) {
+    grid->removeWidget(p.label);
+    grid->removeWidget(p.field);
+  }
+  grid->removeWidget(Button7);
+  grid->removeWidget(d_->hint);
+  for (int c = 0; c < grid->columnCount(); ++c) grid->setColumnStretch(c, 0);
+  for (int r = 0; r < grid->rowCount(); ++r) grid->setRowStretch(r, 0);
+  // Side by side, long labels wrap onto a second line to leave the fields their width.
+  const int labelCap = pairs > 1 ? LabelCap() : QWIDGETSIZE_MAX;
+  for (const Private::Placed& p : std::as_const(d_->placed)) {
+    p.label->setWordWrap(pairs > 1);
+    p.label->setMinimumWidth(pairs > 1 ? labelCap : 0);
+    p.label->setMaximumWidth(labelCap);
+  }
+  int row = 0, pair = 0;
+  for (const Private::Placed& p : std::as_const(d_->placed)) {
+    if (p.wide) {
+      // A whole row; with one pair a row the label stands above its field, which then has
+      // the whole width (the opinion's three choices need it).
+      if (pair > 0) ++row, pair = 0;
+      if (pairs == 1) {
+        grid->addWidget(p.label, row++, 0, 1, 3);
+        grid->addWidget(p.field, row++, 0, 1, 3);
+      } else {
+        grid->addWidget(p.label, row, 0);
+        grid->addWidget(p.field, row++, 1, 1, pairs * 2 - 1);
+      }
+      continue;
+    }
+    grid->addWidget(p.label, row, pair * 2);
+    grid->addWidget(p.field, row, pair * 2 + 1);
+    if (p.field == cbbRjxk) grid->addWidget(Button7, row, pairs * 2);  // "?" beside the subject
+    if (++pair == pairs) ++row, pair = 0;
+  }
+  if (pair > 0) ++row;
+  grid->addWidget(d_->hint, row, 0, 1, pairs * 2);
+  grid->setRowStretch(row + 1, 1);
+  for (int pair = 0; pair < pairs; ++pair) grid->setColumnStretch(pair * 2 + 1, 1);
+}
+
+int Tfrmluru::LabelCap() const { return fontMetrics().horizontalAdvance(QStringLiteral("鉴定单位全称：")); }
+
+int Tfrmluru::pairsForWidth(int width) const {
+  // Two pairs when two (wrapped) labels and two fields of a readable width fit side by side.
+  const int spacing = d_->grid->horizontalSpacing();
+  const int field = fontMetrics().horizontalAdvance(QStringLiteral("320102197607123456")) + 12;
+  const int margins = d_->grid->contentsMargins().left() + d_->grid->contentsMargins().right();
+  const int fixed = margins + Button7->maximumWidth() + spacing;  // the "?" has a fixed width
+  return qBound(1, (width - fixed) / qMax(1, LabelCap() + field + 2 * spacing), kMaxPairs);
 }
 
 void Tfrmluru::fillLists() {
@@ -474,8 +544,18 @@ void Tfrmluru::FormCreate() {
   vdDataModule->OpenApplicants(QStringLiteral("select * from bm order by lrsj asc"));
   DBGrid1->setModel(&model);
   DBGrid1->setColumnHidden(0, true);
-  const int widths[] = {64, 112, 80, 110, 64};
-  for (int i = 0; i < 5; ++i) DBGrid1->setColumnWidth(i + 1, widths[i]);
+  // The widths follow the font in use: each column holds its longest usual text, and an
+  // identity number shows in full.
+  const QFontMetrics fm = DBGrid1->fontMetrics();
+  const char* samples[] = {"欧阳秀英", "32010219760712345X", "示范师范学院", "示范市第18中学", "档案号码"};
+  int listWidth = DBGrid1->verticalHeader()->sizeHint().width() + DBGrid1->frameWidth() * 2 +
+                  DBGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  for (int i = 0; i < 5; ++i) {
+    const int w = fm.horizontalAdvance(QString::fromUtf8(samples[i])) + 14;
+    DBGrid1->setColumnWidth(i + 1, w);
+    listWidth += w;
+  }
+  DBGrid1->setFixedWidth(listWidth);
   connect(&model, &ApplicantModel::currentRowChanged, this, [this](int row) {
     RunGuarded([&] {
       if (row >= 0 && DBGrid1->currentIndex().row() != row) DBGrid1->selectRow(row);
@@ -933,6 +1013,10 @@ void Tfrmluru::Image1Click() {
 }
 
 bool Tfrmluru::eventFilter(QObject* watched, QEvent* event) {
+  if (d_->scroll && watched == d_->scroll->viewport() && event->type() == QEvent::Resize) {
+    arrangeForm(pairsForWidth(static_cast<QResizeEvent*>(event)->size().width()));
+    return false;
+  }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
     RunGuarded([this] { Image1Click(); });
     return true;

@@ -86,6 +86,10 @@ class Tfrmluru : public QWidget, public EntryView {
 
  private:
   void buildForm();
+  // Lays the fields out in that many label-field pairs a row.
+  void arrangeForm(int pairs);
+  int pairsForWidth(int width) const;
+  int LabelCap() const;
   void fillLists();
   void loadTrees();
   void loadSchools();

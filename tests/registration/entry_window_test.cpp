@@ -24,6 +24,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QHeaderView>
+#include <QTableView>
+#include <QCoreApplication>
 #include <QStatusBar>
 #include <QTreeWidget>
 
@@ -439,6 +443,35 @@ TEST(EntryWindow, UpdateAfterClearOrDeleteOverwritesNobody) {
   w.BitBtn6->click();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|无可更新的记录")});
   EXPECT_EQ(Count(ws.db(), "select count(*) from bm where xm = '新来者'"), 0);
+}
+
+TEST(EntryWindow, FitsTheRecommendedScreenWithoutHorizontalScrolling) {
+  Workspace ws;
+  ws.addApplicants(5, 0, 13);
+  // 1024 x 768 less the main window's menu, tool and status bars and the child's frame;
+  // and a wider screen, where the fields stand two pairs a row.
+  for (const QSize size : {QSize(1016, 610), QSize(1272, 650)}) {
+    Tfrmluru w;
+    w.resize(size);
+    w.show();
+    QCoreApplication::processEvents();
+    auto* scroll = w.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* viewport = scroll->viewport();
+    EXPECT_LE(scroll->widget()->width(), viewport->width()) << size.width();
+    for (QWidget* field : scroll->widget()->findChildren<QWidget*>()) {
+      if (!field->isVisibleTo(scroll->widget()) || field->parentWidget() != scroll->widget()) continue;
+      const QRect r(field->mapTo(viewport, QPoint(0, 0)), field->size());
+      EXPECT_GE(r.left(), 0) << field->objectName().toStdString();
+      EXPECT_LE(r.right(), viewport->width()) << field->objectName().toStdString() << " at " << size.width();
+    }
+    // The list keeps its five columns, and an identity number shows in full.
+    const int idColumn = w.DBGrid1->columnWidth(2);
+    EXPECT_GE(idColumn, w.DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("32010219760712345X")));
+    int columns = w.DBGrid1->verticalHeader()->width();
+    for (int c = 1; c <= 5; ++c) columns += w.DBGrid1->columnWidth(c);
+    EXPECT_LE(columns, w.DBGrid1->viewport()->width() + w.DBGrid1->verticalHeader()->width());
+  }
 }
 
 TEST(EntryWindow, LeavingTheNumberDerivesBirthDateAndSex) {
