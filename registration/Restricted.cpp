@@ -7,7 +7,13 @@
 
 namespace vd {
 
-RowSet RestrictedList(Database& db) { return db.query(QStringLiteral("select * from xzk order by kssj")); }
+RowSet RestrictedList(Database& db) {
+  // The codes with their names (the code itself where the dictionary lacks it).
+  return db.query(
+      QStringLiteral("SELECT x.*, coalesce(b.name, x.xb) AS xbname, coalesce(m.name, x.mz) AS mzname, "
+                     "coalesce(t.name, x.zjlx) AS zjlxname FROM xzk AS x LEFT JOIN xb AS b ON b.id = x.xb "
+                     "LEFT JOIN mz AS m ON m.id = x.mz LEFT JOIN zjlx AS t ON t.id = x.zjlx ORDER BY x.kssj"));
+}
 
 bool RestrictedEditable(const QString& lrsj, const QDateTime& rangeStart, const QDateTime& rangeEnd) {
   const QDate day = ParseDateText(lrsj);

@@ -18,7 +18,8 @@ struct RestrictedInput {
   QString cxsj, zsbh, xzyy;
 };
 
-// The list in start order (kssj is stored yyyy-MM-dd, so text order is date order).
+// The list in start order (kssj is stored yyyy-MM-dd, so text order is date order), with
+// the names of its codes in xbname, mzname and zjlxname.
 RowSet RestrictedList(Database& db);
 // A row may be changed or deleted while its lrsj lies inside the edit window.
 bool RestrictedEditable(const QString& lrsj, const QDateTime& rangeStart, const QDateTime& rangeEnd);

@@ -49,6 +49,12 @@ bool SaveWorkPeriod(Database& db, const QString& bmid, qint64 rowid, bool adding
   return true;
 }
 
+QString WorkHistoryOwner(Database& db, const QString& bmid) {
+  const RowSet who = db.query(QStringLiteral("SELECT xm, sfzh FROM bm WHERE id = ?"), {bmid});
+  if (who.isEmpty()) return {};
+  return (who.text(0, QStringLiteral("xm")) + QLatin1Char(' ') + who.text(0, QStringLiteral("sfzh"))).trimmed();
+}
+
 void DeleteWorkPeriod(Database& db, qint64 rowid) {
   db.exec(QStringLiteral("DELETE FROM grjl WHERE rowid = ?"), {rowid});
 }

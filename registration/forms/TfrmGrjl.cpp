@@ -22,15 +22,19 @@ namespace vd {
 
 TfrmGrjl::TfrmGrjl(const QString& applicantId, QWidget* parent) : QDialog(parent), id_(applicantId) {
   setObjectName(QStringLiteral("frmGrjl"));
-  setWindowTitle(QStringLiteral("个人简历"));
+  // Whose history it is stands in the caption.
+  const QString owner = WorkHistoryOwner(vdDataModule->db(), applicantId);
+  setWindowTitle(owner.isEmpty() ? QStringLiteral("个人简历") : QStringLiteral("个人简历 - %1").arg(owner));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   DBGrid1 = new QTableWidget(0, 5, this);
   DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
   DBGrid1->setHorizontalHeaderLabels({QStringLiteral("开始时间"), QStringLiteral("终止时间"), QStringLiteral("单位"),
                                       QStringLiteral("职务"), QStringLiteral("证明人")});
-  DBGrid1->setColumnWidth(0, 120);
-  DBGrid1->setColumnWidth(1, 60);
+  // Both dates in full, whatever the font.
+  const int dateWidth = DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31")) + 24;
+  DBGrid1->setColumnWidth(0, dateWidth);
+  DBGrid1->setColumnWidth(1, dateWidth);
   DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -51,11 +55,11 @@ TfrmGrjl::TfrmGrjl(const QString& applicantId, QWidget* parent) : QDialog(parent
   connect(DBGrid1, &QTableWidget::cellClicked, this, Guarded(this, &TfrmGrjl::DBGrid1CellClick));
 
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("开始时间"), dtQsj);
-  form->addRow(QStringLiteral("终止时间"), dtZsj);
-  form->addRow(QStringLiteral("单位"), edtDw);
-  form->addRow(QStringLiteral("职务"), edtZw);
-  form->addRow(QStringLiteral("证明人"), edtZmr);
+  form->addRow(QStringLiteral("开始时间："), dtQsj);
+  form->addRow(QStringLiteral("终止时间："), dtZsj);
+  form->addRow(QStringLiteral("单位："), edtDw);
+  form->addRow(QStringLiteral("职务："), edtZw);
+  form->addRow(QStringLiteral("证明人："), edtZmr);
   auto* buttons = new QHBoxLayout;
   for (QPushButton* b : {btnAppend, btnUpdate, btnDelete, Button4}) buttons->addWidget(b);
   auto* layout = new QVBoxLayout(this);

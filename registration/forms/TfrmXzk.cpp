@@ -30,9 +30,9 @@ struct Column {
   const char* field;
   int width;
 };
-const Column kColumns[] = {{"姓名", "xm", 80},        {"性别", "xb", 30},       {"民族", "mz", 50},
-                           {"出生日期", "csrq", 80},  {"户籍", "hj", 80},       {"工作单位", "gzdw", 80},
-                           {"证件号码", "sfzh", 112}, {"证件类型", "zjlx", 60}, {"限制开始时间", "kssj", 80},
+const Column kColumns[] = {{"姓名", "xm", 80},        {"性别", "xbname", 30},       {"民族", "mzname", 50},
+                           {"出生日期", "csrq", 80},  {"户籍", "hj", 80},           {"工作单位", "gzdw", 80},
+                           {"证件号码", "sfzh", 112}, {"证件类型", "zjlxname", 60}, {"限制开始时间", "kssj", 80},
                            {"持续时间", "cxsj", 60},  {"证书编号", "zsbh", 80}};
 
 QString Code(const QComboBox* c) {
@@ -127,7 +127,7 @@ void TfrmXzk::FormCreate() {
 }
 
 void TfrmXzk::reload(const QString& keep) {
-  const RowSet& rows = vdDataModule->OpenRestricted();
+  const RowSet rows = RestrictedList(vdDataModule->db());
   const QSignalBlocker block(dbgrdXzk);
   dbgrdXzk->setRowCount(rows.rowCount());
   int select = -1;

@@ -1,6 +1,7 @@
 #include "TreeCombo.h"
 
 #include "ErrorBoundary.h"
+#include "WidgetHelpers.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -34,6 +35,9 @@ void TreeCombo::showPopup() {
   if (!tree_) return;
   tree_->resize(qMax(width(), 260), 200);
   tree_->move(mapToGlobal(QPoint(0, height())));
+  // The tree opens on the value shown (its code is the text before "-").
+  const QString code = text().section(QLatin1Char('-'), 0, 0).trimmed();
+  if (!code.isEmpty() && !FindTreeNode(tree_, code).isEmpty()) tree_->scrollToItem(tree_->currentItem());
   tree_->show();
   tree_->setFocus();
 }

@@ -38,9 +38,10 @@ QByteArray Read(const QString& path) {
 
 TEST(WorkHistory, ChecksLimitsAndDuplicatePeriods) {
   TestWorkspace ws;
-  ws.db().exec("INSERT INTO bm (id, xm) VALUES ('A', '甲')");
+  ws.db().exec("INSERT INTO bm (id, xm, sfzh) VALUES ('A', '甲', '11010519491231002X')");
   TfrmGrjl w(QStringLiteral("A"));
-  EXPECT_EQ(w.windowTitle(), QStringLiteral("个人简历"));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("个人简历 - 甲 11010519491231002X"));
+  EXPECT_GE(w.DBGrid1->columnWidth(1), w.DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31")));
   auto fill = [&](QDate from, QDate to, const char* unit, const char* position, const char* referee) {
     w.dtQsj->setDate(from);
     w.dtZsj->setDate(to);
@@ -217,6 +218,9 @@ TEST(Restricted, CheckCharacterMatchesWhateverItsCase) {
   w.edtcxsj->setText("12");
   w.btnAppend->click();
   EXPECT_EQ(ws.db().scalar("select sfzh from xzk").toString(), QStringLiteral("11010519491231002X"));
+  // The list shows the names of the codes.
+  EXPECT_EQ(w.dbgrdXzk->item(0, 1)->text(), ws.db().scalar("select name from xb where id = '1'").toString());
+  EXPECT_EQ(w.dbgrdXzk->item(0, 7)->text(), ws.db().scalar("select name from zjlx where id = '1'").toString());
   // The entry window upper-cases what the operator types; either form is refused.
   EXPECT_TRUE(ws.dm().IsRestricted(QStringLiteral("王五"), QStringLiteral("11010519491231002X")));
   EXPECT_TRUE(ws.dm().IsRestricted(QStringLiteral("王五"), QStringLiteral("11010519491231002x")));

@@ -474,6 +474,20 @@ TEST(EntryWindow, FitsTheRecommendedScreenWithoutHorizontalScrolling) {
   }
 }
 
+TEST(EntryWindow, MajorTreeOpensOnTheLoadedMajor) {
+  Workspace ws;
+  ws.addApplicants(1, 0, 14);
+  ws.db().exec("update bm set sxzy = '205003'");
+  Tfrmluru w;
+  w.FormShow();
+  w.tvSxzy->setCurrentItem(nullptr);
+  w.cbbSxzy->showPopup();
+  ASSERT_NE(w.tvSxzy->currentItem(), nullptr);
+  EXPECT_TRUE(w.tvSxzy->currentItem()->text(0).startsWith(QStringLiteral("205003-")));
+  EXPECT_TRUE(w.tvSxzy->currentItem()->parent()->isExpanded());
+  w.cbbSxzy->hidePopup();
+}
+
 TEST(EntryWindow, LeavingTheNumberDerivesBirthDateAndSex) {
   Workspace ws;
   Tfrmluru w;
