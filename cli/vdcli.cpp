@@ -4,6 +4,7 @@
 #include "DefaultConf.h"
 #include "DemoData.h"
 #include "DemoPackage.h"
+#include "DemoPhoto.h"
 #include "DictionaryInit.h"
 #include "Ini.h"
 #include "Errors.h"
@@ -165,7 +166,9 @@ int Demo(const Options& o, TerminalPrompter& prompter) {
   dm.db().exec(QStringLiteral("DELETE FROM cjdw"));
   for (const QStringList& unit : DemoDictionaryRows(QStringLiteral("cjdw")))
     dm.db().exec(QStringLiteral("INSERT INTO cjdw (cjdw) VALUES (?)"), {unit.value(0)});
-  AddDemoApplicants(dm.db(), applicants, photoBytes);
+  // Real portraits unless a photo size is asked for (benchmarks size their database so).
+  const QByteArray portrait = photoBytes > 0 ? QByteArray() : DemoPortraitJpeg();
+  AddDemoApplicants(dm.db(), applicants, photoBytes, 1, Globals().CurrentBatchId, portrait);
   Print(QStringLiteral("已创建演示工作区：%1（%2 名考生）").arg(Globals().AppDir).arg(applicants));
   return 0;
 }

@@ -1,3 +1,4 @@
+#include "DemoPhoto.h"
 #include "Ini.h"
 #include "PhotoCheck.h"
 #include "TestJpeg.h"
@@ -61,4 +62,21 @@ TEST(PhotoCheck, SizeLimitIsInclusiveAndPixelsMustMatch) {
   // Settings that are missing or not numbers give their own answer.
   WriteIni(ini, "pic", "size", "二十");
   EXPECT_EQ(CheckPhotoFile(dir.filePath("photo.jpg"), ini), PhotoCheck::SettingsMissing);
+}
+
+TEST(PhotoCheck, DemoPortraitsPassIt) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath("main.ini");
+  WriteIni(ini, "pic", "x", "114");
+  WriteIni(ini, "pic", "y", "156");
+  WriteIni(ini, "pic", "size", "20");
+  for (int variant : {0, 1, 7}) {
+    const QString path = dir.filePath(QStringLiteral("demo%1.jpg").arg(variant));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(DemoPortraitJpeg(variant));
+    f.close();
+    QString why;
+    EXPECT_EQ(CheckPhotoFile(path, ini, &why), PhotoCheck::Fits) << variant << why.toStdString();
+  }
 }
