@@ -121,99 +121,121 @@ void Tfrmluru::buildForm() {
   d_->panel = new QWidget(this);
   d_->panel->setObjectName(QStringLiteral("Panel2"));
   d_->grid = new QGridLayout(d_->panel);
+  buildPersonSection();
+  buildEducationSection();
+  buildContactSection();
+  buildAssessmentSection();
+  buildOpinionSection();
+  buildTreePickers();
+  buildListAndButtons(buildPhotoPanel());
+}
+
+QLabel* Tfrmluru::place(const QString& caption, QWidget* field, bool wide) {
+  // Required fields have red labels.
   static const QStringList required = {"姓名",     "证件号码", "证件类型", "工作单位",     "户籍所在地", "资格种类",
                                        "专业类别", "性别",     "民族",     "出生日期",     "毕业学校",   "所学专业",
                                        "最高学位", "最高学历", "从事职业", "专业技术职务", "任教学科"};
-  auto place = [this](const QString& caption, QWidget* field, bool wide = false) {
-    auto* label = new QLabel(caption + QStringLiteral("："), d_->panel);
-    if (required.contains(caption)) label->setStyleSheet(QStringLiteral("color: red"));
-    label->setBuddy(field);
-    d_->placed.append({label, field, wide});
-    return label;
-  };
-  auto edit = [this](const char* name, int maxLength = 0) {
-    auto* e = new QLineEdit(d_->panel);
-    e->setObjectName(QString::fromLatin1(name));
-    if (maxLength > 0) e->setMaxLength(maxLength);
-    connect(e, &QLineEdit::textChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
-    return e;
-  };
-  auto list = [this](const char* name) {
-    auto* c = new PickList(d_->panel);
-    c->setObjectName(QString::fromLatin1(name));
-    connect(c, &QComboBox::currentIndexChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
-    return c;
-  };
-  auto treeCombo = [this](const char* name, bool editable) {
-    auto* c = new TreeCombo(editable, d_->panel);
-    c->setObjectName(QString::fromLatin1(name));
-    connect(c, &QComboBox::editTextChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
-    return c;
-  };
-  auto tree = [this](const char* name) {
-    auto* t = new QTreeWidget(this);
-    t->setObjectName(QString::fromLatin1(name));
-    t->hide();
-    return t;
-  };
-  auto date = [this](const char* name) {
-    auto* d = new QDateEdit(d_->panel);
-    d->setObjectName(QString::fromLatin1(name));
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    connect(d, &QDateEdit::dateChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
-    return d;
-  };
-  auto check = [this](const char* name) {
-    auto* c = new QCheckBox(QStringLiteral("合格"), d_->panel);
-    c->setObjectName(QString::fromLatin1(name));
-    c->hide();
-    connect(c, &QCheckBox::toggled, this, Guarded(this, &Tfrmluru::fieldChanged));
-    return c;
-  };
+  auto* label = new QLabel(caption + QStringLiteral("："), d_->panel);
+  if (required.contains(caption)) label->setStyleSheet(QStringLiteral("color: red"));
+  label->setBuddy(field);
+  d_->placed.append({label, field, wide});
+  return label;
+}
 
-  edtbmh = edit("edtbmh", 20);
+QLineEdit* Tfrmluru::newEdit(const char* name, int maxLength) {
+  auto* e = new QLineEdit(d_->panel);
+  e->setObjectName(QString::fromLatin1(name));
+  if (maxLength > 0) e->setMaxLength(maxLength);
+  connect(e, &QLineEdit::textChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
+  return e;
+}
+
+PickList* Tfrmluru::newList(const char* name) {
+  auto* c = new PickList(d_->panel);
+  c->setObjectName(QString::fromLatin1(name));
+  connect(c, &QComboBox::currentIndexChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
+  return c;
+}
+
+TreeCombo* Tfrmluru::newTreeCombo(const char* name, bool editable) {
+  auto* c = new TreeCombo(editable, d_->panel);
+  c->setObjectName(QString::fromLatin1(name));
+  connect(c, &QComboBox::editTextChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
+  return c;
+}
+
+QTreeWidget* Tfrmluru::newTree(const char* name) {
+  auto* t = new QTreeWidget(this);
+  t->setObjectName(QString::fromLatin1(name));
+  t->hide();
+  return t;
+}
+
+QDateEdit* Tfrmluru::newDate(const char* name) {
+  auto* d = new QDateEdit(d_->panel);
+  d->setObjectName(QString::fromLatin1(name));
+  d->setCalendarPopup(true);
+  d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  connect(d, &QDateEdit::dateChanged, this, Guarded(this, &Tfrmluru::fieldChanged));
+  return d;
+}
+
+QCheckBox* Tfrmluru::newCheck(const char* name) {
+  auto* c = new QCheckBox(QStringLiteral("合格"), d_->panel);
+  c->setObjectName(QString::fromLatin1(name));
+  c->hide();
+  connect(c, &QCheckBox::toggled, this, Guarded(this, &Tfrmluru::fieldChanged));
+  return c;
+}
+
+// Identity and person.
+void Tfrmluru::buildPersonSection() {
+  edtbmh = newEdit("edtbmh", 20);
   edtbmh->hide();
-  edtXm = edit("edtXm");
+  edtXm = newEdit("edtXm");
   place(QStringLiteral("姓名"), edtXm);
-  edtSfzh = edit("edtSfzh", 18);
+  edtSfzh = newEdit("edtSfzh", 18);
   place(QStringLiteral("证件号码"), edtSfzh);
-  cbbIDStyle = list("cbbIDStyle");
+  cbbIDStyle = newList("cbbIDStyle");
   place(QStringLiteral("证件类型"), cbbIDStyle);
-  edtZsbh = edit("edtZsbh");
+  edtZsbh = newEdit("edtZsbh");
   edtZsbh->setReadOnly(true);
   place(QStringLiteral("证书编号"), edtZsbh);
-  edtGzdw = edit("edtGzdw");
+  edtGzdw = newEdit("edtGzdw");
   place(QStringLiteral("工作单位"), edtGzdw);
-  edtHj = edit("edtHj");
+  edtHj = newEdit("edtHj");
   place(QStringLiteral("户籍所在地"), edtHj);
-  cbbZgzl = list("cbbZgzl");
+  cbbZgzl = newList("cbbZgzl");
   place(QStringLiteral("资格种类"), cbbZgzl);
-  cbbZylb = list("cbbZylb");
+  cbbZylb = newList("cbbZylb");
   place(QStringLiteral("专业类别"), cbbZylb);
-  cbbXb = list("cbbXb");
+  cbbXb = newList("cbbXb");
   place(QStringLiteral("性别"), cbbXb);
-  cbbMz = list("cbbMz");
+  cbbMz = newList("cbbMz");
   place(QStringLiteral("民族"), cbbMz);
-  cbbZzmm = list("cbbZzmm");
+  cbbZzmm = newList("cbbZzmm");
   place(QStringLiteral("政治面貌"), cbbZzmm);
-  dtCsrq = date("dtCsrq");
+  dtCsrq = newDate("dtCsrq");
   place(QStringLiteral("出生日期"), dtCsrq);
-  edtCsd = edit("edtCsd");
+  edtCsd = newEdit("edtCsd");
   place(QStringLiteral("出生地"), edtCsd);
-  cbbByxx = treeCombo("cbbByxx", true);
+}
+
+// Education, occupation and the application.
+void Tfrmluru::buildEducationSection() {
+  cbbByxx = newTreeCombo("cbbByxx", true);
   place(QStringLiteral("毕业学校"), cbbByxx);
-  cbbSxzy = treeCombo("cbbSxzy", true);
+  cbbSxzy = newTreeCombo("cbbSxzy", true);
   place(QStringLiteral("所学专业"), cbbSxzy);
-  cbbZgxw = list("cbbZgxw");
+  cbbZgxw = newList("cbbZgxw");
   place(QStringLiteral("最高学位"), cbbZgxw);
-  cbbZgxl = list("cbbZgxl");
+  cbbZgxl = newList("cbbZgxl");
   place(QStringLiteral("最高学历"), cbbZgxl);
-  cbbCszy = list("cbbCszy");
+  cbbCszy = newList("cbbCszy");
   place(QStringLiteral("从事职业"), cbbCszy);
-  cbbJszw = treeCombo("cbbJszw", false);
+  cbbJszw = newTreeCombo("cbbJszw", false);
   place(QStringLiteral("专业技术职务"), cbbJszw);
-  cbbRjxk = treeCombo("cbbRjxk", false);
+  cbbRjxk = newTreeCombo("cbbRjxk", false);
   place(QStringLiteral("任教学科"), cbbRjxk);
   Button7 = new QPushButton(QStringLiteral("?"), d_->panel);
   Button7->setObjectName(QStringLiteral("Button7"));
@@ -221,66 +243,77 @@ void Tfrmluru::buildForm() {
   Button8 = new QPushButton(QStringLiteral("?"), d_->panel);
   Button8->setObjectName(QStringLiteral("Button8"));
   Button8->setFixedWidth(28);
-  edtTxdz = edit("edtTxdz");
+}
+
+// Address and contact.
+void Tfrmluru::buildContactSection() {
+  edtTxdz = newEdit("edtTxdz");
   place(QStringLiteral("通讯地址"), edtTxdz);
-  edtYb = edit("edtYb", 6);
+  edtYb = newEdit("edtYb", 6);
   place(QStringLiteral("邮编"), edtYb);
-  edtLxdh = edit("edtLxdh", 20);
+  edtLxdh = newEdit("edtLxdh", 20);
   place(QStringLiteral("联系电话"), edtLxdh);
-  edtMobile = edit("edtMobile", 11);
+  edtMobile = newEdit("edtMobile", 11);
   place(QStringLiteral("手机号码"), edtMobile);
-  edtDzyx = edit("edtDzyx");
+  edtDzyx = newEdit("edtDzyx");
   place(QStringLiteral("电子邮箱"), edtDzyx);
-  edtDah = edit("edtDah", 20);
+  edtDah = newEdit("edtDah", 20);
   place(QStringLiteral("档案号"), edtDah);
-  dtTbsj = date("dtTbsj");
+  dtTbsj = newDate("dtTbsj");
   place(QStringLiteral("填表时间"), dtTbsj);
-  edtJddwName = edit("edtJddwName");
+}
+
+// Assessments, interview and committee.
+void Tfrmluru::buildAssessmentSection() {
+  edtJddwName = newEdit("edtJddwName");
   place(QStringLiteral("鉴定单位全称"), edtJddwName);
-  edtJddwAdd = edit("edtJddwAdd");
+  edtJddwAdd = newEdit("edtJddwAdd");
   place(QStringLiteral("鉴定单位地址"), edtJddwAdd);
-  edtJddwTel = edit("edtJddwTel", 20);
+  edtJddwTel = newEdit("edtJddwTel", 20);
   place(QStringLiteral("鉴定单位电话"), edtJddwTel);
-  edtJddwZip = edit("edtJddwZip", 6);
+  edtJddwZip = newEdit("edtJddwZip", 6);
   place(QStringLiteral("鉴定单位邮编"), edtJddwZip);
-  cbbSxpdJd = list("cbbSxpdJd");
+  cbbSxpdJd = newList("cbbSxpdJd");
   place(QStringLiteral("思想品德鉴定意见"), cbbSxpdJd);
-  cbbStzkJd = list("cbbStzkJd");
+  cbbStzkJd = newList("cbbStzkJd");
   place(QStringLiteral("身体健康状况"), cbbStzkJd);
-  cbbxxkcJd = list("cbbxxkcJd");
+  cbbxxkcJd = newList("cbbxxkcJd");
   place(QStringLiteral("两学修学情况"), cbbxxkcJd);
-  cbbPthJd = list("cbbPthJd");
+  cbbPthJd = newList("cbbPthJd");
   place(QStringLiteral("普通话水平"), cbbPthJd);
-  chkSxpdJd = check("chkSxpdJd");
-  chkStzkJd = check("chkStzkJd");
-  chkxxkcJd = check("chkxxkcJd");
-  chkPthJd = check("chkPthJd");
-  chkMs = check("chkMs");
-  chkSj = check("chkSj");
-  chkWyhyj = check("chkWyhyj");
-  edtMs = edit("edtMs");
+  chkSxpdJd = newCheck("chkSxpdJd");
+  chkStzkJd = newCheck("chkStzkJd");
+  chkxxkcJd = newCheck("chkxxkcJd");
+  chkPthJd = newCheck("chkPthJd");
+  chkMs = newCheck("chkMs");
+  chkSj = newCheck("chkSj");
+  chkWyhyj = newCheck("chkWyhyj");
+  edtMs = newEdit("edtMs");
   place(QStringLiteral("教育教学能力面试情况"), edtMs);
-  edtMsZz = edit("edtMsZz");
+  edtMsZz = newEdit("edtMsZz");
   place(QStringLiteral("面试组长"), edtMsZz);
-  edtSj = edit("edtSj");
+  edtSj = newEdit("edtSj");
   place(QStringLiteral("教育教学能力试讲情况"), edtSj);
-  edtSjZz = edit("edtSjZz");
+  edtSjZz = newEdit("edtSjZz");
   place(QStringLiteral("试讲组长"), edtSjZz);
-  edtWyhyj = edit("edtWyhyj");
+  edtWyhyj = newEdit("edtWyhyj");
   place(QStringLiteral("专家审查委员会意见"), edtWyhyj);
-  edtZr = edit("edtZr");
+  edtZr = newEdit("edtZr");
   place(QStringLiteral("主任"), edtZr);
-  dtpWyhyj = date("dtpWyhyj");
+  dtpWyhyj = newDate("dtpWyhyj");
   place(QStringLiteral("意见日期"), dtpWyhyj);
-  edtGxyj = edit("edtGxyj");
+  edtGxyj = newEdit("edtGxyj");
   lblGxyj = place(QStringLiteral("受委托高校意见"), edtGxyj, true);
   lblGxyj->setText(QStringLiteral("受委托高校意见："));
-  edtRemark = edit("edtRemark");
+  edtRemark = newEdit("edtRemark");
   place(QStringLiteral("备注"), edtRemark, true);
-  LabeledEdit1 = edit("LabeledEdit1");
+  LabeledEdit1 = newEdit("LabeledEdit1");
   LabeledEdit1->hide();
   LabeledEdit1->setEnabled(false);
+}
 
+// The certifying body's opinion and the hint on required fields.
+void Tfrmluru::buildOpinionSection() {
   auto* opinion = new QWidget(d_->panel);
   opinion->setObjectName(QStringLiteral("rgRdjgyj"));
   auto* opinionLayout = new QHBoxLayout(opinion);
@@ -303,13 +336,16 @@ void Tfrmluru::buildForm() {
   hint->setStyleSheet(QStringLiteral("color: red"));
   d_->hint = hint;
   d_->grid->setVerticalSpacing(4);
+}
 
-  tvSsyx = tree("tvSsyx");
-  tvSxzy = tree("tvSxzy");
-  tvJszw = tree("tvJszw");
-  TreeView1 = tree("TreeView1");
-  TreeView2 = tree("TreeView2");
-  tvRjxk = tree("tvRjxk");
+// The trees behind the tree combos and their pick rules.
+void Tfrmluru::buildTreePickers() {
+  tvSsyx = newTree("tvSsyx");
+  tvSxzy = newTree("tvSxzy");
+  tvJszw = newTree("tvJszw");
+  TreeView1 = newTree("TreeView1");
+  TreeView2 = newTree("TreeView2");
+  tvRjxk = newTree("tvRjxk");
   cbbByxx->setTree(tvSsyx);
   cbbSxzy->setTree(tvSxzy);
   cbbJszw->setTree(tvJszw);
@@ -329,8 +365,10 @@ void Tfrmluru::buildForm() {
     if (cbbRjxk->tree() == tvRjxk) return item->childCount() == 0;
     return AbsoluteIndex(item) != 0;
   };
+}
 
-  // The photo.
+// The photograph and the capture buttons.
+QWidget* Tfrmluru::buildPhotoPanel() {
   auto* photoPanel = new QWidget(this);
   photoPanel->setObjectName(QStringLiteral("Panel4"));
   auto* photoLayout = new QVBoxLayout(photoPanel);
@@ -351,7 +389,11 @@ void Tfrmluru::buildForm() {
   photoLayout->addWidget(Button8);
   photoLayout->addStretch();
 
-  // The list and the buttons.
+  return photoPanel;
+}
+
+// The list beside the form, the buttons and the status bar.
+void Tfrmluru::buildListAndButtons(QWidget* photoPanel) {
   DBGrid1 = new QTableView(this);
   DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
   DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -86,6 +86,22 @@ class Tfrmluru : public QWidget, public EntryView {
 
  private:
   void buildForm();
+  void buildPersonSection();
+  void buildEducationSection();
+  void buildContactSection();
+  void buildAssessmentSection();
+  void buildOpinionSection();
+  void buildTreePickers();
+  QWidget* buildPhotoPanel();
+  void buildListAndButtons(QWidget* photoPanel);
+  // The form's controls, named after their components; `place` puts one under its label.
+  QLabel* place(const QString& caption, QWidget* field, bool wide = false);
+  QLineEdit* newEdit(const char* name, int maxLength = 0);
+  PickList* newList(const char* name);
+  TreeCombo* newTreeCombo(const char* name, bool editable);
+  QTreeWidget* newTree(const char* name);
+  QDateEdit* newDate(const char* name);
+  QCheckBox* newCheck(const char* name);
   // Lays the fields out in that many label-field pairs a row.
   void arrangeForm(int pairs);
   int pairsForWidth(int width) const;
