@@ -24,14 +24,20 @@ QByteArray PaddedTo(const QByteArray& jpeg, int size) {
   return jpeg.left(2) + comment + jpeg.mid(2);
 }
 
-}  // namespace
-
-TEST(PhotoCheck, SizeLimitIsInclusiveAndPixelsMustMatch) {
-  QTemporaryDir dir;
+// main.ini [pic] of the demo workspace: 114 x 156 pixels, 20 KB at most.
+QString PhotoSettings(const QTemporaryDir& dir) {
   const QString ini = dir.filePath("main.ini");
   WriteIni(ini, "pic", "x", "114");
   WriteIni(ini, "pic", "y", "156");
   WriteIni(ini, "pic", "size", "20");
+  return ini;
+}
+
+}  // namespace
+
+TEST(PhotoCheck, SizeLimitIsInclusiveAndPixelsMustMatch) {
+  QTemporaryDir dir;
+  const QString ini = PhotoSettings(dir);
   const QByteArray base = Jpeg(114, 156);
   ASSERT_LT(base.size(), 20 * 1024);
   const struct {
@@ -66,10 +72,7 @@ TEST(PhotoCheck, SizeLimitIsInclusiveAndPixelsMustMatch) {
 
 TEST(PhotoCheck, DemoPortraitsPassIt) {
   QTemporaryDir dir;
-  const QString ini = dir.filePath("main.ini");
-  WriteIni(ini, "pic", "x", "114");
-  WriteIni(ini, "pic", "y", "156");
-  WriteIni(ini, "pic", "size", "20");
+  const QString ini = PhotoSettings(dir);
   for (int variant : {0, 1, 7}) {
     const QString path = dir.filePath(QStringLiteral("demo%1.jpg").arg(variant));
     QFile f(path);
