@@ -277,6 +277,52 @@ void ZipReader::extractAll(const QString& destDir, Overwrite mode, Progress* pro
   }
 }
 
+qint64 ZipReader::indexOf(const QString& name) const {
+  if (!zip_) throw VdError(QStringLiteral("压缩文件未打开"));
+  for (int i = 0; i < entryCount(); ++i)
+    if (EntryName(zip_, zip_uint64_t(i)).compare(name, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+bool ZipReader::hasEntry(const QString& name) const { return indexOf(name) >= 0; }
+
+QByteArray ZipReader::readEntry(const QString& name, qint64 limit) const {
+  EntryStream stream(*this, name);
+  QByteArray out;
+  char buffer[64 * 1024];
+  for (;;) {
+    const qint64 n = stream.read(buffer, sizeof buffer);
+    if (n == 0) break;
+    if (out.size() + n > limit) throw VdError(QStringLiteral("压缩文件中的 %1 过大").arg(name));
+    out.append(buffer, qsizetype(n));
+  }
+  return out;
+}
+
+ZipReader::EntryStream::EntryStream(const ZipReader& zip, const QString& name) : name_(name) {
+  const qint64 index = zip.indexOf(name);
+  if (index < 0) throw VdError(QStringLiteral("压缩文件中缺少 %1").arg(name));
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip.zip_, zip_uint64_t(index), 0, &st) != 0) throw VdError(LibError(zip.zip_));
+  if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+    throw VdError(QStringLiteral("压缩文件使用了不支持的压缩方式：%1").arg(name));
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+    throw VdError(QStringLiteral("文件已加密，无法读取：%1").arg(name));
+  file_ = zip_fopen_index(zip.zip_, zip_uint64_t(index), 0);
+  if (!file_) throw VdError(QStringLiteral("%1：%2").arg(name, LibError(zip.zip_)));
+}
+
+ZipReader::EntryStream::~EntryStream() {
+  if (file_) zip_fclose(file_);
+}
+
+qint64 ZipReader::EntryStream::read(char* buffer, qint64 size) {
+  const zip_int64_t n = zip_fread(file_, buffer, zip_uint64_t(size));
+  if (n < 0) throw VdError(QStringLiteral("%1：%2").arg(name_, QString::fromUtf8(zip_file_strerror(file_))));
+  return qint64(n);
+}
+
 void CreateZip(const QString& zipPath, const QStringList& files, const QString& password, const QString& baseDir) {
   if (files.isEmpty()) throw VdError(QStringLiteral("没有要压缩的文件"));
   const QDir base(baseDir);

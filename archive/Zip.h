@@ -7,6 +7,7 @@
 #include <QStringList>
 
 struct zip;
+struct zip_file;
 
 namespace vd {
 
@@ -38,8 +39,28 @@ class ZipReader {
   // is written. Each file is written whole or not at all; on failure the files written by
   // this call are removed again.
   void extractAll(const QString& destDir, Overwrite mode, Progress* progress = nullptr, const ZipLimits& limits = {});
+  // True when the archive has an entry of that name (matched without regard to case).
+  bool hasEntry(const QString& name) const;
+  // An entry read whole, at most `limit` bytes uncompressed (a larger one is refused).
+  QByteArray readEntry(const QString& name, qint64 limit) const;
+
+  // An entry read piece by piece, for documents too large to hold at once.
+  class EntryStream {
+   public:
+    EntryStream(const ZipReader& zip, const QString& name);
+    ~EntryStream();
+    EntryStream(const EntryStream&) = delete;
+    EntryStream& operator=(const EntryStream&) = delete;
+    // Up to `size` bytes; 0 at the end; throws VdError on damaged data.
+    qint64 read(char* buffer, qint64 size);
+
+   private:
+    ::zip_file* file_ = nullptr;
+    QString name_;
+  };
 
  private:
+  qint64 indexOf(const QString& name) const;
   ::zip* zip_ = nullptr;
 };
 

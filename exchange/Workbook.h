@@ -1,0 +1,33 @@
+// Workbooks from outside: the first sheet of an Excel 97-2003 (.xls) or Excel 2007 and later
+// (.xlsx) file, read row by row, every cell as text.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace vd {
+
+class SheetReader {
+ public:
+  virtual ~SheetReader() = default;
+  // The cells of the next row (the first row holds the headings) as text, blank rows included
+  // so that row numbers stay true; false after the last row. VdError on damaged data.
+  virtual bool nextRow(QStringList* cells) = 0;
+};
+
+// Opens the first sheet. The kind of workbook is told by its content, not its name. A file
+// that is no workbook, or a damaged or password-protected one, throws VdError with a message
+// that names the file.
+std::unique_ptr<SheetReader> OpenFirstSheet(const QString& path);
+
+// How cell values read as text in both kinds of workbook:
+// a number without exponent and without a trailing ".0" (an identity number typed as a number
+// keeps every digit a double holds);
+QString NumberText(double value);
+// a date (Excel's day number, from 1899-12-30, or from 1904-01-01 in workbooks that say so)
+// as yyyy-MM-dd.
+QString DateText(double serial, bool date1904 = false);
+
+}  // namespace vd

@@ -1,0 +1,285 @@
+// Excel 2007 and later workbooks: a ZIP of XML parts, read with libzip and libxml2. The sheet
+// is streamed row by row; the shared strings are held once.
+#include "Errors.h"
+#include "Workbook.h"
+#include "Xml.h"
+#include "Zip.h"
+
+#include <QHash>
+#include <QVector>
+
+#include <libxml/xmlreader.h>
+
+namespace vd {
+
+namespace {
+
+constexpr qint64 kLargestPart = 64LL * 1024 * 1024;
+
+QString Attribute(xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, BAD_CAST name);
+  const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return text;
+}
+
+// The text of a string item: its <t>, or the <t> of each rich-text run, in order.
+QString ItemText(xmlNode* item) {
+  QString text;
+  for (xmlNode* c : ChildElements(item)) {
+    if (xmlStrcmp(c->name, BAD_CAST "t") == 0) text += NodeText(c);
+    if (xmlStrcmp(c->name, BAD_CAST "r") == 0) text += NodeText(FirstChildElement(c, "t"));
+  }
+  return text;
+}
+
+// Whether a number format shows a date: the built-in date formats, or a format code with a
+// day, month or year outside quotes and brackets.
+bool IsDateFormat(int id, const QString& code) {
+  if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58)) return true;
+  bool quoted = false, bracket = false;
+  for (QChar ch : code) {
+    if (ch == QLatin1Char('"'))
+      quoted = !quoted;
+    else if (ch == QLatin1Char('['))
+      bracket = true;
+    else if (ch == QLatin1Char(']'))
+      bracket = false;
+    else if (!quoted && !bracket && QStringLiteral("dmyDMY").contains(ch))
+      return true;
+  }
+  return false;
+}
+
+// Column index of a reference like "AB12" (0 for "A"); -1 when it has no letters.
+int ColumnOf(const QString& reference) {
+  int column = 0, letters = 0;
+  for (QChar ch : reference) {
+    if (!ch.isLetter()) break;
+    column = column * 26 + (ch.toUpper().unicode() - 'A' + 1);
+    if (++letters > 3) return -1;
+  }
+  return letters ? column - 1 : -1;
+}
+
+int RowOf(const QString& reference) {
+  int i = 0;
+  while (i < reference.size() && reference[i].isLetter()) ++i;
+  bool ok = false;
+  const int row = reference.mid(i).toInt(&ok);
+  return ok ? row : -1;
+}
+
+class XlsxSheet : public SheetReader {
+ public:
+  explicit XlsxSheet(const QString& path) : path_(path) {
+    try {
+      zip_.open(path, QString());
+    } catch (const VdError&) {
+      throw VdError(QStringLiteral("%1 不是有效的Excel工作簿").arg(path));
+    }
+    if (zip_.hasEntry(QStringLiteral("EncryptionInfo")))
+      throw VdError(QStringLiteral("%1 设有密码，无法读取").arg(path));
+    const QString sheet = firstSheetPart();
+    readSharedStrings();
+    readStyles();
+    stream_ = std::make_unique<ZipReader::EntryStream>(zip_, sheet);
+    reader_ = xmlReaderForIO(&XlsxSheet::Read, nullptr, this, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    if (!reader_) throw std::bad_alloc();
+  }
+  ~XlsxSheet() override {
+    if (reader_) xmlFreeTextReader(reader_);
+  }
+
+  bool nextRow(QStringList* cells) override {
+    cells->clear();
+    // Rows the sheet leaves out are blank rows.
+    if (pendingRow_ > 0 && nextNumber_ < pendingRow_) {
+      ++nextNumber_;
+      return true;
+    }
+    if (pendingRow_ > 0) {
+      *cells = pendingCells_;
+      pendingRow_ = 0;
+      ++nextNumber_;
+      return true;
+    }
+    while (advance()) {
+      if (xmlTextReaderNodeType(reader_) == XML_READER_TYPE_ELEMENT &&
+          xmlStrcmp(xmlTextReaderConstLocalName(reader_), BAD_CAST "row") == 0) {
+        const int number = RowOf(QStringLiteral("A") + attribute("r"));
+        QStringList row = readRow();
+        const int at = number > 0 ? number : nextNumber_;
+        if (at > nextNumber_) {  // blank rows come first
+          pendingRow_ = at;
+          pendingCells_ = row;
+          ++nextNumber_;
+          return true;
+        }
+        *cells = row;
+        ++nextNumber_;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static int Read(void* context, char* buffer, int length) {
+    auto* self = static_cast<XlsxSheet*>(context);
+    try {
+      return int(self->stream_->read(buffer, length));
+    } catch (const VdError& e) {
+      self->streamError_ = e.message();
+      return -1;
+    }
+  }
+
+  bool advance() {
+    const int rc = xmlTextReaderRead(reader_);
+    if (rc < 0) throw VdError(streamError_.isEmpty() ? QStringLiteral("%1 的工作表已损坏").arg(path_) : streamError_);
+    if (rc == 1 && xmlTextReaderNodeType(reader_) == XML_READER_TYPE_DOCUMENT_TYPE)
+      throw VdError(QStringLiteral("%1 的工作表含有DOCTYPE声明，不予读取").arg(path_));
+    return rc == 1;
+  }
+
+  QString attribute(const char* name) {
+    xmlChar* value = xmlTextReaderGetAttribute(reader_, BAD_CAST name);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
+  }
+
+  // The cells of the row the reader stands on.
+  QStringList readRow() {
+    QStringList row;
+    if (xmlTextReaderIsEmptyElement(reader_)) return row;
+    const int rowDepth = xmlTextReaderDepth(reader_);
+    while (advance()) {
+      const int type = xmlTextReaderNodeType(reader_);
+      if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(reader_) == rowDepth) break;
+      if (type != XML_READER_TYPE_ELEMENT || xmlStrcmp(xmlTextReaderConstLocalName(reader_), BAD_CAST "c") != 0)
+        continue;
+      const int column = ColumnOf(attribute("r"));
+      const QString kind = attribute("t");
+      const int style = attribute("s").toInt();
+      const QString text = cellText(kind, style);
+      const int at = column >= 0 ? column : row.size();
+      if (at > 16383) continue;  // beyond Excel's last column
+      while (row.size() < at) row.append(QString());
+      if (row.size() == at)
+        row.append(text);
+      else
+        row[at] = text;
+    }
+    return row;
+  }
+
+  // The value of the cell the reader stands on, by its type.
+  QString cellText(const QString& kind, int style) {
+    QString value, inlineText;
+    if (!xmlTextReaderIsEmptyElement(reader_)) {
+      const int cellDepth = xmlTextReaderDepth(reader_);
+      while (advance()) {
+        const int type = xmlTextReaderNodeType(reader_);
+        if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(reader_) == cellDepth) break;
+        if (type != XML_READER_TYPE_ELEMENT) continue;
+        const xmlChar* name = xmlTextReaderConstLocalName(reader_);
+        if (xmlStrcmp(name, BAD_CAST "v") == 0 || xmlStrcmp(name, BAD_CAST "t") == 0) {
+          xmlChar* content = xmlTextReaderReadString(reader_);
+          const QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
+          xmlFree(content);
+          if (xmlStrcmp(name, BAD_CAST "v") == 0)
+            value = text;
+          else
+            inlineText += text;
+        }
+      }
+    }
+    if (kind == QLatin1String("s")) {
+      bool ok = false;
+      const int index = value.toInt(&ok);
+      return ok && index >= 0 && index < strings_.size() ? strings_[index] : QString();
+    }
+    if (kind == QLatin1String("inlineStr")) return inlineText;
+    if (kind == QLatin1String("str") || kind == QLatin1String("e")) return value;
+    if (kind == QLatin1String("b"))
+      return value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    if (value.isEmpty()) return value;
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok) return value;
+    if (style >= 0 && style < dateStyles_.size() && dateStyles_[style]) return DateText(number, date1904_);
+    return NumberText(number);
+  }
+
+  QString firstSheetPart() {
+    if (!zip_.hasEntry(QStringLiteral("xl/workbook.xml")))
+      throw VdError(QStringLiteral("%1 不是有效的Excel工作簿（缺少 xl/workbook.xml）").arg(path_));
+    const XmlDocument workbook = ParseXml(zip_.readEntry(QStringLiteral("xl/workbook.xml"), kLargestPart));
+    xmlNode* root = xmlDocGetRootElement(workbook.get());
+    if (xmlNode* pr = FirstChildElement(root, "workbookPr")) {
+      const QString d1904 = Attribute(pr, "date1904");
+      date1904_ = d1904 == QLatin1String("1") || d1904.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    }
+    xmlNode* sheets = FirstChildElement(root, "sheets");
+    xmlNode* first = sheets ? FirstChildElement(sheets, "sheet") : nullptr;
+    if (!first) throw VdError(QStringLiteral("%1 没有工作表").arg(path_));
+    QString id;
+    for (xmlAttr* a = first->properties; a; a = a->next)
+      if (xmlStrcmp(a->name, BAD_CAST "id") == 0) {
+        xmlChar* v = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
+        id = QString::fromUtf8(reinterpret_cast<const char*>(v));
+        xmlFree(v);
+      }
+    QString target = QStringLiteral("worksheets/sheet1.xml");
+    if (zip_.hasEntry(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
+      const XmlDocument rels = ParseXml(zip_.readEntry(QStringLiteral("xl/_rels/workbook.xml.rels"), kLargestPart));
+      for (xmlNode* r : ChildElements(xmlDocGetRootElement(rels.get())))
+        if (Attribute(r, "Id") == id && !id.isEmpty()) target = Attribute(r, "Target");
+    }
+    QString part = target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
+    if (part.contains(QLatin1String(".."))) throw VdError(QStringLiteral("%1 的工作表位置不正确").arg(path_));
+    if (!zip_.hasEntry(part)) throw VdError(QStringLiteral("%1 缺少工作表 %2").arg(path_, part));
+    return part;
+  }
+
+  void readSharedStrings() {
+    if (!zip_.hasEntry(QStringLiteral("xl/sharedStrings.xml"))) return;
+    const XmlDocument doc = ParseXml(zip_.readEntry(QStringLiteral("xl/sharedStrings.xml"), kLargestPart));
+    for (xmlNode* si : ChildElements(xmlDocGetRootElement(doc.get()))) strings_.append(ItemText(si));
+  }
+
+  void readStyles() {
+    if (!zip_.hasEntry(QStringLiteral("xl/styles.xml"))) return;
+    const XmlDocument doc = ParseXml(zip_.readEntry(QStringLiteral("xl/styles.xml"), kLargestPart));
+    xmlNode* root = xmlDocGetRootElement(doc.get());
+    QHash<int, QString> codes;
+    if (xmlNode* formats = FirstChildElement(root, "numFmts"))
+      for (xmlNode* f : ChildElements(formats))
+        codes.insert(Attribute(f, "numFmtId").toInt(), Attribute(f, "formatCode"));
+    if (xmlNode* xfs = FirstChildElement(root, "cellXfs"))
+      for (xmlNode* xf : ChildElements(xfs)) {
+        const int id = Attribute(xf, "numFmtId").toInt();
+        dateStyles_.append(IsDateFormat(id, codes.value(id)));
+      }
+  }
+
+  QString path_;
+  ZipReader zip_;
+  std::unique_ptr<ZipReader::EntryStream> stream_;
+  xmlTextReaderPtr reader_ = nullptr;
+  QString streamError_;
+  QStringList strings_;
+  QVector<bool> dateStyles_;
+  bool date1904_ = false;
+  int nextNumber_ = 1;  // the number of the row nextRow gives next
+  int pendingRow_ = 0;  // a row read ahead while blank rows before it are given
+  QStringList pendingCells_;
+};
+
+}  // namespace
+
+std::unique_ptr<SheetReader> OpenXlsxSheet(const QString& path) { return std::make_unique<XlsxSheet>(path); }
+
+}  // namespace vd

@@ -1,0 +1,132 @@
+// Reading the first sheet of .xls and .xlsx workbooks: every kind of cell as text.
+#include "Errors.h"
+#include "ScriptedPrompter.h"  // readable QString failures
+#include "Workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(VD_TEST_DATA "/xls");
+
+QList<QStringList> ReadAll(const QString& path) {
+  QList<QStringList> rows;
+  auto sheet = OpenFirstSheet(path);
+  QStringList cells;
+  while (sheet->nextRow(&cells)) rows << cells;
+  return rows;
+}
+
+QString Failure(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const VdError& e) {
+    return e.message();
+  }
+  return {};
+}
+
+// The cases every reader must read alike, written with libxlsxwriter (inline strings when
+// `constantMemory`, shared strings otherwise).
+void WriteCases(const QString& path, bool constantMemory) {
+  lxw_workbook_options options = {};
+  options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
+  lxw_workbook* book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  lxw_format* date = workbook_add_format(book);
+  format_set_num_format(date, "yyyy-mm-dd");
+  const char* headings[] = {"姓名", "证件号码", "出生日期", "电话", "合格", "金额", "公式"};
+  for (int c = 0; c < 7; ++c) worksheet_write_string(sheet, 0, c, headings[c], nullptr);
+  worksheet_write_string(sheet, 1, 0, "O'Brien 张", nullptr);
+  worksheet_write_string(sheet, 1, 1, "01010519491231002X", nullptr);  // leading zero, as text
+  lxw_datetime birth = {1949, 12, 31, 0, 0, 0};
+  worksheet_write_datetime(sheet, 1, 2, &birth, date);
+  worksheet_write_number(sheet, 1, 3, 13912345678.0, nullptr);  // typed as a number
+  worksheet_write_boolean(sheet, 1, 4, 1, nullptr);
+  worksheet_write_number(sheet, 1, 5, 12.5, nullptr);
+  worksheet_write_formula_num(sheet, 1, 6, "=F2*2", nullptr, 25.0);
+  // Row 3 left out entirely; row 4 with an 18-digit number typed as a number and a gap.
+  worksheet_write_string(sheet, 3, 0, "李四", nullptr);
+  worksheet_write_number(sheet, 3, 1, 110105194912310021.0, nullptr);
+  worksheet_write_string(sheet, 3, 6, "末列", nullptr);
+  ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+}
+
+void ExpectCases(const QList<QStringList>& rows, const char* kind, bool booleansAndFormulas = true) {
+  ASSERT_EQ(rows.size(), 4) << kind;
+  EXPECT_EQ(rows[0].join('|'), QStringLiteral("姓名|证件号码|出生日期|电话|合格|金额|公式")) << kind;
+  EXPECT_EQ(rows[1].join('|'), booleansAndFormulas
+                                   ? QStringLiteral("O'Brien 张|01010519491231002X|1949-12-31|13912345678|TRUE|12.5|25")
+                                   : QStringLiteral("O'Brien 张|01010519491231002X|1949-12-31|13912345678||12.5|"))
+      << kind;
+  EXPECT_TRUE(rows[2].join(QString()).isEmpty()) << kind;  // the blank row keeps its number
+  // An 18-digit number typed as a number keeps only the digits the file holds (Excel stores
+  // 15 or so): every one of them, no exponent, but not the identity number that was typed.
+  EXPECT_EQ(rows[3].value(1), QStringLiteral("110105194912310000")) << kind;
+  EXPECT_EQ(rows[3].value(6), QStringLiteral("末列")) << kind;
+}
+
+}  // namespace
+
+TEST(Workbook, NumbersAndDatesAsText) {
+  const struct {
+    double value;
+    const char* text;
+  } numbers[] = {{0, "0"},
+                 {12.5, "12.5"},
+                 {-3, "-3"},
+                 {13912345678.0, "13912345678"},
+                 {0.1, "0.1"},
+                 {1e-7, "0.0000001"},
+                 {123456789.125, "123456789.125"},
+                 {1e20, "100000000000000000000"}};
+  for (const auto& n : numbers) EXPECT_EQ(NumberText(n.value), QString::fromLatin1(n.text)) << n.text;
+  EXPECT_EQ(DateText(18264), QStringLiteral("1950-01-01"));
+  EXPECT_EQ(DateText(18264.75), QStringLiteral("1950-01-01"));
+  EXPECT_EQ(DateText(0, true), QStringLiteral("1904-01-01"));
+}
+
+TEST(Workbook, XlsxWithSharedAndInlineStrings) {
+  QTemporaryDir dir;
+  for (bool constantMemory : {false, true}) {
+    const QString path = dir.filePath(constantMemory ? "inline.xlsx" : "shared.xlsx");
+    WriteCases(path, constantMemory);
+    ExpectCases(ReadAll(path), constantMemory ? "inline strings" : "shared strings");
+  }
+}
+
+TEST(Workbook, XlsOfExcel97) {
+  // The same cases saved as Excel 97-2003 (FreeXL only reads, so the file is kept here).
+  const QString path = kFixtures + "/cases.xls";
+  ASSERT_TRUE(QFile::exists(path));
+  // FreeXL gives no value for Boolean and formula cells of .xls files (still to be read).
+  ExpectCases(ReadAll(path), "xls", false);
+}
+
+TEST(Workbook, BadFilesGiveAMessage) {
+  QTemporaryDir dir;
+  auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return dir.filePath(name);
+  };
+  const QString cases[] = {
+      write("text.xlsx", "name,number\n张三,1\n"),
+      write("empty.xls", ""),
+      write("ole.xls", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0')),
+      write("zip.xlsx", QByteArray("PK\x03\x04", 4) + QByteArray(100, 'x')),
+      dir.filePath("missing.xlsx"),
+  };
+  for (const QString& path : cases) EXPECT_FALSE(Failure([&] { ReadAll(path); }).isEmpty()) << path.toStdString();
+}
