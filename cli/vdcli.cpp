@@ -6,6 +6,7 @@
 #include "DemoPackage.h"
 #include "DemoPhoto.h"
 #include "DictionaryInit.h"
+#include "ExcelExport.h"
 #include "Ini.h"
 #include "Errors.h"
 #include "Files.h"
@@ -228,6 +229,22 @@ int PortraitCommand(const Options& o) {
   return ok ? 0 : 1;
 }
 
+// The applicant list of the current batch as a workbook.
+int ExportExcel(const Options& o) {
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  LoadBatchGlobals(dm.db(), Globals(), Now());
+  const RowSet list = dm.db().query(
+      QStringLiteral("SELECT xm AS 姓名, sfzh AS 证件号码, zjlx AS 证件类型, zgzl AS 资格种类, rjxk AS 任教学科, "
+                     "cjdw AS 采集单位, gzdw AS 工作单位, dah AS 档案号, flag AS 状态, zsbh AS 证书编号, "
+                     "lrsj AS 录入时间 FROM bm WHERE trim(pcid) = ? ORDER BY lrsj, rowid"),
+      {Globals().CurrentBatchId});
+  TerminalProgress progress;
+  const bool written = ExportDataSetToExcel(list, 100, QString(), o.args[0], &progress);
+  progress.finish();
+  return written ? 0 : 1;
+}
+
 int UserList(const Options&) {
   TvdDataModule dm;
   OpenWorkspace(dm, false);
@@ -332,6 +349,12 @@ int main(int argc, char* argv[]) {
        {{"manual", "L,T,R,B"}},
        "从相机图像（BMP 或 JPEG）中自动或按给定的头部区域截取 114 x 156 的证件照，输出“成功”或失败的原因",
        PortraitCommand},
+      {{"export-excel"},
+       "文件.xlsx",
+       1,
+       {},
+       "把本批次的考生名单写成Excel工作簿（每个值都是文本，证件号码保持原样）",
+       ExportExcel},
       {{"user", "add"}, "登录名 姓名", 2, {}, "添加操作员；密码在终端输入两次，或从标准输入读入", UserAdd},
       {{"user", "list"}, "", 0, {}, "列出操作员", UserList},
       {{"user", "passwd"}, "登录名", 1, {}, "设置操作员的密码", UserPasswd},

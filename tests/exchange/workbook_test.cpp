@@ -1,5 +1,7 @@
 // Reading the first sheet of .xls and .xlsx workbooks: every kind of cell as text.
 #include "Errors.h"
+#include "ExcelExport.h"
+#include "TestWorkspace.h"
 #include "ScriptedPrompter.h"  // readable QString failures
 #include "Workbook.h"
 
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace vd;
+using namespace vd::test;
 
 namespace {
 
@@ -129,4 +132,36 @@ TEST(Workbook, BadFilesGiveAMessage) {
       dir.filePath("missing.xlsx"),
   };
   for (const QString& path : cases) EXPECT_FALSE(Failure([&] { ReadAll(path); }).isEmpty()) << path.toStdString();
+}
+
+TEST(ExcelExport, RoundTripKeepsEveryValueAsText) {
+  TestWorkspace ws;
+  ws.addApplicants(3, 0, 21);
+  ws.db().exec("update bm set dah = '0012' where rowid = 1");
+  const RowSet data =
+      ws.db().query("select xm as 姓名, sfzh as 证件号码, dah as 档案号, zp as 照片 from bm order by rowid");
+  const QString file = ws.path("名册");  // ".xlsx" is added
+  ASSERT_TRUE(ExportDataSetToExcel(data, 100, QStringLiteral("2026年 名册"), file));
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|导出完毕，共导出3条数据！")});
+  const QList<QStringList> rows = ReadAll(file + ".xlsx");
+  ASSERT_EQ(rows.size(), 5);
+  EXPECT_EQ(rows[0].value(0), QStringLiteral("2026年 名册"));  // the merged title row
+  EXPECT_EQ(rows[1], (QStringList{"姓名", "证件号码", "档案号", "照片"}));
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(rows[r + 2].value(0), data.text(r, "姓名"));
+    EXPECT_EQ(rows[r + 2].value(1), data.text(r, "证件号码"));  // 18 digits, as text
+  }
+  EXPECT_EQ(rows[2].value(2), QStringLiteral("0012"));
+  EXPECT_FALSE(QFile::exists(file + ".xlsx.part"));
+
+  // An existing file: replaced only on Yes; the column limit; an empty set gives headings.
+  ws.prompter().clear();
+  ws.prompter().answer(false);
+  EXPECT_FALSE(ExportDataSetToExcel(data, 100, QString(), file + ".xlsx"));
+  EXPECT_EQ(ws.prompter().questions, QStringList{QStringLiteral("文件已经存在是否覆盖？")});
+  ws.prompter().answer(true);
+  const RowSet none = ws.db().query("select xm as 姓名, sfzh as 证件号码 from bm where 0");
+  ASSERT_TRUE(ExportDataSetToExcel(none, 1, QString(), file + ".xlsx"));
+  EXPECT_EQ(ReadAll(file + ".xlsx"), (QList<QStringList>{{"姓名"}}));
+  EXPECT_EQ(ws.prompter().captioned().last(), QStringLiteral("注意|导出完毕，共导出0条数据！"));
 }
