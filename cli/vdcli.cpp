@@ -234,11 +234,7 @@ int ExportExcel(const Options& o) {
   TvdDataModule dm;
   OpenWorkspace(dm, false);
   LoadBatchGlobals(dm.db(), Globals(), Now());
-  const RowSet list = dm.db().query(
-      QStringLiteral("SELECT xm AS 姓名, sfzh AS 证件号码, zjlx AS 证件类型, zgzl AS 资格种类, rjxk AS 任教学科, "
-                     "cjdw AS 采集单位, gzdw AS 工作单位, dah AS 档案号, flag AS 状态, zsbh AS 证书编号, "
-                     "lrsj AS 录入时间 FROM bm WHERE trim(pcid) = ? ORDER BY lrsj, rowid"),
-      {Globals().CurrentBatchId});
+  const RowSet list = BatchApplicantList(dm.db(), Globals().CurrentBatchId);
   TerminalProgress progress;
   const bool written = ExportDataSetToExcel(list, 100, QString(), o.args[0], &progress);
   progress.finish();

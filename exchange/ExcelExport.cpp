@@ -39,6 +39,14 @@ QString CellText(const QVariant& value) {
 
 }  // namespace
 
+RowSet BatchApplicantList(Database& db, const QString& batchId) {
+  return db.query(
+      QStringLiteral("SELECT xm AS 姓名, sfzh AS 证件号码, zjlx AS 证件类型, zgzl AS 资格种类, rjxk AS 任教学科, "
+                     "cjdw AS 采集单位, gzdw AS 工作单位, dah AS 档案号, flag AS 状态, zsbh AS 证书编号, "
+                     "lrsj AS 录入时间 FROM bm WHERE trim(pcid) = ? ORDER BY lrsj, rowid"),
+      {batchId});
+}
+
 void FillSheetFromDataSet(lxw_workbook* book, lxw_worksheet* sheet, const RowSet& data, int columnLimit,
                           const QString& title, Progress* progress) {
   const int columns = qMin(data.columnCount(), qMax(0, columnLimit));

@@ -10,8 +10,12 @@ typedef struct lxw_worksheet lxw_worksheet;
 
 namespace vd {
 
+class Database;
 class Progress;
 class RowSet;
+
+// The batch's applicants as a list for the operator: labelled columns, in entry order.
+RowSet BatchApplicantList(Database& db, const QString& batchId);
 
 // Writes the rows into the sheet: a title row merged over the columns when the title is not
 // blank, then the heading row, then the records; at most `columnLimit` columns; widths
