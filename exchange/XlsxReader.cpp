@@ -15,6 +15,7 @@ namespace vd {
 namespace {
 
 constexpr qint64 kLargestPart = 64LL * 1024 * 1024;
+constexpr int kLastRow = 1048576;
 
 QString Attribute(xmlNode* node, const char* name) {
   xmlChar* value = xmlGetProp(node, BAD_CAST name);
@@ -110,6 +111,10 @@ class XlsxSheet : public SheetReader {
         const int number = RowOf(QStringLiteral("A") + attribute("r"));
         QStringList row = readRow();
         const int at = number > 0 ? number : nextNumber_;
+        // Rows come in order and within Excel's 1,048,576; anything else would have the
+        // reader hand out blank rows without end.
+        if (at < nextNumber_ || at > kLastRow)
+          throw VdError(QStringLiteral("%1 的工作表行号不正确（%2）").arg(path_).arg(at));
         if (at > nextNumber_) {  // blank rows come first
           pendingRow_ = at;
           pendingCells_ = row;

@@ -574,59 +574,60 @@ void Tfrmluru::loadSchools() {
 }
 
 void Tfrmluru::FormCreate() {
-  loading_ = true;
-  dtCsrq->setDate(Today());
-  dtTbsj->setDate(Today());
-  dtpWyhyj->setDate(Today());
-  fillLists();
-  ApplicantModel& model = vdDataModule->applicants();
-  model.disconnect(this);
-  model.setColumns(kGridColumns, {QStringLiteral("id"), QStringLiteral("姓名"), QStringLiteral("证件号码"),
-                                  QStringLiteral("采集单位"), QStringLiteral("工作单位"), QStringLiteral("档案号")});
-  vdDataModule->OpenApplicants(QStringLiteral("select * from bm order by lrsj asc"));
-  DBGrid1->setModel(&model);
-  DBGrid1->setColumnHidden(0, true);
-  // The widths follow the font in use: each column holds its longest usual text, and an
-  // identity number shows in full.
-  const QFontMetrics fm = DBGrid1->fontMetrics();
-  const char* samples[] = {"欧阳秀英", "32010219760712345X", "示范师范学院", "示范市第18中学", "档案号码"};
-  int listWidth = DBGrid1->verticalHeader()->sizeHint().width() + DBGrid1->frameWidth() * 2 +
-                  DBGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  for (int i = 0; i < 5; ++i) {
-    const int w = fm.horizontalAdvance(QString::fromUtf8(samples[i])) + 14;
-    DBGrid1->setColumnWidth(i + 1, w);
-    listWidth += w;
-  }
-  DBGrid1->setFixedWidth(listWidth);
-  connect(&model, &ApplicantModel::currentRowChanged, this, [this](int row) {
-    RunGuarded([&] {
-      if (row >= 0 && DBGrid1->currentIndex().row() != row) DBGrid1->selectRow(row);
-      DBGrid1CellClick();
-      syncRowButtons();
+  {
+    const QScopedValueRollback<bool> loading(loading_, true);
+    dtCsrq->setDate(Today());
+    dtTbsj->setDate(Today());
+    dtpWyhyj->setDate(Today());
+    fillLists();
+    ApplicantModel& model = vdDataModule->applicants();
+    model.disconnect(this);
+    model.setColumns(kGridColumns, {QStringLiteral("id"), QStringLiteral("姓名"), QStringLiteral("证件号码"),
+                                    QStringLiteral("采集单位"), QStringLiteral("工作单位"), QStringLiteral("档案号")});
+    vdDataModule->OpenApplicants(QStringLiteral("select * from bm order by lrsj asc"));
+    DBGrid1->setModel(&model);
+    DBGrid1->setColumnHidden(0, true);
+    // The widths follow the font in use: each column holds its longest usual text, and an
+    // identity number shows in full.
+    const QFontMetrics fm = DBGrid1->fontMetrics();
+    const char* samples[] = {"欧阳秀英", "32010219760712345X", "示范师范学院", "示范市第18中学", "档案号码"};
+    int listWidth = DBGrid1->verticalHeader()->sizeHint().width() + DBGrid1->frameWidth() * 2 +
+                    DBGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int i = 0; i < 5; ++i) {
+      const int w = fm.horizontalAdvance(QString::fromUtf8(samples[i])) + 14;
+      DBGrid1->setColumnWidth(i + 1, w);
+      listWidth += w;
+    }
+    DBGrid1->setFixedWidth(listWidth);
+    connect(&model, &ApplicantModel::currentRowChanged, this, [this](int row) {
+      RunGuarded([&] {
+        if (row >= 0 && DBGrid1->currentIndex().row() != row) DBGrid1->selectRow(row);
+        DBGrid1CellClick();
+        syncRowButtons();
+      });
     });
-  });
-  connect(&model, &QAbstractItemModel::rowsInserted, this, Guarded(this, &Tfrmluru::ShowRecordCount));
-  connect(&model, &QAbstractItemModel::rowsRemoved, this, Guarded(this, &Tfrmluru::ShowRecordCount));
-  connect(&model, &QAbstractItemModel::modelReset, this, Guarded(this, &Tfrmluru::ShowRecordCount));
-  if (!DBGrid1->property("vdBound").toBool()) {
-    DBGrid1->setProperty("vdBound", true);
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [&model](const QModelIndex& current) { RunGuarded([&] { model.setCurrentRow(current.row()); }); });
+    connect(&model, &QAbstractItemModel::rowsInserted, this, Guarded(this, &Tfrmluru::ShowRecordCount));
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, Guarded(this, &Tfrmluru::ShowRecordCount));
+    connect(&model, &QAbstractItemModel::modelReset, this, Guarded(this, &Tfrmluru::ShowRecordCount));
+    if (!DBGrid1->property("vdBound").toBool()) {
+      DBGrid1->setProperty("vdBound", true);
+      connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+              [&model](const QModelIndex& current) { RunGuarded([&] { model.setCurrentRow(current.row()); }); });
+    }
+    loadTrees();
+    edtGzdw->setText(QStringLiteral("无"));
+    cbbJszw->setText(QStringLiteral("D0-无"));
+    cbbRjxk->setTree(tvRjxk);
+    edtGxyj->setEnabled(false);
+    lblGxyj->setEnabled(false);
+    try {
+      d_->fields = LoadFieldConf(Globals().AppDir + QStringLiteral("conf/FieldConf.xml"));
+    } catch (const VdError& e) {
+      d_->fields.clear();
+      CurrentPrompter().notice(QStringLiteral("xml载入失败\r\r") + e.message());
+    }
+    ShowRecordCount();
   }
-  loadTrees();
-  edtGzdw->setText(QStringLiteral("无"));
-  cbbJszw->setText(QStringLiteral("D0-无"));
-  cbbRjxk->setTree(tvRjxk);
-  edtGxyj->setEnabled(false);
-  lblGxyj->setEnabled(false);
-  try {
-    d_->fields = LoadFieldConf(Globals().AppDir + QStringLiteral("conf/FieldConf.xml"));
-  } catch (const VdError& e) {
-    d_->fields.clear();
-    CurrentPrompter().notice(QStringLiteral("xml载入失败\r\r") + e.message());
-  }
-  ShowRecordCount();
-  loading_ = false;
   BitBtn4->setEnabled(false);
   BitBtn6->setEnabled(false);
 }

@@ -2,6 +2,7 @@
 #include "Errors.h"
 #include "ExcelExport.h"
 #include "TestWorkspace.h"
+#include "Zip.h"
 #include "ScriptedPrompter.h"  // readable QString failures
 #include "Workbook.h"
 
@@ -132,6 +133,43 @@ TEST(Workbook, BadFilesGiveAMessage) {
       dir.filePath("missing.xlsx"),
   };
   for (const QString& path : cases) EXPECT_FALSE(Failure([&] { ReadAll(path); }).isEmpty()) << path.toStdString();
+
+  // Hand-made .xlsx files: a row number far beyond Excel's last row, rows out of order, and a
+  // sheet that declares entities.
+  auto xlsx = [&](const QString& name, const QByteArray& sheet) {
+    const QString src = dir.filePath(name + ".src");
+    QDir().mkpath(src + "/xl/_rels");
+    QDir().mkpath(src + "/xl/worksheets");
+    auto put = [&](const QString& part, const QByteArray& bytes) {
+      QFile f(src + "/" + part);
+      EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(bytes);
+      return src + "/" + part;
+    };
+    const QStringList parts = {
+        put("xl/workbook.xml",
+            "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
+        put("xl/_rels/workbook.xml.rels",
+            "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"),
+        put("xl/worksheets/sheet1.xml", sheet)};
+    CreateZip(dir.filePath(name), parts, QString(), src);
+    return dir.filePath(name);
+  };
+  const struct {
+    const char* name;
+    const char* rows;
+  } sheets[] = {
+      {"far.xlsx", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c></row><row r=\"2000000000\"/>"},
+      {"order.xlsx", "<row r=\"5\"/><row r=\"2\"/>"},
+  };
+  for (const auto& s : sheets) {
+    const QString path = xlsx(s.name, QByteArray("<worksheet><sheetData>") + s.rows + "</sheetData></worksheet>");
+    EXPECT_TRUE(Failure([&] { ReadAll(path); }).contains(QStringLiteral("行号不正确"))) << s.name;
+  }
+  const QString entities = xlsx("entities.xlsx",
+                                "<!DOCTYPE w [<!ENTITY a \"aaaa\">]><worksheet><sheetData><row r=\"1\">"
+                                "<c t=\"inlineStr\"><is><t>&a;</t></is></c></row></sheetData></worksheet>");
+  EXPECT_TRUE(Failure([&] { ReadAll(entities); }).contains(QStringLiteral("DOCTYPE")));
 }
 
 TEST(ExcelExport, RoundTripKeepsEveryValueAsText) {
