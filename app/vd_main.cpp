@@ -7,6 +7,7 @@
 #include "Globals.h"
 #include "TfrmDl.h"
 #include "TerminalPrompter.h"
+#include "TFrmxlsimport.h"
 #include "TfrmCsh.h"
 #include "TfrmMain.h"
 #include "TfrmXzk.h"
@@ -34,6 +35,11 @@ void RegisterCommands() {
   TfrmMain::SetEntryWindowFactory([](TfrmMain&) -> QWidget* { return new Tfrmluru; });
   TfrmMain::RegisterCommand(MenuItem::kDepartments, [](TfrmMain& main) { ShowfrmYx(&main); });
   TfrmMain::RegisterCommand(MenuItem::kRestricted, [](TfrmMain& main) { ShowfrmXzk(&main); });
+  TfrmMain::RegisterCommand(MenuItem::kExcelImport, [](TfrmMain& main) {
+    ShowFrmxlsimport(&main, [&main] {
+      if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();
+    });
+  });
   TfrmMain::RegisterCommand(MenuItem::kInitialise, [](TfrmMain& main) {
     auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow());
     ShowfrmCsh(

@@ -7,6 +7,7 @@
 #include "DemoPhoto.h"
 #include "DictionaryInit.h"
 #include "ExcelExport.h"
+#include "ExcelImport.h"
 #include "Ini.h"
 #include "Errors.h"
 #include "Files.h"
@@ -234,11 +235,51 @@ int ExportExcel(const Options& o) {
   TvdDataModule dm;
   OpenWorkspace(dm, false);
   LoadBatchGlobals(dm.db(), Globals(), Now());
-  const RowSet list = BatchApplicantList(dm.db(), Globals().CurrentBatchId);
+  const RowSet list = o.named.contains(QStringLiteral("for-import"))
+                          ? ExcelApplicantSheet(dm.db(), Globals().CurrentBatchId)
+                          : BatchApplicantList(dm.db(), Globals().CurrentBatchId);
   TerminalProgress progress;
-  const bool written = ExportDataSetToExcel(list, 100, QString(), o.args[0], &progress);
+  const bool written = ExportDataSetToExcel(list, list.columnCount(), QString(), o.args[0], &progress);
   progress.finish();
   return written ? 0 : 1;
+}
+
+// An applicant list from a school or unit: the check, and unless told otherwise the import
+// when the check allows it. Problem lines and the outcome go to standard output.
+int ImportExcel(const Options& o) {
+  const bool checkOnly = o.named.contains(QStringLiteral("check-only"));
+  try {
+    TvdDataModule dm;
+    OpenWorkspace(dm, false);
+    LoadBatchGlobals(dm.db(), Globals(), Now());
+    if (Globals().CurrentBatchId.isEmpty()) throw VdError(QStringLiteral("系统尚未初始化，请先用 init 导入参数包"));
+    Err(QStringLiteral("本批次id是：") + Globals().CurrentBatchId);
+    ExcelCheckResult check;
+    {
+      TerminalProgress progress;
+      ExcelImporter importer(dm.db(), Globals(), &progress);
+      importer.problemFound = [&progress](const QString& line) {
+        progress.finish();
+        Print(line);
+        std::fflush(stdout);
+      };
+      check = importer.Check(o.args[0]);
+    }
+    Print(check.problems == 0 ? QStringLiteral("检测完毕，当前Excel文件完全正确可以导入！")
+                              : QStringLiteral("当前欲导入的Excel文件存在问题！请按照上述提示核对修改！"));
+    if (checkOnly) return check.problems == 0 ? 0 : 1;
+    if (!check.importAllowed()) return 1;
+    TerminalProgress progress;
+    ExcelImporter importer(dm.db(), Globals(), &progress);
+    const int stored = importer.Import(o.args[0]);
+    progress.finish();
+    Print(QStringLiteral("共导入%1条记录").arg(stored));
+    return 0;
+  } catch (const VdError& e) {
+    std::fflush(stdout);
+    Err(QStringLiteral("错误：%1").arg(e.message()));
+    return 2;
+  }
 }
 
 int UserList(const Options&) {
@@ -348,9 +389,17 @@ int main(int argc, char* argv[]) {
       {{"export-excel"},
        "文件.xlsx",
        1,
-       {},
-       "把本批次的考生名单写成Excel工作簿（每个值都是文本，证件号码保持原样）",
+       {{"for-import", nullptr}},
+       "把本批次的考生名单写成Excel工作簿（每个值都是文本，证件号码保持原样）；--for-import 写成Excel导入的格式"
+       "（全部列、代码写成名称、个人简历九组），可在另一工作站用 import-excel 导入",
        ExportExcel},
+      {{"import-excel"},
+       "文件",
+       1,
+       {{"check-only", nullptr}},
+       "检测Excel报名表（.xls 或 .xlsx）的每一行并列出问题；检测通过（或只有学历提示）时导入本批次。"
+       "退出码：0 通过或已导入，1 有问题未导入，2 出错",
+       ImportExcel},
       {{"user", "add"}, "登录名 姓名", 2, {}, "添加操作员；密码在终端输入两次，或从标准输入读入", UserAdd},
       {{"user", "list"}, "", 0, {}, "列出操作员", UserList},
       {{"user", "passwd"}, "登录名", 1, {}, "设置操作员的密码", UserPasswd},

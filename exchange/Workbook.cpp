@@ -1,6 +1,7 @@
 #include "Workbook.h"
 
 #include "Errors.h"
+#include "XlsReader.h"
 
 #include <QDate>
 #include <QFile>
@@ -9,7 +10,6 @@
 
 namespace vd {
 
-std::unique_ptr<SheetReader> OpenXlsSheet(const QString& path);   // XlsReader.cpp
 std::unique_ptr<SheetReader> OpenXlsxSheet(const QString& path);  // XlsxReader.cpp
 
 QString NumberText(double value) {

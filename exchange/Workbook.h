@@ -15,6 +15,9 @@ class SheetReader {
   // The cells of the next row (the first row holds the headings) as text, blank rows included
   // so that row numbers stay true; false after the last row. VdError on damaged data.
   virtual bool nextRow(QStringList* cells) = 0;
+  // The number of rows (headings included) as the workbook states it, for progress only;
+  // -1 when it does not say.
+  virtual int rowCountHint() const { return -1; }
 };
 
 // Opens the first sheet. The kind of workbook is told by its content, not its name. A file

@@ -87,10 +87,13 @@ class XlsxSheet : public SheetReader {
     stream_ = std::make_unique<ZipReader::EntryStream>(zip_, sheet);
     reader_ = xmlReaderForIO(&XlsxSheet::Read, nullptr, this, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
     if (!reader_) throw std::bad_alloc();
+    readDimension();
   }
   ~XlsxSheet() override {
     if (reader_) xmlFreeTextReader(reader_);
   }
+
+  int rowCountHint() const override { return rowsHint_; }
 
   bool nextRow(QStringList* cells) override {
     cells->clear();
@@ -146,6 +149,20 @@ class XlsxSheet : public SheetReader {
     if (rc == 1 && xmlTextReaderNodeType(reader_) == XML_READER_TYPE_DOCUMENT_TYPE)
       throw VdError(QStringLiteral("%1 的工作表含有DOCTYPE声明，不予读取").arg(path_));
     return rc == 1;
+  }
+
+  // The sheet's stated extent ("A1:AR10001"), which stands before its rows.
+  void readDimension() {
+    while (advance()) {
+      if (xmlTextReaderNodeType(reader_) != XML_READER_TYPE_ELEMENT) continue;
+      const xmlChar* name = xmlTextReaderConstLocalName(reader_);
+      if (xmlStrcmp(name, BAD_CAST "dimension") == 0) {
+        const int last = RowOf(attribute("ref").section(QLatin1Char(':'), -1));
+        if (last > 0 && last <= kLastRow) rowsHint_ = last;
+        return;
+      }
+      if (xmlStrcmp(name, BAD_CAST "sheetData") == 0) return;
+    }
   }
 
   QString attribute(const char* name) {
@@ -278,6 +295,7 @@ class XlsxSheet : public SheetReader {
   QStringList strings_;
   QVector<bool> dateStyles_;
   bool date1904_ = false;
+  int rowsHint_ = -1;
   int nextNumber_ = 1;  // the number of the row nextRow gives next
   int pendingRow_ = 0;  // a row read ahead while blank rows before it are given
   QStringList pendingCells_;
