@@ -4,9 +4,11 @@
 #include "Database.h"
 #include "Helpers.h"
 #include "Prompter.h"
+#include "Schema.h"
 #include "Workbook.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVector>
 
 #include <memory>
@@ -79,44 +81,49 @@ constexpr int kRowsPerCommit = 400;
 QString S(const char* text) { return QString::fromUtf8(text); }
 
 // A dictionary's entries by name: the first entry of each trimmed name, compared without
-// regard to case as the original database compared text.
+// regard to case as the original database compared text. In the code trees a category and
+// one of its entries may share a name ("无" above "无"): the entry, a leaf, is the value.
 class Dictionary {
  public:
   struct Entry {
     QString id, group;  // group: zgzl's subject group, the trees' parent
+    bool leaf = true;
   };
   Dictionary(Database& db, const QString& table) {
-    const bool hasGroup = table == QLatin1String("zgzl") || table == QLatin1String("rjxk");
-    const QString extra = table == QLatin1String("zgzl")   ? QStringLiteral(", rjxk")
-                          : table == QLatin1String("rjxk") ? QStringLiteral(", parentid")
-                                                           : QString();
+    const bool tree = CodeTreeTables().contains(table);
+    const QString extra = table == QLatin1String("zgzl") ? QStringLiteral(", rjxk")
+                          : tree                         ? QStringLiteral(", parentid")
+                                                         : QString();
     Statement st(db, QStringLiteral("SELECT id, name%1 FROM %2 ORDER BY rowid").arg(extra, table));
+    QSet<QString> parents;
+    QVector<QString> keys;
     while (st.step()) {
-      Entry e{st.column(0).toString().trimmed(), hasGroup ? st.column(2).toString().trimmed() : QString()};
-      const QString key = Key(st.column(1).toString());
-      if (!first_.contains(key)) first_.insert(key, all_.size());
-      byName_.insert(key, all_.size());
+      Entry e{st.column(0).toString().trimmed(), extra.isEmpty() ? QString() : st.column(2).toString().trimmed()};
+      if (tree) parents.insert(e.group);
+      keys << Key(st.column(1).toString());
       all_.append(e);
     }
+    for (Entry& e : all_) e.leaf = !parents.contains(e.id);
+    // Leaves first, each in table order.
+    for (bool leaves : {true, false})
+      for (int i = 0; i < all_.size(); ++i)
+        if (all_[i].leaf == leaves) byName_[keys[i]].append(i);
   }
   static QString Key(const QString& name) { return name.trimmed().toCaseFolded(); }
   const Entry* find(const QString& name) const {
-    const auto it = first_.constFind(Key(name));
-    return it == first_.constEnd() ? nullptr : &all_[*it];
+    const auto it = byName_.constFind(Key(name));
+    return it == byName_.constEnd() ? nullptr : &all_[it->first()];
   }
-  // Every entry of the name, in table order.
+  // Every entry of the name: leaves first, each in table order.
   QVector<const Entry*> findAll(const QString& name) const {
-    QList<int> at = byName_.values(Key(name));
-    std::sort(at.begin(), at.end());
     QVector<const Entry*> out;
-    for (int i : at) out << &all_[i];
+    for (int i : byName_.value(Key(name))) out << &all_[i];
     return out;
   }
 
  private:
   QVector<Entry> all_;
-  QHash<QString, int> first_;
-  QMultiHash<QString, int> byName_;
+  QHash<QString, QVector<int>> byName_;
 };
 
 // The sheet with its headings: cells found by heading.

@@ -1,7 +1,7 @@
 // Workbooks on arbitrary bytes: open the first sheet and read its rows. Only the .xlsx reader
-// is fuzzed for now: Debian's FreeXL 1.0.6 reads outside its buffers on crafted .xls files
-// (found by this harness), so .xls files must not reach it unchecked (to be mended with the
-// Excel import).
+// is fuzzed here: .xls files go to FreeXL in a process of its own (vdxlsread), because
+// Debian's FreeXL 1.0.6 reads outside its buffers on crafted .xls files (found by this
+// harness); what can go wrong there ends that process, not the reader.
 #include "Errors.h"
 #include "Workbook.h"
 

@@ -1,0 +1,582 @@
+// Applicant workbooks: the check's problem lines, the import, the window and vdcli import-excel.
+#include "Database.h"
+#include "ExcelExport.h"
+#include "ExcelImport.h"
+#include "Globals.h"
+#include "Helpers.h"
+#include "TFrmxlsimport.h"
+#include "TestWorkspace.h"
+#include "XlsReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+using Row = QMap<QString, QString>;  // heading -> cell; a missing heading is an empty cell
+
+// An identity number of the Beijing district 110105 with its check character.
+QString IdNumber(const QString& birth, int sequence, bool male) {
+  const QString first17 = QStringLiteral("110105") + birth +
+                          QStringLiteral("%1").arg(sequence * 2 + (male ? 1 : 0), 3, 10, QLatin1Char('0'));
+  return first17 + Gb11643CheckChar(first17);
+}
+
+// A row that passes every step of the check against the demo dictionaries.
+Row ValidRow(int sequence, const QString& name = QStringLiteral("张三")) {
+  return {
+      {"姓名", name},
+      {"证件号码", IdNumber("19900102", sequence, true)},
+      {"证件类型", "身份证"},
+      {"工作单位", "示范中学"},
+      {"户籍", "北京市"},
+      {"资格种类", "高级中学教师资格"},
+      {"专业类别", "师范类"},
+      {"性别", "男"},
+      {"民族", "汉族"},
+      {"政治面貌", "群众"},
+      {"出生日期", "1990-01-02"},
+      {"出生地", "北京"},
+      {"毕业学校", "示范大学"},
+      {"所学专业", "哲学专业1"},
+      {"最高学位", "学士"},
+      {"最高学历", "大学本科"},
+      {"从事职业", "教师"},
+      {"技术职务", "中学一级教师"},
+      {"任教学科", "语文"},
+      {"通讯地址", "北京市朝阳区示范路1号"},
+      {"邮编", "100020"},
+      {"联系电话", "010-65001234"},
+      {"手机号码", "13912345678"},
+      {"档案号", "D0001"},
+      {"教师资格认定机构意见", "同意"},
+      {"电子邮箱", "zhang@example.cn"},
+      {"填表时间", "2026-06-01"},
+      {"鉴定单位全称", "示范中学"},
+      {"鉴定单位地址", "北京市朝阳区"},
+      {"鉴定单位电话", "010-65001235"},
+      {"鉴定单位邮编", "100020"},
+      {"思想品德鉴定意见", "合格"},
+      {"身体健康状况", "合格"},
+      {"两学修学情况", "已修且合格"},
+      {"普通话水平", "二级甲等"},
+      {"教育教学能力面试情况", "良好"},
+      {"教育教学能力面试组长", "李组长"},
+      {"教育教学能力试讲情况", "良好"},
+      {"教育教学能力试讲组长", "王组长"},
+      {"教师资格专家审查委员会意见", "同意"},
+      {"教师资格专家审查委员会主任", "赵主任"},
+      {"教师资格专家审查委员会意见日期", "2026-06-10"},
+      {"受委托高校意见", "同意"},
+      {"备注", "无"},
+  };
+}
+
+QStringList AllHeadings(bool withHistory) {
+  QStringList h = ExcelApplicantHeadings();
+  if (withHistory)
+    for (int g = 1; g <= 9; ++g)
+      for (const QString& w : ExcelWorkHistoryHeadings()) h << w + QString::number(g);
+  return h;
+}
+
+// Writes the rows as text cells under the headings; an empty Row is a blank line.
+void WriteSheet(const QString& path, const QList<Row>& rows, const QStringList& headings = AllHeadings(false)) {
+  lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
+  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  for (int c = 0; c < headings.size(); ++c)
+    worksheet_write_string(sheet, 0, c, headings[c].toUtf8().constData(), nullptr);
+  for (int r = 0; r < rows.size(); ++r)
+    for (int c = 0; c < headings.size(); ++c) {
+      const QString value = rows[r].value(headings[c]);
+      if (!value.isEmpty()) worksheet_write_string(sheet, r + 1, c, value.toUtf8().constData(), nullptr);
+    }
+  ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+}
+
+QString Line(const Row& r, const char* message) {
+  return r.value("证件号码") + ' ' + r.value("姓名") + ' ' + r.value("资格种类") + QString::fromUtf8(message);
+}
+
+struct CheckRun {
+  ExcelCheckResult result;
+  QStringList lines;
+};
+
+CheckRun RunCheck(TestWorkspace& ws, const QString& path, GlobalValues globals = Globals()) {
+  CheckRun run;
+  ExcelImporter importer(ws.db(), globals);
+  importer.problemFound = [&](const QString& line) { run.lines << line; };
+  run.result = importer.Check(path);
+  return run;
+}
+
+QString Failure(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const VdError& e) {
+    return e.message();
+  }
+  return {};
+}
+
+int Count(TestWorkspace& ws, const QString& sql, const Params& params = {}) {
+  return ws.db().scalar(sql, params).toInt();
+}
+
+TEST(ExcelImportCheck, EveryStepListsItsLineInRowOrder) {
+  TestWorkspace ws;
+  // Already in the database: one person applying for this type, one holding two types, one
+  // restricted person.
+  const QString held = IdNumber("19900102", 90, true), many = IdNumber("19900102", 91, true),
+                barred = IdNumber("19900102", 92, true);
+  ws.db().exec("INSERT INTO bm (id, xm, sfzh, zgzl, pcid) VALUES ('a1', '张已报', ?, '4', '2026001')", {held});
+  ws.db().exec("INSERT INTO bm (id, xm, sfzh, zgzl, pcid) VALUES ('a2', '张多报', ?, '2', '2026001')", {many});
+  ws.db().exec("INSERT INTO bm (id, xm, sfzh, zgzl, pcid) VALUES ('a3', '张多报', ?, '3', '2026001')", {many});
+  ws.db().exec("INSERT INTO xzk (xm, sfzh) VALUES ('张受限', ?)", {barred});
+  GlobalValues globals = Globals();
+  globals.MaxApplications = "2";
+
+  struct Case {
+    std::function<void(Row&)> change;
+    std::function<QString(const Row&)> line;  // empty: the row passes
+  };
+  const auto standard = [](const char* message) { return [message](const Row& r) { return Line(r, message); }; };
+  const auto set = [](const char* heading, const char* value) {
+    return [heading, value](Row& r) { r[heading] = value; };
+  };
+  const QList<Case> cases = {
+      {set("证件类型", "  "), standard(" 证件类型为空")},
+      {set("证件类型", "学生证"), standard(" 证件类型有错误")},
+      {set("证件号码", ""),
+       [](const Row& r) { return r.value("姓名") + " 身份证 " + r.value("资格种类") + " 证件号码为空"; }},
+      {set("出生日期", "1990-1-2"), standard(" 出生日期有错误")},
+      {set("性别", ""), standard(" 性别为空")},
+      {set("性别", "未知"), standard(" 性别有错误")},
+      {[](Row& r) { r["证件号码"] = r["证件号码"].left(17) + (r["证件号码"].endsWith('0') ? "1" : "0"); },
+       standard(" 身份证号错误")},
+      {set("出生日期", "1990-01-03"), standard(" 身份证号出生年月性别不匹配")},
+      {set("性别", "女"), standard(" 身份证号出生年月性别不匹配")},
+      // An "X" where the old 15-character number keeps its sex digit cannot match either.
+      {[](Row& r) { r["证件号码"] = "11010590010200X"; }, standard(" 身份证号出生年月性别不匹配")},
+      {set("姓名", ""), [](const Row& r) { return r.value("证件号码") + ' ' + r.value("资格种类") + " 姓名为空"; }},
+      {set("资格种类", ""), [](const Row& r) { return r.value("证件号码") + ' ' + r.value("姓名") + " 资格种类为空"; }},
+      {set("资格种类", "特级教师资格"),
+       [](const Row& r) { return r.value("证件号码") + ' ' + r.value("姓名") + " 资格种类有错误"; }},
+      {set("任教学科", ""), standard(" 任教学科为空")},
+      {set("任教学科", "天文"), standard(" 任教学科有错误")},
+      {set("任教学科", "幼儿教育"), standard(" 任教学科和资格种类关联有错误，请仔细检查")},
+      {set("专业类别", ""), standard(" 专业类别为空")},
+      {set("专业类别", "综合类"), standard(" 专业类别有错误")},
+      {set("工作单位", ""), standard(" 工作单位为空")},
+      {set("户籍", ""), standard(" 户籍为空")},
+      {set("民族", ""), standard(" 民族为空")},
+      {set("民族", "火星族"), standard(" 民族有错误")},
+      {set("政治面貌", ""), {}},
+      {set("政治面貌", "无党派"), standard(" 政治面貌有错误")},
+      {set("毕业学校", ""), standard(" 毕业学校为空")},
+      {set("所学专业", ""), standard(" 所学专业为空")},
+      {set("所学专业", "炼金术"), standard(" 所学专业有错误")},
+      {set("最高学历", ""), standard(" 最高学历为空")},
+      {set("最高学历", "大学"), standard(" 最高学历有错误")},
+      // The education warning ends the row's checks: its later faults are not examined.
+      {[](Row& r) { r["最高学历"] = "大学专科", r["最高学位"] = ""; }, standard(" 最高学历应为本科及本科以上,请核对")},
+      {[](Row& r) { r["资格种类"] = "小学教师资格", r["最高学历"] = "幼师"; },
+       standard(" 最高学历应为中师及中师以上,请核对")},
+      {[](Row& r) { r["资格种类"] = "初级中学教师资格", r["最高学历"] = "其他中专"; },
+       standard(" 最高学历应为大专及大专以上,请核对")},
+      {[](Row& r) { r["资格种类"] = "幼儿园教师资格", r["任教学科"] = "幼儿教育", r["最高学历"] = "中师"; },
+       standard(" 最高学历应为幼师及大学专科以上,请核对")},
+      {set("最高学位", ""), standard(" 最高学位为空")},
+      {set("最高学位", "院士"), standard(" 最高学位有错误")},
+      {set("从事职业", ""), standard(" 从事职业为空")},
+      {set("从事职业", "学徒"), standard(" 从事职业有错误")},
+      {set("技术职务", ""), standard(" 技术职务为空")},
+      {set("技术职务", "特级"), standard(" 技术职务有错误")},
+      {set("教师资格认定机构意见", ""), standard(" 教师资格认定机构意见为空")},
+      {set("教师资格认定机构意见", "待定"), standard(" 教师资格认定机构意见有错误")},
+      {set("思想品德鉴定意见", ""), {}},
+      {set("思想品德鉴定意见", "良好"), standard(" 思想品德鉴定意见有错误")},
+      {set("思想品德鉴定意见", "不合格"), standard(" 思想品德鉴定意见为不合格，请核对")},
+      {set("身体健康状况", "不合格"), standard(" 身体健康状况为不合格，请核对")},
+      {set("两学修学情况", "不合格"), standard(" 两学修学情况为不合格，请核对")},
+      {set("两学修学情况", "未知"), standard(" 两学修学情况有错误")},
+      {set("普通话水平", "三级甲等"), standard(" 普通话水平为三级甲等，请核对")},
+      {set("普通话水平", "三级乙等"), standard(" 普通话水平为三级乙等，请核对")},
+      {set("普通话水平", "不合格"), standard(" 普通话水平为不合格，请核对")},
+      {set("普通话水平", "四级"), standard(" 普通话水平有错误")},
+      {[&](Row& r) { r["证件号码"] = held, r["姓名"] = "张已报"; }, standard(" 已存在")},
+      {[&](Row& r) { r["证件号码"] = many, r["姓名"] = "张多报"; }, standard(" 超出最大类别数")},
+      {[&](Row& r) { r["证件号码"] = barred, r["姓名"] = "张受限"; }, standard(" 限制人员")},
+      // A quote is part of a name; a lower-case "x" is the check character all the same.
+      {set("姓名", "O'Brien"), {}},
+      {[](Row& r) { r["证件号码"] = IdNumber("19900102", 7, true).toLower(); }, {}},
+  };
+  QList<Row> rows;
+  QStringList expected;
+  for (int i = 0; i < cases.size(); ++i) {
+    Row r = ValidRow(i);
+    cases[i].change(r);
+    rows << r;
+    if (cases[i].line) expected << cases[i].line(r);
+    if (i == 3) rows << Row{};  // a wholly blank line is passed over
+  }
+  const QString path = ws.path("check.xlsx");
+  WriteSheet(path, rows);
+  const CheckRun run = RunCheck(ws, path, globals);
+  ASSERT_EQ(run.lines.size(), expected.size());
+  for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(run.lines[i], expected[i]) << i;
+  EXPECT_EQ(run.result.rows, cases.size());
+  EXPECT_EQ(run.result.problems, expected.size());
+  EXPECT_TRUE(run.result.educationWarning);
+  EXPECT_TRUE(run.result.importAllowed());
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 3);  // the check stores nothing
+}
+
+TEST(ExcelImportCheck, IdentityNumbersTypedAsNumbers) {
+  TestWorkspace ws;
+  // A 15-character number is held exactly by a floating-point cell; an 18-digit one is not
+  // (Excel keeps 15 significant digits), so its check character no longer fits.
+  const QString path = ws.path("numbers.xlsx");
+  Row old = ValidRow(1), typed = ValidRow(2), leading = ValidRow(3);
+  old["证件号码"] = "110105900102003";
+  leading["证件号码"] = "0" + leading["证件号码"].mid(1, 16);
+  leading["证件号码"] += Gb11643CheckChar(leading["证件号码"]);
+  lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
+  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  const QStringList headings = AllHeadings(false);
+  const QList<Row> rows = {old, typed, leading};
+  for (int c = 0; c < headings.size(); ++c)
+    worksheet_write_string(sheet, 0, c, headings[c].toUtf8().constData(), nullptr);
+  for (int r = 0; r < rows.size(); ++r)
+    for (int c = 0; c < headings.size(); ++c) {
+      const QString v = rows[r].value(headings[c]);
+      if (headings[c] == "证件号码" && r < 2)
+        worksheet_write_number(sheet, r + 1, c, v.toDouble(), nullptr);
+      else
+        worksheet_write_string(sheet, r + 1, c, v.toUtf8().constData(), nullptr);
+    }
+  ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+  const CheckRun run = RunCheck(ws, path);
+  ASSERT_EQ(run.lines.size(), 1) << run.lines.join('\n').toStdString();
+  EXPECT_TRUE(run.lines[0].startsWith("110105199001020"));
+  EXPECT_NE(run.lines[0].left(18), typed["证件号码"]);
+  EXPECT_TRUE(run.lines[0].endsWith(" 身份证号错误"));
+}
+
+TEST(ExcelImport, StoresCodesTextsFlagsAndWorkHistory) {
+  TestWorkspace ws;
+  Row a = ValidRow(1, "王一"), b = ValidRow(2, "王二"), c = ValidRow(3, "王三"), d = ValidRow(4, "王四");
+  a["户籍"] = "  北京市 ";                  // stored as typed
+  a["证件号码"] = a["证件号码"].toLower();  // stored upper-cased
+  a["民族"] = " 汉族 ";                     // looked up trimmed
+  for (int g = 1; g <= 9; ++g) {
+    a[QString("起时间%1").arg(g)] = QString("20%1-09-01").arg(g, 2, 10, QLatin1Char('0'));
+    a[QString("终时间%1").arg(g)] = QString("20%1-07-01").arg(g + 1, 2, 10, QLatin1Char('0'));
+    a[QString("单位%1").arg(g)] = QString("单位%1").arg(g);
+    a[QString("职务%1").arg(g)] = "教师";
+    a[QString("证明人%1").arg(g)] = g == 2 ? "  " : "刘证明";  // group 2 is skipped, later groups are read
+  }
+  b["资格种类"] = "高等学校教师资格", b["任教学科"] = "哲学";  // type "7"
+  c["资格种类"] = "幼儿园教师资格", c["任教学科"] = "幼儿教育", c["最高学历"] = "大学专科";
+  d["民族"] = "火星族";  // not checked here: the import stores an empty code
+  const QString path = ws.path("import.xlsx");
+  WriteSheet(path, {a, b, c, d}, AllHeadings(true));
+  RecordingProgress progress;
+  ExcelImporter importer(ws.db(), Globals(), &progress);
+  EXPECT_EQ(importer.Import(path), 4);
+  EXPECT_EQ(progress.position, 4);
+
+  const RowSet rows = ws.db().query("SELECT * FROM bm ORDER BY xm");
+  ASSERT_EQ(rows.rowCount(), 4);
+  const auto value = [&](int row, const char* column) { return rows.value(row, column).toString(); };
+  // 王一, 王三, 王二, 王四 in Unicode order.
+  EXPECT_EQ(value(0, "xm"), "王一");
+  EXPECT_EQ(value(0, "hj"), "  北京市 ");
+  EXPECT_EQ(value(0, "sfzh"), a["证件号码"].toUpper());
+  EXPECT_EQ(value(0, "mz"), "01");
+  EXPECT_EQ(value(0, "zjlx"), "1");
+  EXPECT_EQ(value(0, "zgzl"), "4");
+  EXPECT_EQ(value(0, "rjxk"), "A01");
+  EXPECT_EQ(value(0, "sxzy"), "101001");
+  EXPECT_EQ(value(0, "jszw"), "B2");
+  EXPECT_EQ(value(0, "flag"), "3");
+  EXPECT_EQ(value(0, "pthjd"), "3");
+  EXPECT_EQ(value(0, "jddwZip"), "100020");
+  EXPECT_EQ(value(0, "user"), "admin");
+  EXPECT_EQ(value(0, "pcid"), Globals().CurrentBatchId);
+  EXPECT_EQ(value(0, "id").size(), 30);
+  for (const char* flag :
+       {"sxpdjdPassed", "stzkjdPassed", "xxkcjdPassed", "pthjdPassed", "msPassed", "sjPassed", "wyhyjPassed", "jgyj"})
+    EXPECT_EQ(rows.value(0, flag).toInt(), 1) << flag;
+  EXPECT_EQ(value(1, "rjxk"), "E01");
+  EXPECT_EQ(value(2, "rjxk"), "F01");  // type "7" whose subject group is not A, B or C
+  EXPECT_EQ(value(3, "mz"), "");
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl WHERE bmid = ?", {rows.value(0, "id")}), 8);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl WHERE bmid = ? AND dw = '单位2'", {rows.value(0, "id")}), 0);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl WHERE bmid = ? AND dw = '单位9'", {rows.value(0, "id")}), 1);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl"), 8);
+}
+
+TEST(ExcelImport, AFailedRowKeepsEveryRowBeforeIt) {
+  TestWorkspace ws;
+  // Row 451 carries the same period twice, which the work history refuses; the rows before
+  // it span a commit of the import.
+  QList<Row> rows;
+  for (int i = 0; i < 452; ++i) {
+    Row r = ValidRow(i % 400, QStringLiteral("考生%1").arg(i));
+    r["起时间1"] = "2010-09-01", r["终时间1"] = "2015-07-01", r["单位1"] = "甲校", r["职务1"] = "教师",
+    r["证明人1"] = "刘";
+    if (i == 449) {
+      r["起时间2"] = "2010-09-01", r["终时间2"] = "2015-07-01", r["单位2"] = "乙校", r["职务2"] = "教师",
+      r["证明人2"] = "陈";
+    }
+    rows << r;
+  }
+  const QString path = ws.path("fails.xlsx");
+  WriteSheet(path, rows, AllHeadings(true));
+  ExcelImporter importer(ws.db(), Globals());
+  try {
+    importer.Import(path);
+    FAIL() << "the import went through";
+  } catch (const ExcelImportError& e) {
+    EXPECT_EQ(e.stored(), 449);
+    EXPECT_TRUE(e.message().contains("第451行")) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains("此前的449条记录已导入")) << e.message().toStdString();
+  }
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 449);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl"), 449);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm WHERE xm = '考生449'"), 0);
+  EXPECT_FALSE(ws.db().inTransaction());
+}
+
+TEST(ExcelImport, UnreadableWorkbooksAndMissingColumnsStopBeforeAnything) {
+  TestWorkspace ws;
+  const QString noDomicile = ws.path("no-hj.xlsx"), halfHistory = ws.path("half.xlsx"), empty = ws.path("empty.xlsx"),
+                text = ws.path("list.xls");
+  QStringList headings = AllHeadings(false);
+  headings.removeAll("户籍");
+  headings.removeAll("备注");
+  WriteSheet(noDomicile, {ValidRow(1)}, headings);
+  WriteSheet(halfHistory, {ValidRow(1)},
+             AllHeadings(false) << "起时间1"
+                                << "单位1");
+  lxw_workbook* book = workbook_new(QFile::encodeName(empty).constData());
+  workbook_add_worksheet(book, nullptr);
+  ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+  ws.writeFile("list.xls", "姓名,证件号码\n张三,1\n");
+  const QList<QPair<QString, QStringList>> cases = {
+      {noDomicile, {"户籍", "备注"}},          {halfHistory, {"终时间1", "证明人9"}}, {empty, {"空"}}, {text, {"不是"}},
+      {ws.path("missing.xlsx"), {"无法打开"}},
+  };
+  for (const auto& [path, words] : cases) {
+    for (const QString& message :
+         {Failure([&] { RunCheck(ws, path); }), Failure([&] { ExcelImporter(ws.db(), Globals()).Import(path); })}) {
+      ASSERT_FALSE(message.isEmpty()) << path.toStdString();
+      for (const QString& w : words) EXPECT_TRUE(message.contains(w)) << message.toStdString();
+    }
+  }
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 0);
+}
+
+TEST(ExcelImport, ExportedListImportsToTheSameRows) {
+  const QString columns =
+      "xm, sfzh, zjlx, gzdw, hj, zgzl, zylb, xb, mz, zzmm, csrq, csd, byxx, sxzy, zgxw, zgxl, cszy, jszw, rjxk, txdz, "
+      "yb, lxdh, mobile, dah, flag, dzyx, tbsj, jddwname, jddwadd, jddwtel, jddwZip, sxpdjd, stzkjd, xxkcjd, pthjd, "
+      "ms, mszz, sj, sjzz, wyhyj, zr, wyhyjDate, gxyj, remark";
+  // A sheet carries names: majors of the same name at several levels come back as the first
+  // of them, so majors are compared by name.
+  const QString rowsSql = "SELECT " +
+                          QString(columns).replace(" sxzy,", " (SELECT name FROM sxzy WHERE id = bm.sxzy),") +
+                          " FROM bm ORDER BY sfzh, zgzl";
+  const QString historySql =
+      "SELECT b.sfzh, b.zgzl, g.qsj, g.zsj, g.dw, g.zw, g.zmr FROM grjl g JOIN bm b ON b.id = g.bmid "
+      "ORDER BY b.sfzh, b.zgzl, g.qsj";
+  QTemporaryDir keep;
+  const QString path = keep.filePath("batch.xlsx");
+  QVector<QVariantList> before, historyBefore;
+  {
+    TestWorkspace ws;
+    ws.addApplicants(40);
+    const RowSet sheet = ExcelApplicantSheet(ws.db(), Globals().CurrentBatchId);
+    ASSERT_EQ(sheet.rowCount(), 40);
+    ASSERT_TRUE(ExportDataSetToExcel(sheet, sheet.columnCount(), QString(), path));
+    const RowSet rows = ws.db().query(rowsSql), history = ws.db().query(historySql);
+    for (int i = 0; i < rows.rowCount(); ++i) before << rows.row(i);
+    for (int i = 0; i < history.rowCount(); ++i) historyBefore << history.row(i);
+    ASSERT_GT(historyBefore.size(), 40);
+  }
+  TestWorkspace other;
+  const CheckRun run = RunCheck(other, path);
+  EXPECT_EQ(run.lines, QStringList{});
+  EXPECT_EQ(ExcelImporter(other.db(), Globals()).Import(path), 40);
+  const RowSet rows = other.db().query(rowsSql), history = other.db().query(historySql);
+  ASSERT_EQ(rows.rowCount(), before.size());
+  for (int i = 0; i < rows.rowCount(); ++i)
+    for (int c = 0; c < rows.columnCount(); ++c)
+      EXPECT_EQ(rows.value(i, c).toString(), before[i][c].toString())
+          << rows.columns()[c].toStdString() << " row " << i;
+  ASSERT_EQ(history.rowCount(), historyBefore.size());
+  for (int i = 0; i < history.rowCount(); ++i) EXPECT_EQ(history.row(i), historyBefore[i]) << i;
+}
+
+TEST(ExcelImport, Excel97WorkbooksReadInAProcessOfTheirOwn) {
+  TestWorkspace ws;
+  Row second = ValidRow(2, "李二");
+  second.remove("户籍");
+  const QString xlsx = ws.path("applicants.xlsx");
+  WriteSheet(xlsx, {ValidRow(1, "李一"), second, ValidRow(3, "李三")});
+  const CheckRun fromXlsx = RunCheck(ws, xlsx);
+  EXPECT_EQ(fromXlsx.lines, QStringList{Line(second, " 户籍为空")});
+  // The same workbook saved by a spreadsheet program as Excel 97-2003.
+  const QString xls = QStringLiteral(VD_TEST_DATA "/xls/applicants.xls");
+  ASSERT_TRUE(QFile::exists(xls));
+  const CheckRun fromXls = RunCheck(ws, xls);
+  EXPECT_EQ(fromXls.result.rows, 3);
+  EXPECT_EQ(fromXls.lines, fromXlsx.lines);
+  EXPECT_EQ(ExcelImporter(ws.db(), Globals()).Import(xls), 3);
+  EXPECT_EQ(ws.db().scalar("SELECT sfzh FROM bm WHERE xm = '李三'").toString(), ValidRow(3)["证件号码"]);
+
+  // A reading program that dies half-way (as FreeXL may on a crafted file) is a damaged file
+  // to the operator, and this process goes on.
+  const QString message = Failure([&] {
+    auto sheet = OpenXlsSheet(xls, QStringLiteral(FAKE_XLSREAD));
+    QStringList cells;
+    while (sheet->nextRow(&cells)) {
+    }
+  });
+  EXPECT_TRUE(message.contains("已损坏")) << message.toStdString();
+  EXPECT_TRUE(Failure([&] { OpenXlsSheet(xls, ws.path("no-such-program")); }).contains("找不到"));
+}
+
+TEST(ExcelImportWindow, CheckDecidesImportAndCloseShowsAll) {
+  TestWorkspace ws;
+  Row warned = ValidRow(2, "赵二");
+  warned["最高学历"] = "大学专科";
+  Row wrong = ValidRow(3, "赵三");
+  wrong["性别"] = "";
+  const QString faulty = ws.path("faulty.xlsx"), warning = ws.path("warning.xlsx");
+  WriteSheet(faulty, {ValidRow(1, "赵一"), wrong});
+  WriteSheet(warning, {ValidRow(1, "赵一"), warned});
+
+  int shownAll = 0;
+  TFrmxlsimport window;
+  window.showAll = [&] { ++shownAll; };
+  EXPECT_TRUE(window.Button2->isEnabled());
+  window.Button4Click();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{"注意|请先选择要导入的Excel文件！"});
+  ws.prompter().clear();
+
+  ws.prompter().chooseFile(faulty);
+  window.Button1Click();
+  EXPECT_FALSE(window.Button2->isEnabled());
+  window.Button4Click();
+  EXPECT_EQ(window.lstchong->toPlainText(), Line(wrong, " 性别为空"));
+  EXPECT_EQ(window.Label3->text(), "本批次id是：" + Globals().CurrentBatchId);
+  EXPECT_FALSE(window.Button2->isEnabled());
+  EXPECT_TRUE(window.Gauge1->isHidden());
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{"提示|当前欲导入的Excel文件存在问题！请按照上述提示核对修改！"});
+  ws.prompter().clear();
+
+  ws.prompter().chooseFile(warning);
+  window.Button1Click();
+  window.Button4Click();
+  EXPECT_EQ(window.lstchong->toPlainText(), Line(warned, " 最高学历应为本科及本科以上,请核对"));
+  EXPECT_TRUE(window.Button2->isEnabled());
+  window.Button2Click();
+  EXPECT_FALSE(window.Button2->isEnabled());
+  EXPECT_EQ(ws.prompter().captioned().last(), "提示|共导入2条记录");
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 2);
+
+  // Checked again: the first row is there already; the warned row stops at its warning again.
+  ws.prompter().clear();
+  window.Button4Click();
+  EXPECT_EQ(window.lstchong->toPlainText(),
+            Line(ValidRow(1, "赵一"), " 已存在") + '\n' + Line(warned, " 最高学历应为本科及本科以上,请核对"));
+  EXPECT_TRUE(window.Button2->isEnabled());
+  // A check that lists problems (the file changed since) turns import off again.
+  WriteSheet(warning, {ValidRow(1, "赵一")});
+  window.Button4Click();
+  EXPECT_FALSE(window.Button2->isEnabled());
+  ws.prompter().clear();
+  ws.prompter().chooseFile(QString());  // the operator cancels: the path stays
+  window.Button1Click();
+  EXPECT_EQ(QDir::fromNativeSeparators(window.Edit1->text()), warning);
+  window.Button3Click();
+  EXPECT_EQ(shownAll, 1);
+  EXPECT_EQ(window.result(), QDialog::Accepted);
+}
+
+TEST(ImportExcelCommand, OutputLinesAndExitStatus) {
+  TestWorkspace ws;
+  Row wrong = ValidRow(3, "钱三");
+  wrong["民族"] = "火星族";
+  Row warned = ValidRow(4, "钱四");
+  warned["最高学历"] = "大学专科";
+  const QString clean = ws.path("clean.xlsx"), faulty = ws.path("faulty.xlsx"), warning = ws.path("warning.xlsx"),
+                broken = ws.path("broken.xlsx");
+  WriteSheet(clean, {ValidRow(1, "钱一"), ValidRow(2, "钱二")});
+  WriteSheet(faulty, {ValidRow(5, "钱五"), wrong});
+  WriteSheet(warning, {warned});
+  QStringList noName = AllHeadings(false);
+  noName.removeAll("姓名");
+  WriteSheet(broken, {ValidRow(6)}, noName);
+  struct Result {
+    int code;
+    QStringList out;
+    QString err;
+  };
+  const auto run = [&](const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(VDCLI_BIN), QStringList{"--workdir", ws.dir(), "import-excel"} + args);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return Result{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+                  QString::fromUtf8(p.readAllStandardError())};
+  };
+  const QString passed = "检测完毕，当前Excel文件完全正确可以导入！";
+  const QString problems = "当前欲导入的Excel文件存在问题！请按照上述提示核对修改！";
+  Result r = run({faulty, "--check-only"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, (QStringList{Line(wrong, " 民族有错误"), problems}));
+  r = run({faulty});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 0);
+  r = run({clean, "--check-only"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, QStringList{passed});
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 0);
+  r = run({clean});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, (QStringList{passed, "共导入2条记录"}));
+  r = run({warning, "--check-only"});
+  EXPECT_EQ(r.code, 1);
+  r = run({warning});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, (QStringList{Line(warned, " 最高学历应为本科及本科以上,请核对"), problems, "共导入1条记录"}));
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 3);
+  r = run({broken});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.contains("缺少列：姓名")) << r.err.toStdString();
+  r = run({ws.path("nothing.xlsx")});
+  EXPECT_EQ(r.code, 2);
+}
+
+}  // namespace

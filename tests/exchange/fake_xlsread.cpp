@@ -1,0 +1,10 @@
+// Stands in for the Excel 97-2003 reading program when it dies half-way through a sheet.
+#include <cstdio>
+#include <cstdlib>
+
+int main() {
+  static const char stream[] = "VDXLS1\nO\x03\0\0\0\x02\0\0\0R\x02\0\0\0EE";
+  std::fwrite(stream, 1, sizeof stream - 1, stdout);
+  std::fflush(stdout);
+  std::abort();
+}
