@@ -170,12 +170,19 @@ class Sheet {
     return at >= 0 && at < cells_.size() ? cells_[at] : QString();
   }
   QString cell(int column) const { return column >= 0 && column < cells_.size() ? cells_[column] : QString(); }
+  // The same by a heading written in the code (its column found once).
+  QString cell(const char* heading) const {
+    auto it = literalColumns_.constFind(heading);
+    if (it == literalColumns_.constEnd()) it = literalColumns_.insert(heading, column(S(heading)));
+    return cell(*it);
+  }
   int column(const QString& heading) const { return columns_.value(heading, -1); }
 
  private:
   QString path_;
   std::unique_ptr<SheetReader> reader_;
   QHash<QString, int> columns_;
+  mutable QHash<const char*, int> literalColumns_;
   QStringList cells_;
   int number_ = 1;
 };
@@ -371,12 +378,12 @@ ExcelImporter::~ExcelImporter() { delete d_; }
 // empty when it holds nothing at all; names are looked up trimmed.
 QString ExcelImporter::Private::checkRow(const Sheet& sheet, bool* educationWarning) {
   *educationWarning = false;
-  const QString zjlx = sheet.cell(S("证件类型")), sfzh = sheet.cell(S("证件号码")), xm = sheet.cell(S("姓名")),
-                zgzl = sheet.cell(S("资格种类"));
+  const QString zjlx = sheet.cell("证件类型"), sfzh = sheet.cell("证件号码"), xm = sheet.cell("姓名"),
+                zgzl = sheet.cell("资格种类");
   const auto line = [&](const char* message) { return sfzh + u' ' + xm + u' ' + zgzl + S(message); };
-  const auto empty = [&](const char* heading) { return sheet.cell(S(heading)).isEmpty(); };
+  const auto empty = [&](const char* heading) { return sheet.cell(heading).isEmpty(); };
   const auto known = [&](const char* heading, const char* table) {
-    return dictionary(S(table)).find(sheet.cell(S(heading))) != nullptr;
+    return dictionary(S(table)).find(sheet.cell(heading)) != nullptr;
   };
   // A heading that must hold a name of its dictionary.
   const auto required = [&](const char* heading, const char* table, const char* none, const char* wrong) {
@@ -388,18 +395,17 @@ QString ExcelImporter::Private::checkRow(const Sheet& sheet, bool* educationWarn
   if (zjlx.trimmed().isEmpty()) return line(" 证件类型为空");
   if (!known("证件类型", "zjlx")) return line(" 证件类型有错误");
   if (sfzh.isEmpty()) return xm + u' ' + zjlx + u' ' + zgzl + S(" 证件号码为空");
-  if (sheet.cell(S("出生日期")).trimmed().size() != 10) return line(" 出生日期有错误");
+  if (sheet.cell("出生日期").trimmed().size() != 10) return line(" 出生日期有错误");
   if (empty("性别")) return line(" 性别为空");
-  const Dictionary::Entry* sex = dictionary(QStringLiteral("xb")).find(sheet.cell(S("性别")));
+  const Dictionary::Entry* sex = dictionary(QStringLiteral("xb")).find(sheet.cell("性别"));
   if (!sex) return line(" 性别有错误");
   if (zjlx.trimmed() == S("身份证")) {
     if (!IsValidIdNumber(sfzh)) return line(" 身份证号错误");
     bool ok = false;
     const int sexCode = sex->id.toInt(&ok);
     if (!ok)
-      throw VdError(QStringLiteral("性别“%1”的代码“%2”不是数字，无法核对身份证号").arg(sheet.cell(S("性别")), sex->id));
-    if (!BirthAndSexMatch(sfzh.toUpper(), sheet.cell(S("出生日期")), sexCode))
-      return line(" 身份证号出生年月性别不匹配");
+      throw VdError(QStringLiteral("性别“%1”的代码“%2”不是数字，无法核对身份证号").arg(sheet.cell("性别"), sex->id));
+    if (!BirthAndSexMatch(sfzh.toUpper(), sheet.cell("出生日期"), sexCode)) return line(" 身份证号出生年月性别不匹配");
   }
   if (xm.isEmpty()) return sfzh + u' ' + zgzl + S(" 姓名为空");
   if (zgzl.isEmpty()) return sfzh + u' ' + xm + S(" 资格种类为空");
@@ -407,7 +413,7 @@ QString ExcelImporter::Private::checkRow(const Sheet& sheet, bool* educationWarn
   if (!type) return sfzh + u' ' + xm + S(" 资格种类有错误");
   QString problem = required("任教学科", "rjxk", " 任教学科为空", " 任教学科有错误");
   if (!problem.isEmpty()) return problem;
-  if (!subjectInGroup(sheet.cell(S("任教学科")), type->group)) return line(" 任教学科和资格种类关联有错误，请仔细检查");
+  if (!subjectInGroup(sheet.cell("任教学科"), type->group)) return line(" 任教学科和资格种类关联有错误，请仔细检查");
   problem = required("专业类别", "zylb", " 专业类别为空", " 专业类别有错误");
   if (!problem.isEmpty()) return problem;
   if (empty("工作单位")) return line(" 工作单位为空");
@@ -419,7 +425,7 @@ QString ExcelImporter::Private::checkRow(const Sheet& sheet, bool* educationWarn
   problem = required("所学专业", "sxzy", " 所学专业为空", " 所学专业有错误");
   if (problem.isEmpty()) problem = required("最高学历", "zgxl", " 最高学历为空", " 最高学历有错误");
   if (!problem.isEmpty()) return problem;
-  const QString education = sheet.cell(S("最高学历")).trimmed();
+  const QString education = sheet.cell("最高学历").trimmed();
   for (const EducationMinimum& m : EducationMinimums())
     if (m.qualifications.contains(zgzl.trimmed()) && m.warned.contains(education)) {
       *educationWarning = true;
@@ -452,7 +458,7 @@ QString ExcelImporter::Private::checkRow(const Sheet& sheet, bool* educationWarn
   for (const Assessment& a : assessments) {
     if (empty(a.heading)) continue;
     if (!known(a.heading, a.table)) return line(a.wrong);
-    const QString value = sheet.cell(S(a.heading)).trimmed();
+    const QString value = sheet.cell(a.heading).trimmed();
     for (const auto& [grade, message] : a.failing)
       if (value == S(grade)) return line(message);
   }
@@ -528,11 +534,12 @@ int ExcelImporter::Import(const QString& path) {
       groups << at;
     }
 
-  // Rows are committed a few hundred at a time; each row is a savepoint of its own, so that a
-  // row that fails takes back only itself and every row before it is kept.
+  // Rows are committed a few hundred at a time. A statement that fails changes nothing, so a
+  // row that fails takes back what it stored before (its applicant row and work history) and
+  // every row before it is kept.
   Database& db = d_->db;
   int stored = 0, committed = 0, number = 0;
-  bool inRow = false;
+  QString pendingId;  // the row being stored
   const auto commit = [&] {
     if (db.inTransaction()) db.execScript(QStringLiteral("COMMIT"));
     committed = stored;
@@ -540,8 +547,10 @@ int ExcelImporter::Import(const QString& path) {
   // Keeps the rows before the failure and says what happened.
   const auto failed = [&](const QString& why) {
     try {
-      if (inRow) db.execScript(QStringLiteral("ROLLBACK TO excelrow; RELEASE excelrow"));
-      inRow = false;
+      if (!pendingId.isEmpty() && db.inTransaction()) {
+        db.exec(QStringLiteral("DELETE FROM grjl WHERE bmid = ?"), {pendingId});
+        db.exec(QStringLiteral("DELETE FROM bm WHERE id = ?"), {pendingId});
+      }
       commit();
       return ExcelImportError(QStringLiteral("%1\n此前的%2条记录已导入").arg(why).arg(stored), stored);
     } catch (const VdError& e) {
@@ -565,9 +574,8 @@ int ExcelImporter::Import(const QString& path) {
     if (!more) break;
     try {
       if (!db.inTransaction()) db.execScript(QStringLiteral("BEGIN"));
-      db.execScript(QStringLiteral("SAVEPOINT excelrow"));
-      inRow = true;
       const QString id = NewRecordId();
+      pendingId = id;
       insert.reset();
       int position = 1;
       insert.bind(position++, id);
@@ -581,7 +589,7 @@ int ExcelImporter::Import(const QString& path) {
         if (!m.dictionary) {
           value = m.column == QLatin1String("sfzh") ? QVariant(text.toUpper()) : QVariant(text);
         } else if (qstrcmp(m.dictionary, "rjxk") == 0) {
-          const Dictionary::Entry* type = d_->dictionary(QStringLiteral("zgzl")).find(sheet.cell(S("资格种类")));
+          const Dictionary::Entry* type = d_->dictionary(QStringLiteral("zgzl")).find(sheet.cell("资格种类"));
           value = d_->subjectCode(text.trimmed(), type ? type->id : QString(), type ? type->group : QString());
         } else {
           value = d_->code(QString::fromLatin1(m.dictionary), text);
@@ -602,12 +610,11 @@ int ExcelImporter::Import(const QString& path) {
         history.bindAll({id, cells[0], cells[1], cells[2], cells[3], cells[4]});
         history.step();
       }
-      db.execScript(QStringLiteral("RELEASE excelrow"));
-      inRow = false;
+      pendingId.clear();
     } catch (const VdError& e) {
       throw failed(QStringLiteral("第%1行（%2 %3）保存失败：%4")
                        .arg(number)
-                       .arg(sheet.cell(S("证件号码")), sheet.cell(S("姓名")), e.message()));
+                       .arg(sheet.cell("证件号码"), sheet.cell("姓名"), e.message()));
     }
     ++stored;
     progress.step(1);

@@ -10,6 +10,9 @@
 
 #include <libxml/xmlreader.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace vd {
 
 namespace {
@@ -21,16 +24,6 @@ QString Attribute(xmlNode* node, const char* name) {
   xmlChar* value = xmlGetProp(node, BAD_CAST name);
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
   xmlFree(value);
-  return text;
-}
-
-// The text of a string item: its <t>, or the <t> of each rich-text run, in order.
-QString ItemText(xmlNode* item) {
-  QString text;
-  for (xmlNode* c : ChildElements(item)) {
-    if (xmlStrcmp(c->name, BAD_CAST "t") == 0) text += NodeText(c);
-    if (xmlStrcmp(c->name, BAD_CAST "r") == 0) text += NodeText(FirstChildElement(c, "t"));
-  }
   return text;
 }
 
@@ -53,11 +46,13 @@ bool IsDateFormat(int id, const QString& code) {
 }
 
 // Column index of a reference like "AB12" (0 for "A"); -1 when it has no letters.
-int ColumnOf(const QString& reference) {
+int ColumnOf(const char* reference) {
   int column = 0, letters = 0;
-  for (QChar ch : reference) {
-    if (!ch.isLetter()) break;
-    column = column * 26 + (ch.toUpper().unicode() - 'A' + 1);
+  for (; *reference; ++reference) {
+    char ch = *reference;
+    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    if (ch < 'A' || ch > 'Z') break;
+    column = column * 26 + (ch - 'A' + 1);
     if (++letters > 3) return -1;
   }
   return letters ? column - 1 : -1;
@@ -182,9 +177,27 @@ class XlsxSheet : public SheetReader {
       if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(reader_) == rowDepth) break;
       if (type != XML_READER_TYPE_ELEMENT || xmlStrcmp(xmlTextReaderConstLocalName(reader_), BAD_CAST "c") != 0)
         continue;
-      const int column = ColumnOf(attribute("r"));
-      const QString kind = attribute("t");
-      const int style = attribute("s").toInt();
+      // The cell's reference, type and style, read in one pass over its attributes.
+      int column = -1, style = 0;
+      char kind = 'n';  // n number, s shared string, i inline string, t formula text or error, b Boolean
+      for (int more = xmlTextReaderMoveToFirstAttribute(reader_); more == 1;
+           more = xmlTextReaderMoveToNextAttribute(reader_)) {
+        const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader_));
+        const char* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader_));
+        if (!name || !value || name[1] != '\0') continue;
+        if (name[0] == 'r') {
+          column = ColumnOf(value);
+        } else if (name[0] == 's') {
+          style = std::atoi(value);
+        } else if (name[0] == 't') {
+          kind = std::strcmp(value, "s") == 0                                     ? 's'
+                 : std::strcmp(value, "inlineStr") == 0                           ? 'i'
+                 : std::strcmp(value, "b") == 0                                   ? 'b'
+                 : std::strcmp(value, "str") == 0 || std::strcmp(value, "e") == 0 ? 't'
+                                                                                  : 'n';
+        }
+      }
+      xmlTextReaderMoveToElement(reader_);
       const QString text = cellText(kind, style);
       const int at = column >= 0 ? column : row.size();
       if (at > 16383) continue;  // beyond Excel's last column
@@ -198,7 +211,7 @@ class XlsxSheet : public SheetReader {
   }
 
   // The value of the cell the reader stands on, by its type.
-  QString cellText(const QString& kind, int style) {
+  QString cellText(char kind, int style) {
     QString value, inlineText;
     if (!xmlTextReaderIsEmptyElement(reader_)) {
       const int cellDepth = xmlTextReaderDepth(reader_);
@@ -218,15 +231,14 @@ class XlsxSheet : public SheetReader {
         }
       }
     }
-    if (kind == QLatin1String("s")) {
+    if (kind == 's') {
       bool ok = false;
       const int index = value.toInt(&ok);
       return ok && index >= 0 && index < strings_.size() ? strings_[index] : QString();
     }
-    if (kind == QLatin1String("inlineStr")) return inlineText;
-    if (kind == QLatin1String("str") || kind == QLatin1String("e")) return value;
-    if (kind == QLatin1String("b"))
-      return value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    if (kind == 'i') return inlineText;
+    if (kind == 't') return value;
+    if (kind == 'b') return value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     if (value.isEmpty()) return value;
     bool ok = false;
     const double number = value.toDouble(&ok);
@@ -266,10 +278,65 @@ class XlsxSheet : public SheetReader {
     return part;
   }
 
+  // The shared strings, streamed: a workbook of many rows has as many strings, and a document
+  // tree of them would take several times their size.
   void readSharedStrings() {
-    if (!zip_.hasEntry(QStringLiteral("xl/sharedStrings.xml"))) return;
-    const XmlDocument doc = ParseXml(zip_.readEntry(QStringLiteral("xl/sharedStrings.xml"), kLargestPart));
-    for (xmlNode* si : ChildElements(xmlDocGetRootElement(doc.get()))) strings_.append(ItemText(si));
+    const QString part = QStringLiteral("xl/sharedStrings.xml");
+    if (!zip_.hasEntry(part)) return;
+    struct Source {
+      ZipReader::EntryStream stream;
+      QString error;
+    } source{ZipReader::EntryStream(zip_, part), QString()};
+    const auto read = [](void* context, char* buffer, int length) -> int {
+      auto* s = static_cast<Source*>(context);
+      try {
+        return int(s->stream.read(buffer, length));
+      } catch (const VdError& e) {
+        s->error = e.message();
+        return -1;
+      }
+    };
+    std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
+        xmlReaderForIO(read, nullptr, &source, nullptr, nullptr, XML_PARSE_NONET), xmlFreeTextReader);
+    if (!reader) throw std::bad_alloc();
+    xmlTextReaderPtr r = reader.get();
+    QString item;
+    bool inItem = false;
+    int rc = 1;
+    bool standing = false;  // on a node not yet looked at (after skipping a subtree)
+    for (;;) {
+      if (!standing && (rc = xmlTextReaderRead(r)) != 1) break;
+      standing = false;
+      const int type = xmlTextReaderNodeType(r);
+      if (type == XML_READER_TYPE_DOCUMENT_TYPE)
+        throw VdError(QStringLiteral("%1 的共享字符串含有DOCTYPE声明，不予读取").arg(path_));
+      const xmlChar* name = xmlTextReaderConstLocalName(r);
+      if (type == XML_READER_TYPE_ELEMENT) {
+        if (xmlStrcmp(name, BAD_CAST "si") == 0) {
+          item.clear();
+          inItem = true;
+          if (xmlTextReaderIsEmptyElement(r)) {
+            strings_.append(QString());
+            inItem = false;
+          }
+        } else if (xmlStrcmp(name, BAD_CAST "rPh") == 0 || xmlStrcmp(name, BAD_CAST "phoneticPr") == 0) {
+          // Phonetic guides are no part of the text.
+          if (!xmlTextReaderIsEmptyElement(r)) {
+            if ((rc = xmlTextReaderNext(r)) != 1) break;
+            standing = true;
+          }
+        } else if (inItem && xmlStrcmp(name, BAD_CAST "t") == 0) {
+          xmlChar* content = xmlTextReaderReadString(r);
+          item += QString::fromUtf8(reinterpret_cast<const char*>(content));
+          xmlFree(content);
+        }
+      } else if (type == XML_READER_TYPE_END_ELEMENT && inItem && xmlStrcmp(name, BAD_CAST "si") == 0) {
+        strings_.append(item);
+        inItem = false;
+      }
+    }
+    if (rc < 0)
+      throw VdError(source.error.isEmpty() ? QStringLiteral("%1 的共享字符串已损坏").arg(path_) : source.error);
   }
 
   void readStyles() {

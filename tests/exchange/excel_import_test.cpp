@@ -383,8 +383,14 @@ TEST(ExcelImport, UnreadableWorkbooksAndMissingColumnsStopBeforeAnything) {
   ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
   ws.writeFile("list.xls", "姓名,证件号码\n张三,1\n");
   const QList<QPair<QString, QStringList>> cases = {
-      {noDomicile, {"户籍", "备注"}},          {halfHistory, {"终时间1", "证明人9"}}, {empty, {"空"}}, {text, {"不是"}},
+      {noDomicile, {"户籍", "备注"}},
+      {halfHistory, {"终时间1", "证明人9"}},
+      {empty, {"空"}},
+      {text, {"不是"}},
       {ws.path("missing.xlsx"), {"无法打开"}},
+      // Makes FreeXL 1.0.6 read before its buffer (found by fuzzing): in its own process this
+      // is just a damaged file.
+      {QStringLiteral(VD_TEST_DATA "/xls/crafted.xls"), {"crafted.xls"}},
   };
   for (const auto& [path, words] : cases) {
     for (const QString& message :

@@ -136,7 +136,7 @@ TEST(Workbook, BadFilesGiveAMessage) {
 
   // Hand-made .xlsx files: a row number far beyond Excel's last row, rows out of order, and a
   // sheet that declares entities.
-  auto xlsx = [&](const QString& name, const QByteArray& sheet) {
+  auto xlsx = [&](const QString& name, const QByteArray& sheet, const QByteArray& strings = {}) {
     const QString src = dir.filePath(name + ".src");
     QDir().mkpath(src + "/xl/_rels");
     QDir().mkpath(src + "/xl/worksheets");
@@ -146,12 +146,13 @@ TEST(Workbook, BadFilesGiveAMessage) {
       f.write(bytes);
       return src + "/" + part;
     };
-    const QStringList parts = {
+    QStringList parts = {
         put("xl/workbook.xml",
             "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
         put("xl/_rels/workbook.xml.rels",
             "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"),
         put("xl/worksheets/sheet1.xml", sheet)};
+    if (!strings.isEmpty()) parts << put("xl/sharedStrings.xml", strings);
     CreateZip(dir.filePath(name), parts, QString(), src);
     return dir.filePath(name);
   };
@@ -170,6 +171,20 @@ TEST(Workbook, BadFilesGiveAMessage) {
                                 "<!DOCTYPE w [<!ENTITY a \"aaaa\">]><worksheet><sheetData><row r=\"1\">"
                                 "<c t=\"inlineStr\"><is><t>&a;</t></is></c></row></sheetData></worksheet>");
   EXPECT_TRUE(Failure([&] { ReadAll(entities); }).contains(QStringLiteral("DOCTYPE")));
+
+  // Shared strings as other programs write them: rich-text runs make one text, phonetic
+  // guides are left out, an empty item keeps its place.
+  const QString rich =
+      xlsx("rich.xlsx",
+           "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+           "<c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c></row></sheetData></worksheet>",
+           "<sst><si><r><rPr><b/></rPr><t>张</t></r><r><t xml:space=\"preserve\">三 </t></r>"
+           "<rPh sb=\"0\" eb=\"1\"><t>ちょう</t></rPh><phoneticPr fontId=\"1\"/></si><si/>"
+           "<si><t>末</t><rPh sb=\"0\" eb=\"1\"><t>すえ</t></rPh></si></sst>");
+  EXPECT_EQ(ReadAll(rich), QList<QStringList>{(QStringList{"张三 ", "", "末"})});
+  const QString badStrings = xlsx("strings.xlsx", "<worksheet><sheetData/></worksheet>",
+                                  "<!DOCTYPE s [<!ENTITY a \"aaaa\">]><sst><si><t>&a;</t></si></sst>");
+  EXPECT_TRUE(Failure([&] { ReadAll(badStrings); }).contains(QStringLiteral("DOCTYPE")));
 }
 
 TEST(ExcelExport, RoundTripKeepsEveryValueAsText) {

@@ -1,0 +1,109 @@
+// Excel import: an applicant list of N rows with nine work-history groups each (written in the
+// import's own layout), checked and then imported into a database that already holds the
+// batch's other applicants.
+//   build/bin/excel_import_bench [rows] [applicants-already-stored]
+// With the environment variable VD_BENCH_SHEET naming a workbook, the list is written there
+// when the file does not exist yet, and read from it when it does (peak memory then reflects
+// the check and the import alone).
+#include "DataModule.h"
+#include "Database.h"
+#include "DemoData.h"
+#include "ExcelExport.h"
+#include "ExcelImport.h"
+#include "Globals.h"
+#include "Startup.h"
+#include "TerminalPrompter.h"
+#include "Workbook.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace vd;
+
+namespace {
+
+long PeakMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+void OpenWorkspace(TvdDataModule& dm, const QString& path) {
+  dm.OpenDatabase(path, QStringLiteral("bench-key"), true);
+  FillDemoDictionaries(dm.db());
+  AddDemoBatch(dm.db());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int rows = argc > 1 ? atoi(argv[1]) : 10000;
+  const int stored = argc > 2 ? atoi(argv[2]) : 10000;
+  TerminalPrompter quiet(true);
+  ScopedPrompter scope(quiet);
+  QTemporaryDir dir;
+  QString sheet = qEnvironmentVariable("VD_BENCH_SHEET");
+  if (sheet.isEmpty() || !QFile::exists(sheet)) {
+    if (sheet.isEmpty()) sheet = dir.filePath(QStringLiteral("list.xlsx"));
+    TvdDataModule source;
+    OpenWorkspace(source, dir.filePath(QStringLiteral("source.db")));
+    AddDemoApplicants(source.db(), rows, 0, 7);
+    // Nine periods for every applicant.
+    source.db().execScript(QStringLiteral("DELETE FROM grjl"));
+    {
+      Transaction tx(source.db());
+      Statement st(
+          source.db(),
+          QStringLiteral("INSERT INTO grjl (bmid, qsj, zsj, dw, zw, zmr) SELECT id, ?, ?, ?, '教师', '刘' FROM bm"));
+      for (int g = 0; g < 9; ++g) {
+        st.reset();
+        st.bindAll({QStringLiteral("%1-09-01").arg(2000 + g), QStringLiteral("%1-07-01").arg(2001 + g),
+                    QStringLiteral("示范学校%1").arg(g)});
+        st.step();
+      }
+      tx.commit();
+    }
+    const RowSet list = ExcelApplicantSheet(source.db(), QStringLiteral("2026001"));
+    QElapsedTimer t;
+    t.start();
+    ExportDataSetToExcel(list, list.columnCount(), QString(), sheet);
+    std::printf("wrote the list: %d rows x %d columns in %lld ms\n", list.rowCount(), list.columnCount(),
+                static_cast<long long>(t.elapsed()));
+  }
+  TvdDataModule dm;
+  OpenWorkspace(dm, dir.filePath(QStringLiteral("bmk.db")));
+  AddDemoApplicants(dm.db(), stored, 0, 99);
+  LoadBatchGlobals(dm.db(), Globals(), QDateTime::currentDateTime());
+  const long before = PeakMb();
+
+  QElapsedTimer t;
+  t.start();
+  {
+    auto reader = OpenFirstSheet(sheet);
+    QStringList cells;
+    int read = 0;
+    while (reader->nextRow(&cells)) ++read;
+    std::printf("read the sheet alone (%d rows): %lld ms, peak memory %ld MB\n", read,
+                static_cast<long long>(t.elapsed()), PeakMb());
+  }
+  ExcelImporter importer(dm.db(), Globals());
+  int problems = 0;
+  importer.problemFound = [&](const QString&) { ++problems; };
+  t.restart();
+  const ExcelCheckResult check = importer.Check(sheet);
+  std::printf("check %d rows (%d stored already): %lld ms, %d problem lines, peak memory %ld MB\n", check.rows, stored,
+              static_cast<long long>(t.elapsed()), problems, PeakMb());
+  t.restart();
+  const int imported = importer.Import(sheet);
+  std::printf("import %d rows with %lld work-history rows: %lld ms\n", imported,
+              static_cast<long long>(dm.db().scalar(QStringLiteral("SELECT count(*) FROM grjl")).toLongLong()),
+              static_cast<long long>(t.elapsed()));
+  std::printf("peak memory: %ld MB (%ld MB before the check)\n", PeakMb(), before);
+  return 0;
+}
