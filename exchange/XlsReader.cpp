@@ -21,6 +21,18 @@ namespace {
 // How long the reading program may stay silent before it counts as hung.
 constexpr int kQuietMs = 60000;
 
+// The reading program's process, ended with its owner however the owner ends (a constructor
+// that throws included).
+class ReadingProcess : public QProcess {
+ public:
+  ~ReadingProcess() override {
+    if (state() != QProcess::NotRunning) {
+      kill();
+      waitForFinished(kQuietMs);
+    }
+  }
+};
+
 class XlsSheet : public SheetReader {
  public:
   XlsSheet(const QString& path, const QString& program) : path_(path) {
@@ -45,13 +57,6 @@ class XlsSheet : public SheetReader {
     if (kind != 'O') damaged();
     rows_ = u32();
     u32();  // columns
-  }
-
-  ~XlsSheet() override {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(kQuietMs);
-    }
   }
 
   int rowCountHint() const override { return rows_ > 0x7fffffffU ? -1 : int(rows_); }
@@ -143,7 +148,7 @@ class XlsSheet : public SheetReader {
   }
 
   QString path_;
-  QProcess process_;
+  ReadingProcess process_;
   QByteArray buffer_;
   int pos_ = 0;
   quint32 rows_ = 0;

@@ -82,7 +82,13 @@ class XlsxSheet : public SheetReader {
     stream_ = std::make_unique<ZipReader::EntryStream>(zip_, sheet);
     reader_ = xmlReaderForIO(&XlsxSheet::Read, nullptr, this, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
     if (!reader_) throw std::bad_alloc();
-    readDimension();
+    try {
+      readDimension();
+    } catch (...) {
+      xmlFreeTextReader(reader_);  // the destructor does not run for a constructor that throws
+      reader_ = nullptr;
+      throw;
+    }
   }
   ~XlsxSheet() override {
     if (reader_) xmlFreeTextReader(reader_);

@@ -392,7 +392,9 @@ TEST(ExcelImport, UnreadableWorkbooksAndMissingColumnsStopBeforeAnything) {
       // is just a damaged file.
       {QStringLiteral(VD_TEST_DATA "/xls/crafted.xls"), {"crafted.xls"}},
   };
-  for (const auto& [path, words] : cases) {
+  for (const auto& c : cases) {
+    const QString& path = c.first;
+    const QStringList& words = c.second;
     for (const QString& message :
          {Failure([&] { RunCheck(ws, path); }), Failure([&] { ExcelImporter(ws.db(), Globals()).Import(path); })}) {
       ASSERT_FALSE(message.isEmpty()) << path.toStdString();
