@@ -80,6 +80,11 @@ constexpr int kRowsPerCommit = 400;
 
 QString S(const char* text) { return QString::fromUtf8(text); }
 
+QString ExceptionText(const std::exception& e) {
+  const auto* vd = dynamic_cast<const VdError*>(&e);
+  return vd ? vd->message() : QString::fromLocal8Bit(e.what());
+}
+
 // A dictionary's entries by name: the first entry of each trimmed name, compared without
 // regard to case as the original database compared text. In the code trees a category and
 // one of its entries may share a name ("无" above "无"): the entry, a leaf, is the value.
@@ -538,28 +543,34 @@ int ExcelImporter::Import(const QString& path) {
   // row that fails takes back what it stored before (its applicant row and work history) and
   // every row before it is kept.
   Database& db = d_->db;
+  if (db.inTransaction()) throw VdError(QStringLiteral("导入不能在另一个数据库事务中进行"));
   int stored = 0, committed = 0, number = 0;
+  bool batchOpen = false;
   QString pendingId;  // the row being stored
   const auto commit = [&] {
-    if (db.inTransaction()) db.execScript(QStringLiteral("COMMIT"));
+    if (batchOpen) db.execScript(QStringLiteral("COMMIT"));
+    batchOpen = false;
     committed = stored;
   };
   // Keeps the rows before the failure and says what happened.
   const auto failed = [&](const QString& why) {
     try {
-      if (!pendingId.isEmpty() && db.inTransaction()) {
+      // Some failures (a full disk, an I/O error) make the engine roll the open batch back.
+      if (batchOpen && !db.inTransaction()) throw VdError(QStringLiteral("数据库已撤销未提交的记录"));
+      if (batchOpen && !pendingId.isEmpty()) {
         db.exec(QStringLiteral("DELETE FROM grjl WHERE bmid = ?"), {pendingId});
         db.exec(QStringLiteral("DELETE FROM bm WHERE id = ?"), {pendingId});
       }
       commit();
       return ExcelImportError(QStringLiteral("%1\n此前的%2条记录已导入").arg(why).arg(stored), stored);
-    } catch (const VdError& e) {
+    } catch (const std::exception& e) {
       try {
         if (db.inTransaction()) db.execScript(QStringLiteral("ROLLBACK"));
-      } catch (const VdError&) {
+      } catch (const std::exception&) {
       }
+      batchOpen = false;
       return ExcelImportError(
-          QStringLiteral("%1\n其后未能保存已导入的记录：%2\n共导入%3条记录").arg(why, e.message()).arg(committed),
+          QStringLiteral("%1\n其后未能保存已导入的记录：%2\n共导入%3条记录").arg(why, ExceptionText(e)).arg(committed),
           committed);
     }
   };
@@ -568,12 +579,15 @@ int ExcelImporter::Import(const QString& path) {
     bool more = false;
     try {
       more = sheet.next(&number);
-    } catch (const VdError& e) {
-      throw failed(e.message());
+    } catch (const std::exception& e) {
+      throw failed(ExceptionText(e));
     }
     if (!more) break;
     try {
-      if (!db.inTransaction()) db.execScript(QStringLiteral("BEGIN"));
+      if (!batchOpen) {
+        db.execScript(QStringLiteral("BEGIN"));
+        batchOpen = true;
+      }
       const QString id = NewRecordId();
       pendingId = id;
       insert.reset();
@@ -581,7 +595,6 @@ int ExcelImporter::Import(const QString& path) {
       insert.bind(position++, id);
       insert.bind(position++, batch);
       insert.bind(position++, QStringLiteral("admin"));
-      QString typeCode, typeGroup;
       for (int i = 0; i < int(std::size(kMappings)); ++i) {
         const Mapping& m = kMappings[i];
         const QString text = sheet.cell(sheetColumns[i]);
@@ -611,26 +624,26 @@ int ExcelImporter::Import(const QString& path) {
         history.step();
       }
       pendingId.clear();
-    } catch (const VdError& e) {
+    } catch (const std::exception& e) {
       throw failed(QStringLiteral("第%1行（%2 %3）保存失败：%4")
                        .arg(number)
-                       .arg(sheet.cell("证件号码"), sheet.cell("姓名"), e.message()));
+                       .arg(sheet.cell("证件号码"), sheet.cell("姓名"), ExceptionText(e)));
     }
     ++stored;
     progress.step(1);
     if (stored % kRowsPerCommit == 0) {
       try {
         commit();
-      } catch (const VdError& e) {
-        throw failed(e.message());
+      } catch (const std::exception& e) {
+        throw failed(ExceptionText(e));
       }
     }
     if (stored % 64 == 0) progress.yield();
   }
   try {
     commit();
-  } catch (const VdError& e) {
-    throw failed(e.message());
+  } catch (const std::exception& e) {
+    throw failed(ExceptionText(e));
   }
   return stored;
 }

@@ -26,16 +26,44 @@ QString NumberText(double value) {
 }
 
 QString DateText(double serial, bool date1904) {
+  // Excel's dates end with 9999-12-31 (day 2,958,465); anything beyond is shown as the number.
+  if (!std::isfinite(serial) || serial < 0 || serial > 2958466) return NumberText(serial);
   const QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
   return base.addDays(qint64(std::floor(serial))).toString(QStringLiteral("yyyy-MM-dd"));
 }
+
+namespace {
+
+// Whether a compound file is an Excel 2007 workbook encrypted with a password: its first
+// directory sector names the stream "EncryptedPackage".
+bool IsEncryptedPackage(QFile& f) {
+  const QByteArray header = f.read(512);
+  if (header.size() < 512) return false;
+  const auto u16 = [&](int at) { return quint32(quint8(header[at])) | quint32(quint8(header[at + 1])) << 8; };
+  const auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+  const quint32 shift = u16(0x1E);
+  if (shift != 9 && shift != 12) return false;
+  const qint64 sector = qint64(1) << shift;
+  const qint64 directory = (qint64(u32(0x30)) + 1) * sector;
+  if (!f.seek(directory)) return false;
+  const QByteArray entries = f.read(sector);
+  const QString name = QStringLiteral("EncryptedPackage");
+  return entries.contains(QByteArray(reinterpret_cast<const char*>(name.utf16()), name.size() * 2));
+}
+
+}  // namespace
 
 std::unique_ptr<SheetReader> OpenFirstSheet(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) throw VdError(QStringLiteral("无法打开文件：%1").arg(path));
   const QByteArray head = f.read(8);
+  if (head == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
+    f.seek(0);
+    if (IsEncryptedPackage(f)) throw VdError(QStringLiteral("%1 设有密码，无法读取").arg(path));
+    f.close();
+    return OpenXlsSheet(path);
+  }
   f.close();
-  if (head == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return OpenXlsSheet(path);
   if (head.startsWith("PK\x03\x04")) return OpenXlsxSheet(path);
   throw VdError(QStringLiteral("%1 不是Excel工作簿").arg(path));
 }

@@ -74,8 +74,6 @@ class XlsxSheet : public SheetReader {
     } catch (const VdError&) {
       throw VdError(QStringLiteral("%1 不是有效的Excel工作簿").arg(path));
     }
-    if (zip_.hasEntry(QStringLiteral("EncryptionInfo")))
-      throw VdError(QStringLiteral("%1 设有密码，无法读取").arg(path));
     const QString sheet = firstSheetPart();
     readSharedStrings();
     readStyles();

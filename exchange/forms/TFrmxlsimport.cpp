@@ -111,8 +111,6 @@ void TFrmxlsimport::Button1Click() {
                                                         Edit1->text().isEmpty() ? QDir::homePath() : dir);
   if (path.isEmpty()) return;
   Edit1->setText(QDir::toNativeSeparators(path));
-  lstchong->clear();
-  Label3->clear();
   // A file that is no workbook says so now, not only at the check.
   ExcelImporter::Probe(QDir::fromNativeSeparators(path));
 }

@@ -134,6 +134,22 @@ TEST(Workbook, BadFilesGiveAMessage) {
   };
   for (const QString& path : cases) EXPECT_FALSE(Failure([&] { ReadAll(path); }).isEmpty()) << path.toStdString();
 
+  // An Excel 2007 workbook saved with a password is a compound file holding the encrypted
+  // package: the operator reads that it has a password.
+  auto compound = [&](const char* name, const QString& stream) {
+    QByteArray file(1024, '\0');
+    file.replace(0, 8, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    file[0x1E] = 9;  // 512-byte sectors; the directory starts at sector 0 (offset 0x30)
+    for (int e = 0; e < 2; ++e) {
+      const QString entry = e == 0 ? QStringLiteral("Root Entry") : stream;
+      file.replace(512 + 128 * e, entry.size() * 2,
+                   QByteArray(reinterpret_cast<const char*>(entry.utf16()), entry.size() * 2));
+    }
+    return write(name, file);
+  };
+  EXPECT_TRUE(Failure([&] { ReadAll(compound("locked.xlsx", "EncryptedPackage")); }).contains("设有密码"));
+  EXPECT_FALSE(Failure([&] { ReadAll(compound("other.xls", "Workbook")); }).contains("设有密码"));
+
   // Hand-made .xlsx files: a row number far beyond Excel's last row, rows out of order, and a
   // sheet that declares entities.
   auto xlsx = [&](const QString& name, const QByteArray& sheet, const QByteArray& strings = {}) {
