@@ -7,6 +7,7 @@
 #include "Globals.h"
 #include "TfrmDl.h"
 #include "TerminalPrompter.h"
+#include "TFrmquery.h"
 #include "TFrmxlsimport.h"
 #include "TfrmCsh.h"
 #include "TfrmMain.h"
@@ -35,6 +36,9 @@ void RegisterCommands() {
   TfrmMain::SetEntryWindowFactory([](TfrmMain&) -> QWidget* { return new Tfrmluru; });
   TfrmMain::RegisterCommand(MenuItem::kDepartments, [](TfrmMain& main) { ShowfrmYx(&main); });
   TfrmMain::RegisterCommand(MenuItem::kRestricted, [](TfrmMain& main) { ShowfrmXzk(&main); });
+  TfrmMain::RegisterCommand(MenuItem::kExport, [](TfrmMain& main) { ShowFrmquery(&main, QueryMode::Export); });
+  TfrmMain::RegisterCommand(MenuItem::kPrintCertificates,
+                            [](TfrmMain& main) { ShowFrmquery(&main, QueryMode::Certificate); });
   TfrmMain::RegisterCommand(MenuItem::kExcelImport, [](TfrmMain& main) {
     ShowFrmxlsimport(&main, [&main] {
       if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();

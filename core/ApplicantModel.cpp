@@ -2,6 +2,12 @@
 
 #include "Schema.h"
 
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+#include <numeric>
+
 namespace vd {
 
 ApplicantModel::ApplicantModel(Database& db, QObject* parent) : QAbstractTableModel(parent), db_(db) {
@@ -126,6 +132,44 @@ void ApplicantModel::removeListRow(int row) {
   endRemoveRows();
   current_ = -2;  // force the notification
   setCurrentRow(rows_.isEmpty() ? -1 : qMin(row, int(rows_.size()) - 1));
+}
+
+void ApplicantModel::sortBy(const QString& column, bool ascending) {
+  int at = -1;
+  for (int i = 0; i < columns_.size(); ++i)
+    if (columns_[i].compare(column, Qt::CaseInsensitive) == 0) at = i;
+  if (at < 0) return;
+  QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+  QVector<QCollatorSortKey> keys;
+  keys.reserve(rows_.size());
+  for (const QStringList& r : rows_) keys << collator.sortKey(r[at]);
+  QVector<int> order(rows_.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const int c = keys[a].compare(keys[b]);
+    return ascending ? c < 0 : c > 0;
+  });
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  QVector<int> newRowOf(rows_.size());
+  QVector<QStringList> sorted;
+  sorted.reserve(rows_.size());
+  for (int i = 0; i < order.size(); ++i) {
+    newRowOf[order[i]] = i;
+    sorted << std::move(rows_[order[i]]);
+  }
+  rows_ = std::move(sorted);
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  for (const QModelIndex& i : before) after << index(newRowOf.value(i.row(), i.row()), i.column());
+  changePersistentIndexList(before, after);
+  if (current_ >= 0 && current_ < newRowOf.size()) current_ = newRowOf[current_];
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ApplicantModel::setHeader(int section, const QString& text) {
+  while (headers_.size() <= section) headers_ << columns_.value(headers_.size());
+  headers_[section] = text;
+  emit headerDataChanged(Qt::Horizontal, section, section);
 }
 
 void ApplicantModel::setCurrentRow(int row) {

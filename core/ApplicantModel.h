@@ -40,6 +40,12 @@ class ApplicantModel : public QAbstractTableModel {
   // Drops the row; the current row moves to the next one (or the last).
   void removeListRow(int row);
 
+  // Sorts the held rows by a held column as the operator reads text (Chinese by pinyin), without
+  // reading the list again; the current applicant stays current.
+  void sortBy(const QString& column, bool ascending);
+  // The title of a column.
+  void setHeader(int section, const QString& text);
+
   int currentRow() const { return current_; }
   void setCurrentRow(int row);
 

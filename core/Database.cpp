@@ -263,6 +263,8 @@ int Database::exec(const QString& sql, const Params& params) {
   return sqlite3_changes(db_);
 }
 
+int Database::changes() const { return sqlite3_changes(db_); }
+
 RowSet Database::query(const QString& sql, const Params& params) {
   Statement st(*this, sql);
   st.bindAll(params);

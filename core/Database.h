@@ -114,6 +114,8 @@ class Database {
   // First column of the first row, or an invalid QVariant when there is no row.
   QVariant scalar(const QString& sql, const Params& params = {});
   qint64 lastInsertRowId() const;
+  // Rows changed by the last statement that finished.
+  int changes() const;
   bool tableExists(const QString& table, const QString& schema = QStringLiteral("main"));
   QStringList tableColumns(const QString& table, const QString& schema = QStringLiteral("main"));
   bool inTransaction() const;

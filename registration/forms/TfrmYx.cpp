@@ -179,6 +179,21 @@ void TfrmYx::save() {
   SaveDepartmentTree(TreePath(), roots);
 }
 
+void LoadSchoolTree(QTreeWidget* tree) {
+  tree->clear();
+  try {
+    AddItems(LoadDepartmentTree(TreePath()), nullptr, tree);
+  } catch (const VdError& e) {
+    CurrentPrompter().notice(e.message());
+  }
+}
+
+QString SchoolPath(QTreeWidgetItem* item) {
+  QString path;
+  for (QTreeWidgetItem* i = item; i; i = i->parent()) path.prepend(i->text(0));
+  return path;
+}
+
 void ShowfrmYx(QWidget* parent) {
   TfrmYx window(parent);
   window.exec();

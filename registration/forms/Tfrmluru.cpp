@@ -1,4 +1,5 @@
 #include "Tfrmluru.h"
+#include "TfrmYx.h"
 #include "Clock.h"
 
 #include "ErrorBoundary.h"
@@ -6,6 +7,7 @@
 
 #include "ApplicantModel.h"
 #include "ApplicantStore.h"
+#include "CollectionUnits.h"
 #include "DataModule.h"
 #include "DepartmentTree.h"
 #include "Dictionaries.h"
@@ -15,6 +17,7 @@
 #include "PhotoCheck.h"
 #include "Schema.h"
 #include "Startup.h"
+#include "TFrmquerymore.h"
 #include "TfrmGrjl.h"
 #include "TreeCombo.h"
 #include "WidgetHelpers.h"
@@ -351,11 +354,7 @@ void Tfrmluru::buildTreePickers() {
   cbbJszw->setTree(tvJszw);
   cbbRjxk->setTree(tvRjxk);
   cbbByxx->beforeDropDown = [this] { loadSchools(); };
-  cbbByxx->textOf = [](QTreeWidgetItem* item) {
-    QString path;
-    for (QTreeWidgetItem* i = item; i; i = i->parent()) path.prepend(i->text(0));
-    return path;
-  };
+  cbbByxx->textOf = SchoolPath;
   cbbSxzy->canPick = [this](QTreeWidgetItem* item) {
     static const QList<int> headings = {0, 483, 1069, 1702};
     return !headings.contains(d_->majorPositions.value(item, AbsoluteIndex(item)));
@@ -451,12 +450,20 @@ void Tfrmluru::buildListAndButtons(QWidget* photoPanel) {
   auto* right = new QHBoxLayout;
   right->addWidget(scroll, 1);
   right->addWidget(photoPanel);
-  auto* formSide = new QVBoxLayout;
+  formSide_ = new QWidget(this);
+  formSide_->setObjectName(QStringLiteral("FormSide"));
+  auto* formSide = new QVBoxLayout(formSide_);
+  formSide->setContentsMargins(0, 0, 0, 0);
   formSide->addLayout(right, 1);
   formSide->addLayout(buttons);
+  // The list side: the search above the list, the batch processing below it.
+  auto* listSide = new QVBoxLayout;
+  listSide->addWidget(buildSearchSection());
+  listSide->addWidget(DBGrid1, 1);
+  listSide->addWidget(buildBatchSection());
   auto* body = new QHBoxLayout;
-  body->addWidget(DBGrid1, 0);
-  body->addLayout(formSide, 1);
+  body->addLayout(listSide, 0);
+  body->addWidget(formSide_, 1);
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setSizeGripEnabled(false);
@@ -540,6 +547,13 @@ void Tfrmluru::fillLists() {
     FillPickList(l.list, DictionaryRows(db, QString::fromLatin1(l.table)));
     l.list->setCurrentIndex(-1);
   }
+  // The search's lists: qualification types, and the collection units by name.
+  FillPickList(ComboBox1, DictionaryRows(db, QStringLiteral("zgzl")));
+  ComboBox1->setCurrentIndex(-1);
+  ComboBox2->clear();
+  const RowSet units = CollectionUnitList(db);
+  for (int i = 0; i < units.rowCount(); ++i) ComboBox2->addItem(units.text(i, QStringLiteral("cjdw")));
+  ComboBox2->setCurrentIndex(-1);
 }
 
 void Tfrmluru::loadTrees() {
@@ -553,25 +567,7 @@ void Tfrmluru::loadTrees() {
   LoadCodeTree(DictionaryRows(db, QStringLiteral("jszw")), tvJszw);
 }
 
-void Tfrmluru::loadSchools() {
-  tvSsyx->clear();
-  QVector<DepartmentNode> roots;
-  try {
-    roots = LoadDepartmentTree(Globals().AppDir + QStringLiteral("conf/yx"));
-  } catch (const VdError& e) {
-    CurrentPrompter().notice(e.message());
-    return;
-  }
-  std::function<void(const QVector<DepartmentNode>&, QTreeWidgetItem*)> add = [&](const QVector<DepartmentNode>& nodes,
-                                                                                  QTreeWidgetItem* parent) {
-    for (const DepartmentNode& n : nodes) {
-      auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvSsyx);
-      item->setText(0, n.text);
-      add(n.children, item);
-    }
-  };
-  add(roots, nullptr);
-}
+void Tfrmluru::loadSchools() { LoadSchoolTree(tvSsyx); }
 
 void Tfrmluru::FormCreate() {
   {
@@ -598,6 +594,7 @@ void Tfrmluru::FormCreate() {
       DBGrid1->setColumnWidth(i + 1, w);
       listWidth += w;
     }
+    gridWidth_ = listWidth;
     DBGrid1->setFixedWidth(listWidth);
     connect(&model, &ApplicantModel::currentRowChanged, this, [this](int row) {
       RunGuarded([&] {
@@ -630,6 +627,7 @@ void Tfrmluru::FormCreate() {
   }
   BitBtn4->setEnabled(false);
   BitBtn6->setEnabled(false);
+  setBatchEnabled(false);
 }
 
 void Tfrmluru::FormShow() {
@@ -640,10 +638,7 @@ void Tfrmluru::FormShow() {
   dtTbsj->setDate(Today());
 }
 
-void Tfrmluru::ReloadList() {
-  vdDataModule->OpenApplicants(QStringLiteral("select * from bm order by lrsj asc"));
-  ShowRecordCount();
-}
+void Tfrmluru::ReloadList() { openList(QStringLiteral("select * from bm order by lrsj asc"), {}); }
 
 void Tfrmluru::ShowRecordCount() {
   if (auto* panel = StatusBar1->findChild<QLabel*>(QStringLiteral("StatusPanel2")))
@@ -692,6 +687,7 @@ void Tfrmluru::DBGrid1CellClick() {
   setPhoto(zp);
   BitBtn4->setEnabled(false);
   BitBtn6->setEnabled(false);
+  setBatchEnabled(false);
   syncRowButtons();
   // The capture windows read the shown applicant's photo from the photo work file.
   WritePhotoWorkFile(zp);
@@ -1030,10 +1026,21 @@ void Tfrmluru::Button7Click() {
     CurrentPrompter().notice(QStringLiteral("请选择资格种类！"));
     return;
   }
-  ShowNotYetAvailable(QStringLiteral("任教学科代码查询"));
+  pickCode(cbbRjxk, true);
 }
 
-void Tfrmluru::Button8Click() { ShowNotYetAvailable(QStringLiteral("所学专业代码查询")); }
+void Tfrmluru::Button8Click() { pickCode(cbbSxzy, false); }
+
+void Tfrmluru::pickCode(TreeCombo* combo, bool subjects) {
+  TFrmquerymore2 search(subjects ? TFrmquerymore2::Mode::Subjects : TFrmquerymore2::Mode::Majors,
+                        cbbZgzl->currentText(), this);
+  search.exec();
+  if (search.picked().isEmpty()) return;
+  combo->setText(search.picked());
+  Button4->setEnabled(false);
+  BitBtn4->setEnabled(true);
+  BitBtn6->setEnabled(true);
+}
 
 void Tfrmluru::Button12Click() { ShowNotYetAvailable(QStringLiteral("数码相机采集")); }
 

@@ -53,6 +53,13 @@ class Tfrmluru : public QWidget, public EntryView {
   QTableView* DBGrid1;
   QPushButton *BitBtn4, *BitBtn6, *BitBtn5, *BitBtn2, *Button4, *Button12, *Button16, *Button7, *Button8;
   QStatusBar* StatusBar1;
+  // Search (group "查询") and batch processing of what it found.
+  QCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox4;
+  QLineEdit *Edit1, *Edit2;
+  PickList *ComboBox1, *ComboBox2;
+  QPushButton *Button1, *Button2, *Button5;
+  QLabel* Label27;
+  QPushButton *Button10, *Button11, *Button9, *Button15;
 
   const QByteArray& photo() const { return photo_; }
   // The form as a record (name cleaned, number upper-cased, batch values from the globals).
@@ -78,6 +85,17 @@ class Tfrmluru : public QWidget, public EntryView {
   void cbbZgzlChange();
   // Re-reads the list after data changed elsewhere and loads its current row.
   void ReloadList();
+  void Button1Click();   // 查询
+  void Button2Click();   // 显示全部
+  void Button5Click();   // 更多查询
+  void Button10Click();  // 暂不处理
+  void Button11Click();  // 不同意
+  void Button9Click();   // 同意
+  void Button15Click();  // 数据批量删除
+  // A click on a column title sorts the list by it, ascending first, then the other way.
+  void DBGrid1TitleClick(int section);
+  // A double click on the list widens it over the form, and back.
+  void DBGrid1Spread();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -94,6 +112,14 @@ class Tfrmluru : public QWidget, public EntryView {
   void buildTreePickers();
   QWidget* buildPhotoPanel();
   void buildListAndButtons(QWidget* photoPanel);
+  QWidget* buildSearchSection();
+  QWidget* buildBatchSection();
+  void setBatchEnabled(bool enabled);
+  // The code search of the major or the teaching subject, its pick written into the combo.
+  void pickCode(TreeCombo* combo, bool subjects);
+  void batchOpinion(const QString& flag);
+  // Opens the statement as the list (the search's result) and counts it.
+  void openList(const QString& select, const QVariantList& params);
   // The form's controls, named after their components; `place` puts one under its label.
   QLabel* place(const QString& caption, QWidget* field, bool wide = false);
   QLineEdit* newEdit(const char* name, int maxLength = 0);
@@ -126,6 +152,10 @@ class Tfrmluru : public QWidget, public EntryView {
   void fieldChanged();
   void afterSave();
   QString rjxkGroup_;
+  QWidget* formSide_ = nullptr;
+  int gridWidth_ = 0;
+  QString sortColumn_;
+  bool sortAscending_ = true;
   QByteArray photo_;
   bool loading_ = false;
   bool shown_ = false;

@@ -1,0 +1,106 @@
+// The query window: applicants found by conditions (left) and chosen (right), for exports
+// and certificate printing, which start by handing the chosen list over into querytemp.
+#pragma once
+
+#include "QueryLists.h"
+
+#include <QDialog>
+#include <QListWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+
+namespace vd {
+
+class PickList;
+class TreeCombo;
+
+// A list whose entries are dragged to its partner list and back.
+class ChoiceList : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit ChoiceList(QWidget* parent);
+  ChoiceList* partner = nullptr;
+
+ signals:
+  // Entries of the partner list were dropped here.
+  void droppedFromPartner();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+};
+
+class TFrmquery : public QDialog {
+  Q_OBJECT
+ public:
+  TFrmquery(QueryMode mode, QWidget* parent = nullptr);
+  ~TFrmquery() override;
+
+  // The window while it is open (the advanced query writes its lines into it), else null.
+  static TFrmquery* Current();
+
+  QueryMode mode() const { return mode_; }
+
+  // Conditions: switch and input, in the order they are examined.
+  QCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox7, *CheckBox4, *CheckBox5, *CheckBox6, *CheckBox8, *CheckBox9;
+  QLineEdit *Edit1, *Edit2, *Edit3, *Edit4;
+  PickList *CbbZgzl, *ComboBox1, *ComboBox2;
+  TreeCombo *cbbByxx, *cbbSxzy;
+  QTreeWidget *tvSsyx, *tvSxzy;
+  QPushButton *Button14, *Button1, *Button4;
+  ChoiceList *ListBox1, *ListBox2;
+  QLabel *Label1, *Label2, *Label3;
+  QProgressBar* Gauge1;
+  QPushButton *Button2, *Button3, *Button16, *Button17, *Button5, *Button6, *Button7, *Button23;
+  // Actions on the chosen list: export mode, certificate mode, both.
+  QPushButton *Button8, *Button9, *Button20, *Button11, *Button12, *Button13;
+
+  // Replaces querytemp by the applicants of the chosen list (ListBox2), showing the action's
+  // preparation text and the gauge. Lines that find no applicant are counted and said once.
+  HandOverResult HandOver(const QString& preparationText);
+  // Adds lines to the left list (the advanced query) and sets the lists' scroll extent.
+  void AddFoundLines(const QStringList& lines);
+
+ public slots:
+  void FormShow();
+  void Button14Click();  // 查询
+  void Button1Click();   // 全部数据
+  void Button4Click();   // 高级查询
+  void Button2Click();   // 全选 (left)
+  void Button3Click();   // 反选 (left)
+  void Button16Click();  // 全选 (right)
+  void Button17Click();  // 反选 (right)
+  void Button5Click();   // >>
+  void Button6Click();   // <<
+  void Button7Click();   // 重置
+  void Button23Click();  // 清空列表
+  void Button13Click();  // 返回
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // Moves the selected entries of `from` to the end of `to`.
+  void move(ChoiceList* from, ChoiceList* to);
+  void countLabels();
+  // Both lists scroll as far as the widest found entry reaches.
+  void setExtent();
+  void applyExtent();
+  void notYetAvailable(QPushButton* button);
+
+  QueryMode mode_;
+  int extent_ = 0;
+  bool shown_ = false;
+};
+
+// Opens the window modally in the mode (the main window's 数据导出 and 证书打印).
+void ShowFrmquery(QWidget* parent, QueryMode mode);
+
+}  // namespace vd
