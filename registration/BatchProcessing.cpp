@@ -68,7 +68,7 @@ RowSet FoundApplicantsListing(Database& db) {
       text("tbsj", "填表时间"),
       name("cszy", "cszy", "从事职业"),
   };
-  return db.query(QStringLiteral("SELECT %1 FROM bm a WHERE %2")
+  return db.query(QStringLiteral("SELECT %1 FROM bm a WHERE %2 ORDER BY a.lrsj, a.rowid")
                       .arg(columns.join(QStringLiteral(", ")), QString::fromLatin1(kFound)));
 }
 

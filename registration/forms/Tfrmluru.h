@@ -66,6 +66,9 @@ class Tfrmluru : public QWidget, public EntryView {
   VdRcd collect() const;
   const QVector<FieldDescription>& fields() const;
   bool loading() const { return loading_; }
+  // Opens the statement (over bm, with its values) as the applicant list, sorted as the
+  // column titles say, and counts it.
+  void openList(const QString& select, const QVariantList& params);
 
  public slots:
   void FormCreate();
@@ -118,8 +121,7 @@ class Tfrmluru : public QWidget, public EntryView {
   // The code search of the major or the teaching subject, its pick written into the combo.
   void pickCode(TreeCombo* combo, bool subjects);
   void batchOpinion(const QString& flag);
-  // Opens the statement as the list (the search's result) and counts it.
-  void openList(const QString& select, const QVariantList& params);
+
   // The form's controls, named after their components; `place` puts one under its label.
   QLabel* place(const QString& caption, QWidget* field, bool wide = false);
   QLineEdit* newEdit(const char* name, int maxLength = 0);

@@ -219,7 +219,7 @@ void Tfrmluru::DBGrid1TitleClick(int section) {
 }
 
 void Tfrmluru::DBGrid1Spread() {
-  const bool widen = formSide_->isVisible();
+  const bool widen = !formSide_->isHidden();
   formSide_->setVisible(!widen);
   if (widen) {
     DBGrid1->setMinimumWidth(gridWidth_);

@@ -3,6 +3,7 @@
 
 #include "DemoData.h"
 #include "Globals.h"
+#include "Helpers.h"
 #include "Startup.h"
 #include "Workspace.h"
 
@@ -34,6 +35,24 @@ QString TestWorkspace::path(const QString& relative) const { return dir() + rela
 
 void TestWorkspace::addApplicants(int count, int photoBytes, unsigned seed) {
   AddDemoApplicants(db(), count, photoBytes, seed);
+}
+
+QString TestWorkspace::addApplicant(const QHash<QString, QString>& columns) {
+  QHash<QString, QString> values = columns;
+  if (!values.contains(QStringLiteral("id"))) values.insert(QStringLiteral("id"), NewRecordId());
+  if (!values.contains(QStringLiteral("sxzy"))) values.insert(QStringLiteral("sxzy"), QStringLiteral("201001"));
+  if (!values.contains(QStringLiteral("pcid"))) values.insert(QStringLiteral("pcid"), Globals().CurrentBatchId);
+  QStringList names, marks;
+  Params params;
+  for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+    names << QLatin1Char('"') + it.key() + QLatin1Char('"');
+    marks << QStringLiteral("?");
+    params << it.value();
+  }
+  db().exec(
+      QStringLiteral("INSERT INTO bm (%1) VALUES (%2)").arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+      params);
+  return values.value(QStringLiteral("id"));
 }
 
 QString TestWorkspace::makeOtherDatabase(const QString& name, int applicants, unsigned seed, const QString& key) {

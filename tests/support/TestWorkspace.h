@@ -6,6 +6,7 @@
 #include "DataModule.h"
 #include "ScriptedPrompter.h"
 
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -25,6 +26,9 @@ class TestWorkspace {
   Database& db() { return dm_->db(); }
   ScriptedPrompter& prompter() { return prompter_; }
   void addApplicants(int count, int photoBytes = 0, unsigned seed = 1);
+  // One applicant of the batch with the given columns (the rest empty, major "201001"
+  // unless given); returns its id.
+  QString addApplicant(const QHash<QString, QString>& columns);
   // A separate encrypted database file of the same schema inside the workspace.
   QString makeOtherDatabase(const QString& name, int applicants, unsigned seed, const QString& key = {});
   void writeFile(const QString& relative, const QByteArray& bytes) const;

@@ -1,0 +1,204 @@
+// The query window: conditions and their messages, the accumulating list, moving entries,
+// certificate mode, and the hand-over into querytemp.
+#include "Database.h"
+#include "QueryLists.h"
+#include "TFrmquery.h"
+#include "TestWorkspace.h"
+#include "TreeCombo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+QStringList Items(QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+void Select(QListWidget* list, const QList<int>& rows) {
+  list->clearSelection();
+  for (int r : rows) list->item(r)->setSelected(true);
+}
+
+// Five applicants in entry order; 周八 holds a certificate, 吴-九's name has a dash, 郑十's major
+// is not in the dictionary.
+struct Fixture {
+  TestWorkspace ws;
+  Fixture() {
+    const auto add = [&](const char* xm, const char* sfzh, const char* zgzl, const char* lrsj,
+                         QHash<QString, QString> more = {}) {
+      more.insert("xm", xm);
+      more.insert("sfzh", sfzh);
+      more.insert("zgzl", zgzl);
+      more.insert("lrsj", lrsj);
+      more.insert("flag", more.value("flag", "3"));
+      more.insert("gzdw", more.value("gzdw", "示范中学"));
+      more.insert("byxx", "示范大学");
+      ws.addApplicant(more);
+    };
+    add("王五", "110105199001020011", "4", "2026-06-01 09:00:00", {{"cjdw", "示范师范学院"}});
+    add("赵六", "110105199001020038", "2", "2026-06-02 09:00:00", {{"gzdw", "O'Neil 100%_学校"}});
+    add("周八", "110105199001020054", "4", "2026-06-03 09:00:00", {{"flag", "4"}, {"zsbh", "20261100000123"}});
+    add("吴-九", "110105199001020070", "3", "2026-06-04 09:00:00");
+    add("郑十", "110105199001020097", "3", "2026-06-05 09:00:00", {{"sxzy", "999999"}});
+  }
+};
+
+TEST(QueryWindow, ConditionsMessagesAndTheAccumulatingList) {
+  Fixture f;
+  TFrmquery w(QueryMode::Export);
+  EXPECT_EQ(w.windowTitle(), "数据导出");
+  EXPECT_FALSE(w.Button11->isVisibleTo(&w));
+  EXPECT_TRUE(w.Button8->isVisibleTo(&w));
+  w.Button14Click();
+  EXPECT_EQ(f.ws.prompter().texts(), QStringList{"请先选择查询条件！"});
+
+  // Each ticked condition without input says so, in the order the conditions are examined.
+  const struct {
+    QCheckBox* box;
+    const char* message;
+  } empties[] = {{w.CheckBox1, "请输入姓名！"},     {w.CheckBox2, "请输入证件号码！"},
+                 {w.CheckBox3, "请选择资格种类！"}, {w.CheckBox7, "请输入证书编号！"},
+                 {w.CheckBox4, "请输入工作单位！"}, {w.CheckBox5, "请选择毕业院校！"},
+                 {w.CheckBox6, "请选择所学专业！"}, {w.CheckBox8, "请选择数据状态！"}};
+  for (const auto& e : empties) {
+    f.ws.prompter().clear();
+    e.box->setChecked(true);
+    w.Button14Click();
+    EXPECT_EQ(f.ws.prompter().texts(), QStringList{QString::fromUtf8(e.message)});
+    EXPECT_EQ(w.ListBox1->count(), 0);
+    e.box->setChecked(false);
+  }
+
+  // A name contains; the same query twice lists its applicants twice.
+  f.ws.prompter().clear();
+  w.CheckBox1->setChecked(true);
+  w.Edit1->setText(" 五 ");
+  w.Button14Click();
+  w.Button14Click();
+  EXPECT_EQ(
+      Items(w.ListBox1),
+      QStringList(2, "王五-110105199001020011-4-高级中学教师资格-示范中学-示范大学-哲学专业1-示范师范学院-3-同意-"));
+  EXPECT_EQ(w.Label1->text(), "总人数：2   本次查询出1人");
+  EXPECT_EQ(w.Label2->text(), "人数：0");
+
+  // Equality takes quotes, "%" and "_" as they are; LIKE takes the operator's wildcards.
+  w.Button23Click();
+  w.CheckBox1->setChecked(false);
+  w.CheckBox4->setChecked(true);
+  w.Edit4->setText("O'Neil 100%_");
+  w.Button14Click();
+  EXPECT_EQ(w.ListBox1->count(), 1);
+  w.Edit4->setText("_");
+  w.Button14Click();
+  EXPECT_EQ(w.ListBox1->count(), 1 + 4);  // every work unit has a character; 郑十 is not joined
+  w.CheckBox4->setChecked(false);
+  w.Button23Click();
+  w.CheckBox7->setChecked(true);
+  w.Edit3->setText("1' OR '1'='1");
+  w.Button14Click();
+  EXPECT_EQ(w.ListBox1->count(), 0);
+  w.CheckBox7->setChecked(false);
+
+  // An empty collection unit finds the applicants without one.
+  w.Button23Click();
+  w.CheckBox9->setChecked(true);
+  w.Button14Click();
+  EXPECT_EQ(w.ListBox1->count(), 3);
+  w.CheckBox9->setChecked(false);
+  w.CheckBox6->setChecked(true);
+  w.cbbSxzy->setText("201001-哲学专业1");
+  w.Button23Click();
+  w.Button14Click();
+  EXPECT_EQ(w.ListBox1->count(), 4);
+}
+
+TEST(QueryWindow, MovingEntriesAndTheHandOver) {
+  Fixture f;
+  TFrmquery w(QueryMode::Export);
+  w.Button1Click();
+  ASSERT_EQ(w.ListBox1->count(), 4);  // 郑十's major is not in the dictionary
+  EXPECT_EQ(w.Label1->text(), "人数：4");
+  Select(w.ListBox1, {0, 3});
+  w.Button5Click();
+  EXPECT_EQ(Items(w.ListBox2).size(), 2);
+  EXPECT_TRUE(Items(w.ListBox2)[1].startsWith("吴-九-"));
+  EXPECT_EQ(w.Label1->text(), "人数：2");
+  EXPECT_EQ(w.Label2->text(), "人数：2");
+  w.Button3Click();  // invert: both left entries
+  w.Button5Click();
+  EXPECT_EQ(w.ListBox2->count(), 4);
+  Select(w.ListBox2, {0});
+  w.Button6Click();
+  EXPECT_EQ(w.ListBox1->count(), 1);
+  w.Button7Click();  // 重置: everything back to the left
+  EXPECT_EQ(w.ListBox1->count(), 4);
+  EXPECT_EQ(w.ListBox2->count(), 0);
+  // A drop from the other list moves its selection; a drop from elsewhere is refused.
+  Select(w.ListBox1, {1, 2});
+  {
+    QMimeData data;
+    QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.ListBox2->viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());  // no source list: not from the partner
+  }
+  emit w.ListBox2->droppedFromPartner();
+  EXPECT_EQ(w.ListBox2->count(), 2);
+
+  // The hand-over copies the applicant rows (photo and all) of the chosen lines; the name
+  // with a dash is cut short and found nowhere, and a row deleted meanwhile is skipped.
+  w.Button1Click();
+  w.ListBox1->selectAll();
+  w.Button5Click();
+  f.ws.db().exec("DELETE FROM bm WHERE xm = '赵六'");
+  f.ws.prompter().clear();
+  const HandOverResult r = w.HandOver("正在准备数据......");
+  EXPECT_EQ(r.lines, 4);
+  EXPECT_EQ(r.copied, 2);
+  EXPECT_EQ(r.skipped, 2);
+  EXPECT_EQ(f.ws.db().scalar("SELECT group_concat(xm, ',') FROM (SELECT xm FROM querytemp ORDER BY lrsj)").toString(),
+            "王五,周八");
+  EXPECT_EQ(f.ws.prompter().shown.size(), 1);  // one notice with the count, not one per line
+  EXPECT_TRUE(f.ws.prompter().texts().value(0).contains("2条"));
+  EXPECT_TRUE(w.Gauge1->isHidden());
+  w.Button23Click();
+  EXPECT_EQ(w.Label1->text(), "人数：0");
+}
+
+TEST(QueryWindow, CertificateModeListsCertifiedApplicantsOnly) {
+  Fixture f;
+  TFrmquery w(QueryMode::Certificate);
+  w.show();
+  EXPECT_EQ(w.windowTitle(), "证书打印");
+  EXPECT_FALSE(w.CheckBox8->isEnabled());
+  EXPECT_EQ(w.ComboBox1->currentText(), "4-已发证");
+  EXPECT_TRUE(w.Button11->isVisible());
+  EXPECT_FALSE(w.Button8->isVisible());
+  EXPECT_EQ(TFrmquery::Current(), &w);
+  w.Button1Click();
+  ASSERT_EQ(w.ListBox1->count(), 1);
+  EXPECT_TRUE(w.ListBox1->item(0)->text().endsWith("-4-已发证-20261100000123"));
+  w.CheckBox1->setChecked(true);
+  w.Edit1->setText("王");
+  w.Button14Click();
+  EXPECT_EQ(w.ListBox1->count(), 1);  // 王五 has no certificate
+  EXPECT_EQ(w.size(), QSize(1016, 585));
+}
+
+}  // namespace
