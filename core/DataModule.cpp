@@ -66,7 +66,7 @@ void TvdDataModule::OpenDatabase(const QString& path, const QString& key, bool c
     db_.open(path, key, Database::OpenMode::MustExist);
     // A file of an older layout gets the tables and indexes it lacks; the key was proven
     // by the open. On a current file this changes nothing.
-    if (!db_.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='index' AND name='bm_list'")).isValid())
+    if (!db_.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='index' AND name='bm_pick'")).isValid())
       CreateSchema(db_);
     // Restricted persons saved by older versions may carry a lower-case check character.
     // They are mended once; the look-up compares upper-cased either way, so a file that

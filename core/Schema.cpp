@@ -65,6 +65,13 @@ const QStringList& ApplicantListColumns() {
   return columns;
 }
 
+QString CopyToQueryTemp(const QString& select) {
+  QStringList quoted;
+  for (const QString& c : ApplicantListColumns()) quoted << QLatin1Char('"') + c + QLatin1Char('"');
+  const QString columns = quoted.join(QLatin1Char(','));
+  return QStringLiteral("INSERT INTO querytemp (%1) SELECT %1 FROM (%2)").arg(columns, select);
+}
+
 const QStringList& ApplicantBoolColumns() {
   static const QStringList columns =
       Split("sxpdjdPassed stzkjdPassed xxkcjdPassed pthjdPassed msPassed sjPassed wyhyjPassed jgyj");
@@ -113,10 +120,12 @@ void CreateSchema(Database& db) {
   db.execScript(ApplicantTableSql(QStringLiteral("querytemp"), false));
   db.execScript(
       QStringLiteral("CREATE INDEX IF NOT EXISTS bm_person ON bm(sfzh, xm, zgzl);"
-                     // The entry window's list, read from the index alone: the table's pages hold the
-                     // photos and would cost one page read a row.
+                     // The entry window's list and the query window's lines, read from the index alone:
+                     // the table's pages hold the photos and would cost one page read a row.
                      "DROP INDEX IF EXISTS bm_lrsj;"
-                     "CREATE INDEX IF NOT EXISTS bm_list ON bm(lrsj, id, xm, sfzh, cjdw, gzdw, dah);"
+                     "DROP INDEX IF EXISTS bm_list;"
+                     "CREATE INDEX IF NOT EXISTS bm_pick ON bm(lrsj, id, xm, sfzh, zgzl, cjdw, gzdw, dah, byxx, sxzy, "
+                     "flag, zsbh);"
                      "CREATE TABLE IF NOT EXISTS grjl (bmid TEXT, qsj TEXT, zsj TEXT, dw TEXT, zw TEXT, zmr TEXT);"
                      "CREATE UNIQUE INDEX IF NOT EXISTS grjl_period ON grjl(bmid, qsj, zsj);"
                      "CREATE TABLE IF NOT EXISTS xzk (id INTEGER PRIMARY KEY AUTOINCREMENT, xm TEXT, xb TEXT, mz TEXT, "

@@ -15,6 +15,10 @@ const QStringList& ApplicantColumns();
 const QStringList& ApplicantListColumns();
 // Columns of `bm` that hold a Boolean (stored 0/1).
 const QStringList& ApplicantBoolColumns();
+// The statement that copies the applicants a select over bm finds into querytemp. querytemp
+// holds every column but the photograph: a photo stays in bm and is read from there by id
+// (copying tens of thousands of photos for a pick would take seconds).
+QString CopyToQueryTemp(const QString& select);
 // The six columns of a work-history row, in their exchange order.
 const QStringList& WorkHistoryColumns();
 // The code-name dictionaries (id, name), the code trees (id, name, parentid).

@@ -1,6 +1,7 @@
 #include "QueryLists.h"
 
 #include "Helpers.h"
+#include "Schema.h"
 #include "Prompter.h"
 
 namespace vd {
@@ -59,7 +60,7 @@ HandOverResult HandOverToQueryTemp(Database& db, const QStringList& lines, Progr
   HandOverResult result;
   Transaction tx(db);
   db.exec(QStringLiteral("DELETE FROM querytemp"));
-  Statement copy(db, QStringLiteral("INSERT INTO querytemp SELECT * FROM bm WHERE xm = ? AND sfzh = ? AND zgzl = ?"));
+  Statement copy(db, CopyToQueryTemp(QStringLiteral("SELECT * FROM bm WHERE xm = ? AND sfzh = ? AND zgzl = ?")));
   const QString dash = QStringLiteral("-");
   for (const QString& line : lines) {
     const QString rest = TextAfter(dash, line);

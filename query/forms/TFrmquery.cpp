@@ -33,7 +33,14 @@ QString Count(int n) { return QStringLiteral("人数：%1").arg(n); }
 
 }  // namespace
 
-ChoiceList::ChoiceList(QWidget* parent) : QListWidget(parent) {
+QVariant LinesModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::SizeHintRole && index.row() == 0 && extent > 0) return QSize(extent, 18);
+  return QStringListModel::data(index, role);
+}
+
+ChoiceList::ChoiceList(QWidget* parent) : QListView(parent), lines_(new LinesModel(this)) {
+  setModel(lines_);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setDragEnabled(true);
   setAcceptDrops(true);
@@ -41,6 +48,39 @@ ChoiceList::ChoiceList(QWidget* parent) : QListWidget(parent) {
   setDefaultDropAction(Qt::MoveAction);
   setUniformItemSizes(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void ChoiceList::addItems(const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  setLines(lines_->stringList() + lines);
+}
+
+void ChoiceList::setLines(const QStringList& lines) { lines_->setStringList(lines); }
+
+QVector<int> ChoiceList::selectedRowNumbers() const {
+  QVector<int> rows;
+  for (const QModelIndex& i : selectionModel()->selectedRows()) rows << i.row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void ChoiceList::selectRows(int first, int last, bool select) {
+  if (count() == 0) return;
+  first = qBound(0, first, count() - 1);
+  last = qBound(0, last, count() - 1);
+  selectionModel()->select(QItemSelection(lines_->index(first), lines_->index(last)),
+                           select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+// In one step: entry by entry would build a selection range per entry.
+void ChoiceList::invertSelection() {
+  if (count() == 0) return;
+  selectionModel()->select(QItemSelection(lines_->index(0), lines_->index(count() - 1)), QItemSelectionModel::Toggle);
+}
+
+void ChoiceList::setExtent(int width) {
+  lines_->extent = width;
+  doItemsLayout();
 }
 
 void ChoiceList::dragEnterEvent(QDragEnterEvent* event) {
@@ -324,10 +364,9 @@ void TFrmquery::Button14Click() {
 }
 
 void TFrmquery::Button1Click() {
-  const QStringList found = ApplicantLines(vdDataModule->db()).find(mode_, Conditions(), false);
-  ListBox1->clear();
+  const QStringList found = ApplicantLines(vdDataModule->db()).find(mode_, Conditions());
   ListBox2->clear();
-  ListBox1->addItems(found);
+  ListBox1->setLines(found);
   Label1->setText(Count(ListBox1->count()));
   Label2->setText(Count(0));
   setExtent();
@@ -344,13 +383,8 @@ void TFrmquery::AddFoundLines(const QStringList& lines) {
 void TFrmquery::Button2Click() { ListBox1->selectAll(); }
 void TFrmquery::Button16Click() { ListBox2->selectAll(); }
 
-void TFrmquery::Button3Click() {
-  for (int i = 0; i < ListBox1->count(); ++i) ListBox1->item(i)->setSelected(!ListBox1->item(i)->isSelected());
-}
-
-void TFrmquery::Button17Click() {
-  for (int i = 0; i < ListBox2->count(); ++i) ListBox2->item(i)->setSelected(!ListBox2->item(i)->isSelected());
-}
+void TFrmquery::Button3Click() { ListBox1->invertSelection(); }
+void TFrmquery::Button17Click() { ListBox2->invertSelection(); }
 
 void TFrmquery::Button5Click() { move(ListBox1, ListBox2); }
 void TFrmquery::Button6Click() { move(ListBox2, ListBox1); }
@@ -373,14 +407,23 @@ void TFrmquery::move(ChoiceList* from, ChoiceList* to) {
   if (from->count() == 0) return;
   // The lists are rebuilt rather than taken from item by item: tens of thousands of entries
   // move at once.
+  const QVector<int> rows = from->selectedRowNumbers();
+  if (rows.isEmpty()) return;
+  const QStringList all = from->lines();
   QStringList moved, kept;
-  for (int i = 0; i < from->count(); ++i) (from->item(i)->isSelected() ? moved : kept) << from->item(i)->text();
-  if (moved.isEmpty()) return;
-  from->clear();
-  from->addItems(kept);
+  moved.reserve(rows.size());
+  kept.reserve(all.size() - rows.size());
+  for (int i = 0, next = 0; i < all.size(); ++i) {
+    if (next < rows.size() && rows[next] == i) {
+      moved << all[i];
+      ++next;
+    } else {
+      kept << all[i];
+    }
+  }
+  from->setLines(kept);
   to->addItems(moved);
   countLabels();
-  applyExtent();
 }
 
 void TFrmquery::countLabels() {
@@ -389,28 +432,28 @@ void TFrmquery::countLabels() {
 }
 
 void TFrmquery::setExtent() {
+  // The width of a line as the sum of its characters' advances (each measured once): shaping
+  // a hundred thousand lines whole would take seconds.
   const QFontMetrics metrics(ListBox1->font());
+  QVector<int> advance(0x10000, -1);
   int widest = 0;
-  for (int i = 0; i < ListBox1->count(); ++i)
-    widest = qMax(widest, metrics.horizontalAdvance(ListBox1->item(i)->text()));
-  extent_ = widest + 50;
-  applyExtent();
-}
-
-// Entries share the first entry's size (uniform sizes keep long lists fast), so the first
-// entry carries the width the lists scroll to.
-void TFrmquery::applyExtent() {
-  if (extent_ <= 0) return;
-  for (ChoiceList* l : {ListBox1, ListBox2})
-    if (l->count() > 0) l->item(0)->setSizeHint(QSize(extent_, QFontMetrics(l->font()).height() + 2));
+  for (const QString& line : ListBox1->lines()) {
+    int width = 0;
+    for (QChar c : line) {
+      int& a = advance[c.unicode()];
+      if (a < 0) a = metrics.horizontalAdvance(c);
+      width += a;
+    }
+    widest = qMax(widest, width);
+  }
+  ListBox1->setExtent(widest + 50);
+  ListBox2->setExtent(widest + 50);
 }
 
 void TFrmquery::notYetAvailable(QPushButton* button) { ShowNotYetAvailable(button->text()); }
 
 HandOverResult TFrmquery::HandOver(const QString& preparationText) {
-  QStringList lines;
-  lines.reserve(ListBox2->count());
-  for (int i = 0; i < ListBox2->count(); ++i) lines << ListBox2->item(i)->text();
+  const QStringList lines = ListBox2->lines();
   Label3->setText(preparationText);
   Label3->show();
   Gauge1->show();

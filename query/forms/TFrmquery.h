@@ -5,7 +5,8 @@
 #include "QueryLists.h"
 
 #include <QDialog>
-#include <QListWidget>
+#include <QListView>
+#include <QStringListModel>
 
 class QCheckBox;
 class QComboBox;
@@ -20,12 +21,34 @@ namespace vd {
 class PickList;
 class TreeCombo;
 
-// A list whose entries are dragged to its partner list and back.
-class ChoiceList : public QListWidget {
+// The lines of a choice list; the first line carries the width all lines scroll to.
+class LinesModel : public QStringListModel {
+  Q_OBJECT
+ public:
+  using QStringListModel::QStringListModel;
+  int extent = 0;
+  QVariant data(const QModelIndex& index, int role) const override;
+};
+
+// A list of applicant lines, multi-select, whose entries are dragged to its partner list and
+// back. It holds plain texts (a hundred thousand lines fill it at once).
+class ChoiceList : public QListView {
   Q_OBJECT
  public:
   explicit ChoiceList(QWidget* parent);
   ChoiceList* partner = nullptr;
+
+  int count() const { return int(lines_->stringList().size()); }
+  QString text(int row) const { return lines_->stringList().value(row); }
+  QStringList lines() const { return lines_->stringList(); }
+  void addItems(const QStringList& lines);
+  void setLines(const QStringList& lines);
+  void clear() { setLines({}); }
+  // The selected rows, in order.
+  QVector<int> selectedRowNumbers() const;
+  void selectRows(int first, int last, bool select = true);
+  void invertSelection();
+  void setExtent(int width);
 
  signals:
   // Entries of the partner list were dropped here.
@@ -35,6 +58,9 @@ class ChoiceList : public QListWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+
+ private:
+  LinesModel* lines_;
 };
 
 class TFrmquery : public QDialog {
@@ -92,11 +118,9 @@ class TFrmquery : public QDialog {
   void countLabels();
   // Both lists scroll as far as the widest found entry reaches.
   void setExtent();
-  void applyExtent();
   void notYetAvailable(QPushButton* button);
 
   QueryMode mode_;
-  int extent_ = 0;
   bool shown_ = false;
 };
 

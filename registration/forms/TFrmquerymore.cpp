@@ -5,6 +5,7 @@
 #include "Dictionaries.h"
 #include "ErrorBoundary.h"
 #include "Helpers.h"
+#include "Schema.h"
 #include "Prompter.h"
 #include "RowSetModel.h"
 #include "TfrmYx.h"
@@ -219,7 +220,7 @@ void TFrmquerymore::Button1Click() {
       (clauses.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clauses.join(QStringLiteral(" AND "))) +
       QStringLiteral(" ORDER BY lrsj ASC");
   show(statement, params);
-  db.exec(QStringLiteral("INSERT INTO querytemp ") + statement, params);
+  db.exec(CopyToQueryTemp(statement), params);
 }
 
 void TFrmquerymore::Button2Click() { show(QStringLiteral("SELECT * FROM bm ORDER BY lrsj ASC"), {}); }

@@ -8,6 +8,7 @@
 #include "ErrorBoundary.h"
 #include "ExcelExport.h"
 #include "Helpers.h"
+#include "Schema.h"
 #include "Prompter.h"
 #include "TFrmquerymore.h"
 #include "TreeCombo.h"
@@ -153,7 +154,7 @@ void Tfrmluru::Button1Click() {
       (clauses.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clauses.join(QStringLiteral(" AND "))) +
       QStringLiteral(" ORDER BY lrsj ASC");
   openList(statement, params);
-  db.exec(QStringLiteral("INSERT INTO querytemp ") + statement, params);
+  db.exec(CopyToQueryTemp(statement), params);
   setBatchEnabled(true);
 }
 

@@ -25,15 +25,11 @@ using namespace vd::test;
 
 namespace {
 
-QStringList Items(QListWidget* list) {
-  QStringList out;
-  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
-  return out;
-}
+QStringList Items(ChoiceList* list) { return list->lines(); }
 
-void Select(QListWidget* list, const QList<int>& rows) {
+void Select(ChoiceList* list, const QList<int>& rows) {
   list->clearSelection();
-  for (int r : rows) list->item(r)->setSelected(true);
+  for (int r : rows) list->selectRows(r, r);
 }
 
 // Five applicants in entry order; 周八 holds a certificate, 吴-九's name has a dash, 郑十's major
@@ -161,7 +157,7 @@ TEST(QueryWindow, MovingEntriesAndTheHandOver) {
   emit w.ListBox2->droppedFromPartner();
   EXPECT_EQ(w.ListBox2->count(), 2);
 
-  // The hand-over copies the applicant rows (photo and all) of the chosen lines; the name
+  // The hand-over copies the applicant rows of the chosen lines (their photos stay in bm); the name
   // with a dash is cut short and found nowhere, and a row deleted meanwhile is skipped.
   w.Button1Click();
   w.ListBox1->selectAll();
@@ -193,7 +189,7 @@ TEST(QueryWindow, CertificateModeListsCertifiedApplicantsOnly) {
   EXPECT_EQ(TFrmquery::Current(), &w);
   w.Button1Click();
   ASSERT_EQ(w.ListBox1->count(), 1);
-  EXPECT_TRUE(w.ListBox1->item(0)->text().endsWith("-4-已发证-20261100000123"));
+  EXPECT_TRUE(w.ListBox1->text(0).endsWith("-4-已发证-20261100000123"));
   w.CheckBox1->setChecked(true);
   w.Edit1->setText("王");
   w.Button14Click();
