@@ -45,9 +45,11 @@ QStringList ApplicantLines::find(QueryMode mode, const Conditions& conditions, b
   while (st.step()) {
     const auto text = [&](int c) { return st.column(c).toString().trimmed(); };
     const QString type = text(2), state = text(7);
-    // A code without an entry in its list shows as the code itself.
-    lines << text(0) + dash + text(1) + dash + types_.value(type, type) + dash + text(3) + dash + text(4) + dash +
-                 text(5) + dash + text(6) + dash + states_.value(state, state) + dash + text(8);
+    // Name and number stay as stored: the hand-over finds the applicant by them. A code
+    // without an entry in its list shows as the code itself.
+    lines << st.column(0).toString() + dash + st.column(1).toString() + dash + types_.value(type, type) + dash +
+                 text(3) + dash + text(4) + dash + text(5) + dash + text(6) + dash + states_.value(state, state) +
+                 dash + text(8);
   }
   return lines;
 }

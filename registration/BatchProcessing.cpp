@@ -1,5 +1,7 @@
 #include "BatchProcessing.h"
 
+#include <QDate>
+
 namespace vd {
 
 namespace {
@@ -68,8 +70,25 @@ RowSet FoundApplicantsListing(Database& db) {
       text("tbsj", "填表时间"),
       name("cszy", "cszy", "从事职业"),
   };
-  return db.query(QStringLiteral("SELECT %1 FROM bm a WHERE %2 ORDER BY a.lrsj, a.rowid")
-                      .arg(columns.join(QStringLiteral(", ")), QString::fromLatin1(kFound)));
+  const RowSet found = db.query(QStringLiteral("SELECT %1 FROM bm a WHERE %2 ORDER BY a.lrsj, a.rowid")
+                                    .arg(columns.join(QStringLiteral(", ")), QString::fromLatin1(kFound)));
+  // Birth dates as yyyy-MM-dd, however they were written (imports keep what was typed).
+  const int birth = found.columnIndex(QStringLiteral("出生日期"));
+  QVector<QVariantList> rows;
+  rows.reserve(found.rowCount());
+  for (int r = 0; r < found.rowCount(); ++r) {
+    QVariantList row = found.row(r);
+    const QString text = row[birth].toString().trimmed();
+    for (const char* format : {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "yyyyMMdd"}) {
+      const QDate date = QDate::fromString(text, QString::fromLatin1(format));
+      if (date.isValid()) {
+        row[birth] = date.toString(QStringLiteral("yyyy-MM-dd"));
+        break;
+      }
+    }
+    rows << row;
+  }
+  return RowSet(found.columns(), rows);
 }
 
 bool FoundHoldCertificates(Database& db) {

@@ -1,7 +1,6 @@
 #include "TFrmquery.h"
 
 #include "DataModule.h"
-#include "CollectionUnits.h"
 #include "ErrorBoundary.h"
 #include "Helpers.h"
 #include "Prompter.h"
@@ -34,7 +33,7 @@ QString Count(int n) { return QStringLiteral("人数：%1").arg(n); }
 }  // namespace
 
 QVariant LinesModel::data(const QModelIndex& index, int role) const {
-  if (role == Qt::SizeHintRole && index.row() == 0 && extent > 0) return QSize(extent, 18);
+  if (role == Qt::SizeHintRole && index.row() == 0 && extent > 0) return QSize(extent, rowHeight);
   return QStringListModel::data(index, role);
 }
 
@@ -80,6 +79,7 @@ void ChoiceList::invertSelection() {
 
 void ChoiceList::setExtent(int width) {
   lines_->extent = width;
+  lines_->rowHeight = fontMetrics().height() + 2;
   doItemsLayout();
 }
 
@@ -251,7 +251,7 @@ TFrmquery::TFrmquery(QueryMode mode, QWidget* parent) : QDialog(parent), mode_(m
 
   FillPickList(CbbZgzl, vdDataModule->OpenScratch(QStringLiteral("select * from zgzl order by id")));
   FillPickList(ComboBox1, vdDataModule->OpenScratch(QStringLiteral("select * from state order by id")));
-  const RowSet units = CollectionUnitList(vdDataModule->db());
+  const RowSet units = vdDataModule->db().query(QStringLiteral("SELECT cjdw FROM cjdw ORDER BY rowid"));
   for (int i = 0; i < units.rowCount(); ++i) ComboBox2->addItem(units.text(i, QStringLiteral("cjdw")));
   for (QComboBox* c :
        {static_cast<QComboBox*>(CbbZgzl), static_cast<QComboBox*>(ComboBox1), static_cast<QComboBox*>(ComboBox2)})
@@ -374,8 +374,9 @@ void TFrmquery::Button1Click() {
 
 void TFrmquery::Button4Click() { notYetAvailable(Button4); }
 
-void TFrmquery::AddFoundLines(const QStringList& lines) {
-  ListBox1->addItems(lines);
+void TFrmquery::SetFoundLines(const QStringList& lines) {
+  ListBox2->clear();
+  ListBox1->setLines(lines);
   countLabels();
   setExtent();
 }
@@ -408,7 +409,10 @@ void TFrmquery::move(ChoiceList* from, ChoiceList* to) {
   // The lists are rebuilt rather than taken from item by item: tens of thousands of entries
   // move at once.
   const QVector<int> rows = from->selectedRowNumbers();
-  if (rows.isEmpty()) return;
+  if (rows.isEmpty()) {
+    countLabels();
+    return;
+  }
   const QStringList all = from->lines();
   QStringList moved, kept;
   moved.reserve(rows.size());

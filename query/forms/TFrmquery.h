@@ -27,6 +27,7 @@ class LinesModel : public QStringListModel {
  public:
   using QStringListModel::QStringListModel;
   int extent = 0;
+  int rowHeight = 18;
   QVariant data(const QModelIndex& index, int role) const override;
 };
 
@@ -91,8 +92,8 @@ class TFrmquery : public QDialog {
   // Replaces querytemp by the applicants of the chosen list (ListBox2), showing the action's
   // preparation text and the gauge. Lines that find no applicant are counted and said once.
   HandOverResult HandOver(const QString& preparationText);
-  // Adds lines to the left list (the advanced query) and sets the lists' scroll extent.
-  void AddFoundLines(const QStringList& lines);
+  // Replaces both lists by the lines found (the advanced query) and sets their scroll extent.
+  void SetFoundLines(const QStringList& lines);
 
  public slots:
   void FormShow();

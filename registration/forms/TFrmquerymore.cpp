@@ -1,6 +1,5 @@
 #include "TFrmquerymore.h"
 
-#include "CollectionUnits.h"
 #include "DataModule.h"
 #include "Dictionaries.h"
 #include "ErrorBoundary.h"
@@ -133,7 +132,7 @@ TFrmquerymore::TFrmquerymore(QWidget* parent) : QDialog(parent) {
   FillPickList(CbbZgzl, vdDataModule->OpenScratch(QStringLiteral("select * from zgzl order by id")));
   FillPickList(ComboBox3, vdDataModule->OpenScratch(QStringLiteral("select * from state order by id")));
   ComboBox1->addItems({QStringLiteral("1-男"), QStringLiteral("2-女")});
-  const RowSet units = CollectionUnitList(vdDataModule->db());
+  const RowSet units = vdDataModule->db().query(QStringLiteral("SELECT cjdw FROM cjdw ORDER BY rowid"));
   for (int i = 0; i < units.rowCount(); ++i) ComboBox2->addItem(units.text(i, QStringLiteral("cjdw")));
   for (PickList* c : {CbbZgzl, ComboBox1, ComboBox2, ComboBox3}) c->setCurrentIndex(-1);
   LoadCodeTree(vdDataModule->OpenScratch(QStringLiteral("select * from sxzy order by id")), tvSxzy);
@@ -219,13 +218,13 @@ void TFrmquerymore::Button1Click() {
       QStringLiteral("SELECT * FROM bm") +
       (clauses.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clauses.join(QStringLiteral(" AND "))) +
       QStringLiteral(" ORDER BY lrsj ASC");
-  show(statement, params);
+  show(statement, params, true);
   db.exec(CopyToQueryTemp(statement), params);
 }
 
-void TFrmquerymore::Button2Click() { show(QStringLiteral("SELECT * FROM bm ORDER BY lrsj ASC"), {}); }
+void TFrmquerymore::Button2Click() { show(QStringLiteral("SELECT * FROM bm ORDER BY lrsj ASC"), {}, false); }
 
-void TFrmquerymore::show(const QString& statement, const Params& params) {
+void TFrmquerymore::show(const QString& statement, const Params& params, bool searched) {
   // The grid reads its columns only: the photographs stay in the table.
   QStringList columns;
   for (const QString& c : kGridColumns) columns << QLatin1Char('"') + c + QLatin1Char('"');
@@ -237,6 +236,7 @@ void TFrmquerymore::show(const QString& statement, const Params& params) {
   Label1->setText(QStringLiteral("记录：%1").arg(model_->rowCount()));
   statement_ = statement;
   params_ = params;
+  searched_ = searched;
 }
 
 void TFrmquerymore::Button3Click() {

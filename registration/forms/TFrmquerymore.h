@@ -40,6 +40,9 @@ class TFrmquerymore : public QDialog {
   const Params& params() const { return params_; }
   // "选择并返回" was pressed after a search had set a statement.
   bool chosen() const { return chosen_; }
+  // The statement came from a completed search (which copied its applicants into querytemp),
+  // not from "全部".
+  bool searched() const { return searched_; }
 
  public slots:
   void Button1Click();  // 查询
@@ -47,12 +50,13 @@ class TFrmquerymore : public QDialog {
   void Button3Click();  // 选择并返回
 
  private:
-  void show(const QString& statement, const Params& params);
+  void show(const QString& statement, const Params& params, bool searched);
 
   RowSetModel* model_;
   QString statement_;
   Params params_;
   bool chosen_ = false;
+  bool searched_ = false;
 };
 
 class TFrmquerymore2 : public QDialog {

@@ -578,6 +578,9 @@ void Tfrmluru::FormCreate() {
     fillLists();
     ApplicantModel& model = vdDataModule->applicants();
     model.disconnect(this);
+    // New titles carry no sort mark: the list starts in entry order again.
+    sortColumn_.clear();
+    sortAscending_ = true;
     model.setColumns(kGridColumns, {QStringLiteral("id"), QStringLiteral("姓名"), QStringLiteral("证件号码"),
                                     QStringLiteral("采集单位"), QStringLiteral("工作单位"), QStringLiteral("档案号")});
     vdDataModule->OpenApplicants(QStringLiteral("select * from bm order by lrsj asc"));

@@ -164,7 +164,8 @@ void Tfrmluru::Button5Click() {
   TFrmquerymore more(this);
   more.exec();
   if (more.chosen()) openList(more.statement(), more.params());
-  setBatchEnabled(true);
+  // The batch commands act on querytemp: only when the list shows what a search put there.
+  setBatchEnabled(more.chosen() && more.searched());
 }
 
 void Tfrmluru::Button10Click() { batchOpinion(QStringLiteral("1")); }
@@ -189,9 +190,9 @@ void Tfrmluru::Button15Click() {
   // The copy comes first: without a complete workbook nothing is deleted.
   if (!ExportDataSetToExcel(FoundApplicantsListing(db), 100, QString(), QString())) return;
   DeleteFound(db);
-  BitBtn2Click();
-  // The deleted applicants leave the list.
+  // The deleted applicants leave the list; the form is left empty.
   ReloadList();
+  BitBtn2Click();
   prompter.notice(QStringLiteral("数据已经删除！"));
 }
 

@@ -177,6 +177,20 @@ TEST(QueryWindow, MovingEntriesAndTheHandOver) {
   EXPECT_EQ(w.Label1->text(), "人数：0");
 }
 
+TEST(QueryWindow, NamesStoredWithBlanksAreHandedOver) {
+  TestWorkspace ws;
+  ws.addApplicant({{"xm", " 钱七 "}, {"sfzh", "110105199001020011"}, {"zgzl", "4"}, {"lrsj", "2026-06-01"}});
+  TFrmquery w(QueryMode::Export);
+  w.Button1Click();
+  w.Button5Click();  // nothing selected: only the labels
+  EXPECT_EQ(w.Label1->text(), "人数：1");
+  w.Button2Click();
+  w.Button5Click();
+  const HandOverResult r = w.HandOver("正在准备数据......");
+  EXPECT_EQ(r.copied, 1);
+  EXPECT_EQ(r.skipped, 0);
+}
+
 TEST(QueryWindow, CertificateModeListsCertifiedApplicantsOnly) {
   Fixture f;
   TFrmquery w(QueryMode::Certificate);

@@ -164,6 +164,7 @@ TEST(EntrySearch, BatchDeleteWritesTheWorkbookFirst) {
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm"), 2);
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM grjl"), 0);
   EXPECT_EQ(f.listed(), (QStringList{"李三", "阿四"}));
+  EXPECT_TRUE(w.edtXm->text().isEmpty());  // the form is left empty
 }
 
 TEST(EntrySearch, TitleClickSortsTheListBothWays) {
@@ -220,6 +221,7 @@ TEST(MultiConditionQuery, SearchChooseAndReturn) {
     EXPECT_EQ(q.DBGrid1->model()->data(q.DBGrid1->model()->index(0, 10)).toString(), "1");  // raw code
     q.Button3Click();
     ASSERT_TRUE(q.chosen());
+    EXPECT_TRUE(q.searched());
     entry.openList(q.statement(), q.params());
   }
   EXPECT_EQ(f.listed(), (QStringList{"张一", "李三", "阿四"}));
@@ -227,6 +229,7 @@ TEST(MultiConditionQuery, SearchChooseAndReturn) {
   TFrmquerymore q;
   q.Button2Click();
   q.Button3Click();
+  EXPECT_FALSE(q.searched());  // the batch commands stay off: querytemp is not what is shown
   entry.openList(q.statement(), q.params());
   EXPECT_EQ(f.listed().size(), 4);
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM querytemp"), 3);
