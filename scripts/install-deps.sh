@@ -11,8 +11,8 @@ packages=(
   libxml2-dev libzip-dev zlib1g-dev zip unzip libjpeg62-turbo-dev libfreexl-dev libxlsxwriter-dev
   libpng-dev libtiff-dev libgif-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk qt6-translations-l10n xvfb xauth zip p7zip-full
-  faketime clang libclang-rt-14-dev
+  fonts-noto-cjk fonts-arphic-uming fonts-wqy-zenhei qt6-translations-l10n xvfb xauth zip p7zip-full
+  faketime clang libclang-rt-14-dev poppler-utils
 )
 
 missing=()

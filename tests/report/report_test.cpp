@@ -1,0 +1,154 @@
+// The report engine: expressions, templates and their file, pages written to PDF.
+#include "Report.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vd::report;
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+QByteArray Jpeg() {
+  QImage image(114, 156, QImage::Format_RGB32);
+  image.fill(QColor(40, 90, 160));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 80);
+  return bytes;
+}
+
+// One certificate a page: a title in the header, the fields and the photo in the master band,
+// a footer with a variable.
+Template Certificate() {
+  Template t;
+  t.page.size = QSizeF(210, 297);
+  Band header;
+  header.kind = Band::Kind::PageHeader;
+  header.height = 20;
+  header.texts.append(TextBox{QRectF(0, 0, 180, 12), QStringLiteral("教师资格证书"), QStringLiteral("AR PL UMing CN"),
+                              20, true, Qt::AlignHCenter | Qt::AlignVCenter});
+  Band master;
+  master.dataset = QStringLiteral("frxDBDataset1");
+  master.height = 200;
+  master.newPage = true;
+  master.texts.append(TextBox{QRectF(0, 10, 120, 10), QStringLiteral("姓名：[frxDBDataset1.\"姓名\"]")});
+  master.texts.append(TextBox{QRectF(0, 25, 120, 10), QStringLiteral("证书编号：[frxDBDataset1.\"证书编号\"]")});
+  master.lines.append(Line{QPointF(0, 40), QPointF(180, 40), 0.5});
+  master.pictures.append(Picture{QRectF(140, 5, 30, 41), QStringLiteral("frxDBDataset1.\"照片\"")});
+  Band footer;
+  footer.kind = Band::Kind::PageFooter;
+  footer.height = 10;
+  footer.texts.append(TextBox{QRectF(0, 0, 180, 8), QStringLiteral("发证机关：[jg]")});
+  t.bands = {header, master, footer};
+  return t;
+}
+
+QString PdfText(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+  if (!p.waitForFinished(30000)) return {};
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST(ReportExpressions, FieldsVariablesAndWhatIsMissing) {
+  Report r;
+  RowsDataSet data({"姓名", "证书编号"}, {{"张三", "20261100000123"}});
+  r.bind("frxDBDataset1", &data);
+  data.next();
+  r.setVariable("xm", "'O''Brien 李'");
+  r.setVariable("alias", "xm");
+  r.setVariable("field", "frxDBDataset1.\"姓名\"");
+  r.setVariable("loop", "loop");
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"[frxDBDataset1.\"姓名\"]", "张三"},
+      {"姓名：[frxDBDataset1.姓名]，编号 [ frxDBDataset1 . \"证书编号\" ]", "姓名：张三，编号 20261100000123"},
+      {"[xm]", "O'Brien 李"},
+      {"[alias]/[field]", "O'Brien 李/张三"},
+      {"['直接']", "直接"},
+      {"[2026]年", "2026年"},
+      {"[frxDBDataset1.\"照片\"]|[nobody]|[loop]", "||"},
+      {"无表达式 [未闭合", "无表达式 [未闭合"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(r.expand(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+  EXPECT_TRUE(r.missing().contains("frxDBDataset1.照片"));
+  EXPECT_TRUE(r.missing().contains("nobody"));
+}
+
+TEST(ReportTemplate, FileRoundTripAndForeignFiles) {
+  QTemporaryDir dir;
+  Report r;
+  r.setLayout(Certificate());
+  const QString path = dir.filePath("PrintCard.fr3");
+  r.save(path);
+  Report again;
+  ASSERT_TRUE(again.load(path)) << again.loadError().toStdString();
+  EXPECT_EQ(TemplateXml(again.layout()), TemplateXml(Certificate()));
+  ASSERT_EQ(again.layout().bands.size(), 3);
+  EXPECT_TRUE(again.layout().bands[1].newPage);
+  EXPECT_EQ(again.layout().bands[1].texts[1].text, "证书编号：[frxDBDataset1.\"证书编号\"]");
+
+  // A missing file is an empty report without complaint; another program's file, a damaged
+  // one or one with a DOCTYPE is refused with a message and leaves the report empty.
+  EXPECT_TRUE(again.load(dir.filePath("none.fr3")));
+  EXPECT_TRUE(again.layout().isEmpty());
+  const QList<QPair<QByteArray, QString>> foreign = {
+      {"<?xml version=\"1.0\"?><TfrxReport Version=\"4.0\"><TfrxReportPage/></TfrxReport>", "不是本系统的报表模板"},
+      {"<report><band type=\"masterData\"><text>", "已损坏"},
+      {"<!DOCTYPE r [<!ENTITY a \"aaaa\">]><report/>", "DOCTYPE"},
+      {QByteArray("\x00\x01\x02", 3), "报表模板"},
+  };
+  for (const auto& [bytes, words] : foreign) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    EXPECT_FALSE(again.load(path));
+    EXPECT_TRUE(again.loadError().contains(words)) << again.loadError().toStdString();
+    EXPECT_TRUE(again.layout().isEmpty());
+  }
+}
+
+TEST(ReportPdf, OnePagePerRecordWithSearchableText) {
+  QTemporaryDir dir;
+  Report r;
+  r.setLayout(Certificate());
+  RowsDataSet data({"姓名", "证书编号", "照片"}, {{"张三", "20261100000001", Jpeg()},
+                                                  {"李四", "20261100000002", QByteArray("not a jpeg")},
+                                                  {"王五", "20261100000003", QVariant()}});
+  r.bind("frxDBDataset1", &data);
+  r.setVariable("jg", "'示范市教育局'");
+  const QString pdf = dir.filePath("out.pdf");
+  EXPECT_EQ(r.exportPdf(pdf), 3);
+  if (qEnvironmentVariableIsSet("VD_KEEP_PDF")) QFile::copy(pdf, qEnvironmentVariable("VD_KEEP_PDF"));
+  const QString text = PdfText(pdf);
+  ASSERT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) is needed";
+  const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+  ASSERT_EQ(pages.size(), 3);
+  const char* names[] = {"张三", "李四", "王五"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(pages[i].contains("教师资格证书"));
+    EXPECT_TRUE(pages[i].contains(QString::fromUtf8(names[i]))) << i;
+    EXPECT_TRUE(pages[i].contains(QStringLiteral("2026110000000%1").arg(i + 1))) << i;
+    EXPECT_TRUE(pages[i].contains("示范市教育局"));
+  }
+  EXPECT_TRUE(r.missing().isEmpty());
+  // Without its data set the master band is left out and named as missing.
+  Report unbound;
+  unbound.setLayout(Certificate());
+  EXPECT_EQ(unbound.exportPdf(pdf), 1);
+  EXPECT_TRUE(unbound.missing().contains("frxDBDataset1"));
+  EXPECT_THROW(r.exportPdf(dir.filePath("no-such-dir/out.pdf")), ReportError);
+}
+
+}  // namespace
