@@ -7,6 +7,8 @@
 #include "Globals.h"
 #include "TfrmDl.h"
 #include "TerminalPrompter.h"
+#include "PrintForms.h"
+#include "Printing.h"
 #include "TFrmquery.h"
 #include "TFrmxlsimport.h"
 #include "TfrmCsh.h"
@@ -39,6 +41,11 @@ void RegisterCommands() {
   TfrmMain::RegisterCommand(MenuItem::kExport, [](TfrmMain& main) { ShowFrmquery(&main, QueryMode::Export); });
   TfrmMain::RegisterCommand(MenuItem::kPrintCertificates,
                             [](TfrmMain& main) { ShowFrmquery(&main, QueryMode::Certificate); });
+  TfrmMain::RegisterCommand(MenuItem::kPrintSettings, [](TfrmMain& main) { ShowfrmPrintSet(&main); });
+  TfrmMain::RegisterCommand(MenuItem::kPrintPledge, [](TfrmMain& main) { PrintPledge(&main); });
+  TfrmMain::SetReceiptPrinter([](TfrmMain& main, const QString& name, const QString& type, bool showDlg, bool preview) {
+    PrintReceipt(&main, name, type, showDlg, preview);
+  });
   TfrmMain::RegisterCommand(MenuItem::kExcelImport, [](TfrmMain& main) {
     ShowFrmxlsimport(&main, [&main] {
       if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();
@@ -105,6 +112,8 @@ int main(int argc, char* argv[]) {
   login.reset();
 
   RegisterCommands();
+  // The print templates ship beside the program; an operator's own designs are kept.
+  RunGuarded([] { EnsurePrintTemplates(Globals().AppDir); });
   std::unique_ptr<TfrmMain> frame;
   if (!RunGuarded([&] { frame = std::make_unique<TfrmMain>(); })) return 2;
   TfrmMain& main = *frame;

@@ -8,6 +8,8 @@
 #include "DictionaryInit.h"
 #include "ExcelExport.h"
 #include "ExcelImport.h"
+#include "Printing.h"
+#include "Report.h"
 #include "Ini.h"
 #include "Errors.h"
 #include "Files.h"
@@ -19,6 +21,7 @@
 #include "Workspace.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +30,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -98,6 +103,7 @@ int CreateDb(const Options&) {
   TvdDataModule dm;
   OpenWorkspace(dm, true);
   if (existed) CreateSchema(dm.db());
+  EnsurePrintTemplates(Globals().AppDir);
   Print(existed ? QStringLiteral("数据库已存在，已补齐缺少的表：%1").arg(path)
                 : QStringLiteral("已创建数据库：%1").arg(path));
   return 0;
@@ -171,6 +177,9 @@ int Demo(const Options& o, TerminalPrompter& prompter) {
   // Real portraits unless a photo size is asked for (benchmarks size their database so).
   const QByteArray portrait = photoBytes > 0 ? QByteArray() : DemoPortraitJpeg();
   AddDemoApplicants(dm.db(), applicants, photoBytes, 1, Globals().CurrentBatchId, portrait);
+  // Every fifth applicant already holds a certificate from the service.
+  CertifyDemoApplicants(dm.db(), 5);
+  EnsurePrintTemplates(Globals().AppDir);
   Print(QStringLiteral("已创建演示工作区：%1（%2 名考生）").arg(Globals().AppDir).arg(applicants));
   return 0;
 }
@@ -282,6 +291,73 @@ int ImportExcel(const Options& o) {
   }
 }
 
+// Certificates of the applicants in querytemp (or, with --all, of every certified applicant
+// of the batch) as a PDF file.
+int PrintCertificates(const Options& o) {
+  const QString pdf = o.named.value(QStringLiteral("pdf"));
+  if (pdf.trimmed().isEmpty()) {
+    Err(QStringLiteral("错误：须用 --pdf 指定输出的PDF文件"));
+    return 2;
+  }
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  LoadBatchGlobals(dm.db(), Globals(), Now());
+  EnsurePrintTemplates(Globals().AppDir);
+  if (o.named.contains(QStringLiteral("all"))) HandOverCertified(dm.db(), Globals().CurrentBatchId);
+  const int count = CertificateCount(dm.db());
+  if (count == 0) {
+    Err(QStringLiteral("没有需要打印的数据"));
+    return 1;
+  }
+  report::Report certificates;
+  QString refused;
+  LoadTemplate(certificates, Globals().AppDir, kCertificateTemplate, &refused);
+  if (!refused.isEmpty()) throw VdError(refused);
+  const std::unique_ptr<report::DataSet> data = CertificateData(dm.db());
+  certificates.bind(kCertificateData, data.get());
+  try {
+    certificates.exportPdf(QFileInfo(pdf).absoluteFilePath());
+  } catch (const report::ReportError& e) {
+    throw VdError(e.message());
+  }
+  if (!certificates.missing().isEmpty())
+    Err(QStringLiteral("模板中找不到这些字段或变量，打印为空：%1")
+            .arg(certificates.missing().join(QStringLiteral("、"))));
+  Print(QStringLiteral("共%1份").arg(count));
+  return 0;
+}
+
+// The acceptance receipt of one applicant as a PDF file.
+int PrintReceiptCommand(const Options& o) {
+  const QString pdf = o.named.value(QStringLiteral("pdf"));
+  if (pdf.trimmed().isEmpty()) {
+    Err(QStringLiteral("错误：须用 --pdf 指定输出的PDF文件"));
+    return 2;
+  }
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  EnsurePrintTemplates(Globals().AppDir);
+  const RowSet applicant = dm.db().query(
+      QStringLiteral("SELECT a.xm, (SELECT name FROM zgzl WHERE id = a.zgzl) AS type FROM bm a WHERE a.id = ?"),
+      {o.args[0].trimmed()});
+  if (applicant.isEmpty()) {
+    Err(QStringLiteral("没有需要打印的数据（找不到考生 %1）").arg(o.args[0]));
+    return 1;
+  }
+  report::Report receipt;
+  QString refused;
+  LoadTemplate(receipt, Globals().AppDir, kReceiptTemplate, &refused);
+  if (!refused.isEmpty()) throw VdError(refused);
+  SetReceiptVariables(receipt, applicant.text(0, QStringLiteral("xm")), applicant.text(0, QStringLiteral("type")));
+  try {
+    receipt.exportPdf(QFileInfo(pdf).absoluteFilePath());
+  } catch (const report::ReportError& e) {
+    throw VdError(e.message());
+  }
+  Print(QStringLiteral("已写入受理凭证：%1").arg(QFileInfo(pdf).absoluteFilePath()));
+  return 0;
+}
+
 int UserList(const Options&) {
   TvdDataModule dm;
   OpenWorkspace(dm, false);
@@ -356,7 +432,15 @@ int UsageError(const QString& error, const QString& usage) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QCoreApplication app(argc, argv);
+  // Printing draws text: the commands that print need fonts, and so a GUI application
+  // (offscreen when there is no display setting).
+  bool prints = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "print-", 6) == 0) prints = true;
+  if (prints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QCoreApplication> application =
+      prints ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+  QCoreApplication& app = *application;
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   TerminalPrompter prompter(false);
   const QVector<CommandSpec> commands = {
@@ -400,6 +484,18 @@ int main(int argc, char* argv[]) {
        "检测Excel报名表（.xls 或 .xlsx）的每一行并列出问题；检测通过（或只有学历提示）时导入本批次。"
        "退出码：0 通过或已导入，1 有问题未导入，2 出错",
        ImportExcel},
+      {{"print-certificates"},
+       "",
+       0,
+       {{"pdf", "文件.pdf"}, {"all", nullptr}},
+       "把 querytemp 中（--all：本批次全部）已有证书编号的考生的教师资格证书按证书编号顺序写成PDF文件，输出“共N份”",
+       PrintCertificates},
+      {{"print-receipt"},
+       "考生ID",
+       1,
+       {{"pdf", "文件.pdf"}},
+       "把一名考生的承诺书受理凭证写成PDF文件",
+       PrintReceiptCommand},
       {{"user", "add"}, "登录名 姓名", 2, {}, "添加操作员；密码在终端输入两次，或从标准输入读入", UserAdd},
       {{"user", "list"}, "", 0, {}, "列出操作员", UserList},
       {{"user", "passwd"}, "登录名", 1, {}, "设置操作员的密码", UserPasswd},

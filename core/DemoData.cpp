@@ -231,4 +231,24 @@ void AddDemoApplicants(Database& db, int count, int photoBytes, unsigned seed, c
   tx.commit();
 }
 
+int CertifyDemoApplicants(Database& db, int every) {
+  if (every <= 0) return 0;
+  Transaction tx(db);
+  const QString issued =
+      db.scalar(QStringLiteral("SELECT issuedate FROM bmd ORDER BY id DESC LIMIT 1")).toString().trimmed();
+  const RowSet rows = db.query(QStringLiteral("SELECT id, zgzl FROM bm ORDER BY lrsj, rowid"));
+  Statement st(db, QStringLiteral("UPDATE bm SET flag = '4', zsbh = ?, issuedate = ? WHERE id = ?"));
+  int certified = 0;
+  for (int i = every - 1; i < rows.rowCount(); i += every) {
+    const QString number = QStringLiteral("20263201%1%2")
+                               .arg(rows.text(i, QStringLiteral("zgzl")).left(1))
+                               .arg(++certified, 8, 10, QLatin1Char('0'));
+    st.reset();
+    st.bindAll({number, issued.isEmpty() ? QStringLiteral("2026-12-31") : issued, rows.text(i, QStringLiteral("id"))});
+    st.step();
+  }
+  tx.commit();
+  return certified;
+}
+
 }  // namespace vd

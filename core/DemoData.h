@@ -25,4 +25,8 @@ void AddDemoBatch(Database& db, const QString& pcid = QStringLiteral("2026001"),
 void AddDemoApplicants(Database& db, int count, int photoBytes = 0, unsigned seed = 1,
                        const QString& pcid = QStringLiteral("2026001"), const QByteArray& photoData = {});
 
+// Marks every `every`-th applicant of the batch as returned by the service with a certificate:
+// state "4", a 17-digit number, the batch's issue date. Returns how many.
+int CertifyDemoApplicants(Database& db, int every);
+
 }  // namespace vd

@@ -3,6 +3,7 @@
 #include "DataModule.h"
 #include "ErrorBoundary.h"
 #include "Helpers.h"
+#include "PrintForms.h"
 #include "Prompter.h"
 #include "TfrmYx.h"
 #include "TreeCombo.h"
@@ -272,7 +273,8 @@ TFrmquery::TFrmquery(QueryMode mode, QWidget* parent) : QDialog(parent), mode_(m
   connect(Button13, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button13Click));
   connect(ListBox1, &ChoiceList::droppedFromPartner, this, GuardedCall([this] { move(ListBox2, ListBox1); }));
   connect(ListBox2, &ChoiceList::droppedFromPartner, this, GuardedCall([this] { move(ListBox1, ListBox2); }));
-  for (QPushButton* b : {Button8, Button9, Button20, Button11, Button12})
+  connect(Button11, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button11Click));
+  for (QPushButton* b : {Button8, Button9, Button20, Button12})
     connect(b, &QPushButton::clicked, this, GuardedCall([this, b] { notYetAvailable(b); }));
 }
 
@@ -403,6 +405,21 @@ void TFrmquery::Button23Click() {
 }
 
 void TFrmquery::Button13Click() { close(); }
+
+void TFrmquery::Button11Click() {
+  if (ListBox2->count() == 0) return;
+  Button11->setEnabled(false);
+  Button12->setEnabled(false);
+  struct Enable {
+    TFrmquery* w;
+    ~Enable() {
+      w->Button11->setEnabled(true);
+      w->Button12->setEnabled(true);
+    }
+  } enable{this};
+  HandOver(QStringLiteral("正在准备打印数据，请稍候......"));
+  PreviewCertificates(this);
+}
 
 void TFrmquery::move(ChoiceList* from, ChoiceList* to) {
   if (from->count() == 0) return;

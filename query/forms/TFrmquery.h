@@ -109,6 +109,7 @@ class TFrmquery : public QDialog {
   void Button7Click();   // 重置
   void Button23Click();  // 清空列表
   void Button13Click();  // 返回
+  void Button11Click();  // 打印: the chosen applicants' certificates in the preview
 
  protected:
   void showEvent(QShowEvent* event) override;

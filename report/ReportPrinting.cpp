@@ -1,0 +1,51 @@
+#include "ReportPrinting.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+namespace vd::report {
+
+void Preview(Report& report, QWidget* parent, const QString& title) {
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintPreviewDialog dialog(&printer, parent);
+  dialog.setWindowTitle(title);
+  QString failure;
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* target) {
+    try {
+      report.draw(*target);
+    } catch (const ReportError& e) {
+      failure = e.message();
+    }
+  });
+  auto* note = new QLabel(&dialog);
+  note->setStyleSheet(QStringLiteral("color: #a00000"));
+  note->setWordWrap(true);
+  if (dialog.layout()) dialog.layout()->addWidget(note);
+  // The note follows the pages drawn: what they could not fill is said under them.
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, note, [&report, note, &failure](QPrinter*) {
+    QStringList lines;
+    if (!failure.isEmpty()) lines << failure;
+    if (!report.missing().isEmpty())
+      lines << QStringLiteral("报表中找不到这些字段或变量，打印为空：%1")
+                   .arg(report.missing().join(QStringLiteral("、")));
+    note->setText(lines.join(QLatin1Char('\n')));
+    note->setVisible(!lines.isEmpty());
+  });
+  dialog.resize(900, 700);
+  dialog.exec();
+}
+
+bool Print(Report& report, bool showDialog, QWidget* parent) {
+  QPrinter printer(QPrinter::HighResolution);
+  if (showDialog) {
+    QPrintDialog dialog(&printer, parent);
+    if (dialog.exec() != QDialog::Accepted) return false;
+  }
+  report.draw(printer);
+  return true;
+}
+
+}  // namespace vd::report

@@ -1,0 +1,19 @@
+// Showing and printing reports: the preview window, and printing with or without the
+// printer dialog.
+#pragma once
+
+#include "Report.h"
+
+class QWidget;
+
+namespace vd::report {
+
+// The preview: every page, zoom, page setup and printing from there. Fields and variables
+// the report could not find are named under the pages.
+void Preview(Report& report, QWidget* parent, const QString& title);
+
+// Prints on the default printer, or on the one chosen in the printer dialog when asked.
+// False when the operator cancelled the dialog; ReportError when printing fails.
+bool Print(Report& report, bool showDialog, QWidget* parent);
+
+}  // namespace vd::report
