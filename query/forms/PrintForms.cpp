@@ -7,6 +7,7 @@
 #include "Ini.h"
 #include "Printing.h"
 #include "Prompter.h"
+#include "ReportDesigner.h"
 #include "ReportPrinting.h"
 #include "Workspace.h"
 
@@ -120,6 +121,16 @@ void PreviewCertificates(QWidget* parent) {
   const std::unique_ptr<report::DataSet> data = CertificateData(vdDataModule->db());
   certificates.bind(kCertificateData, data.get());
   Reporting([&] { report::Preview(certificates, parent, QStringLiteral("证书打印")); });
+}
+
+void DesignCertificates(QWidget* parent) {
+  report::Report certificates;
+  QString refused;
+  LoadTemplate(certificates, Globals().AppDir, kCertificateTemplate, &refused);
+  SayRefused(refused);
+  const std::unique_ptr<report::DataSet> data = CertificateData(vdDataModule->db(), true);
+  certificates.bind(kCertificateData, data.get());
+  report::Design(certificates, Globals().AppDir + kCertificateTemplate, parent);
 }
 
 }  // namespace vd

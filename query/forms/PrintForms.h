@@ -33,5 +33,7 @@ void PrintReceipt(QWidget* parent, const QString& name, const QString& typeName,
 void PrintPledge(QWidget* parent);
 // The certificates of the applicants in querytemp, in the preview.
 void PreviewCertificates(QWidget* parent);
+// The certificate template in the designer, over the applicants now in querytemp.
+void DesignCertificates(QWidget* parent);
 
 }  // namespace vd

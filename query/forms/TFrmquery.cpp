@@ -274,7 +274,8 @@ TFrmquery::TFrmquery(QueryMode mode, QWidget* parent) : QDialog(parent), mode_(m
   connect(ListBox1, &ChoiceList::droppedFromPartner, this, GuardedCall([this] { move(ListBox2, ListBox1); }));
   connect(ListBox2, &ChoiceList::droppedFromPartner, this, GuardedCall([this] { move(ListBox1, ListBox2); }));
   connect(Button11, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button11Click));
-  for (QPushButton* b : {Button8, Button9, Button20, Button12})
+  connect(Button12, &QPushButton::clicked, this, GuardedCall([this] { DesignCertificates(this); }));
+  for (QPushButton* b : {Button8, Button9, Button20})
     connect(b, &QPushButton::clicked, this, GuardedCall([this, b] { notYetAvailable(b); }));
 }
 

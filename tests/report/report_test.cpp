@@ -1,10 +1,13 @@
 // The report engine: expressions, templates and their file, pages written to PDF.
 #include "Report.h"
+#include "ReportDesigner.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -149,6 +152,43 @@ TEST(ReportPdf, OnePagePerRecordWithSearchableText) {
   EXPECT_EQ(unbound.exportPdf(pdf), 1);
   EXPECT_TRUE(unbound.missing().contains("frxDBDataset1"));
   EXPECT_THROW(r.exportPdf(dir.filePath("no-such-dir/out.pdf")), ReportError);
+}
+
+TEST(ReportDesigner, AddMoveDeleteAndSave) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("PrintCard.fr3");
+  Report r;
+  r.setLayout(Certificate());
+  ReportDesigner designer(r, path);
+  // Nothing changed: the template comes back as it was.
+  EXPECT_EQ(TemplateXml(designer.currentTemplate()), TemplateXml(Certificate()));
+  // A new text box, moved into the master band 30 mm right and 50 mm down of the band's top
+  // (the header is 20 mm high under a 15 mm margin); one line deleted.
+  QGraphicsItem* text = designer.addText("民族：[frxDBDataset1.\"民族\"]");
+  text->setPos(15 + 30.3, 15 + 20 + 50);
+  for (QGraphicsItem* item : designer.scene()->items())
+    if (item->type() == QGraphicsItem::UserType + 2) item->setSelected(true);
+  text->setSelected(false);
+  designer.deleteSelected();
+  ASSERT_TRUE(designer.save());
+  Report again;
+  ASSERT_TRUE(again.load(path));
+  const Band& master = again.layout().bands[1];
+  EXPECT_TRUE(master.lines.isEmpty());
+  ASSERT_EQ(master.texts.size(), 3);
+  const auto added = std::find_if(master.texts.begin(), master.texts.end(),
+                                  [](const TextBox& t) { return t.text.startsWith("民族："); });
+  ASSERT_NE(added, master.texts.end());
+  EXPECT_EQ(added->rect.topLeft(), QPointF(30, 50));  // snapped to the millimetre grid
+  EXPECT_EQ(master.pictures.size(), 1);
+  EXPECT_EQ(again.layout().bands[0].texts.size(), 1);
+  EXPECT_EQ(again.layout().bands[2].texts.value(0).text, "发证机关：[jg]");
+  // An empty report opens as one master band to draw on.
+  Report empty;
+  ReportDesigner blank(empty, dir.filePath("new.fr3"));
+  blank.addText("x");
+  EXPECT_EQ(blank.currentTemplate().bands.size(), 1);
+  EXPECT_EQ(blank.currentTemplate().bands[0].texts.size(), 1);
 }
 
 }  // namespace

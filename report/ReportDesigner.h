@@ -1,0 +1,62 @@
+// The template designer: the page with its bands and a millimetre grid; text boxes, lines and
+// pictures added, moved, sized, edited and deleted with the mouse; the template saved.
+#pragma once
+
+#include "Report.h"
+
+#include <QDialog>
+
+class QGraphicsItem;
+class QGraphicsScene;
+class QGraphicsView;
+class QLabel;
+class QPushButton;
+
+namespace vd::report {
+
+class ReportDesigner : public QDialog {
+  Q_OBJECT
+ public:
+  // Edits the report's template; 保存 writes it to `path`. The report's bound data and
+  // variables serve the preview.
+  ReportDesigner(Report& report, const QString& path, QWidget* parent = nullptr);
+  ~ReportDesigner() override;
+
+  QGraphicsScene* scene() const { return scene_; }
+  // The template as the page now shows it.
+  Template currentTemplate() const;
+
+  QPushButton *btnText, *btnLine, *btnPicture, *btnDelete, *btnProperties, *btnPreview, *btnSave, *btnClose;
+
+ public slots:
+  // New objects go into the band of the selected object (else the first master-data band),
+  // at its top left.
+  QGraphicsItem* addText(const QString& text = QStringLiteral("[变量]"));
+  QGraphicsItem* addLine();
+  QGraphicsItem* addPicture(const QString& field = {});
+  void deleteSelected();
+  void editSelected();
+  void preview();
+  // Writes the template; false (after saying why) when it cannot be written.
+  bool save();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void build(const Template& t);
+  int bandAt(double yMm) const;
+  double bandTop(int band) const;
+
+  Report& report_;
+  QString path_;
+  Template base_;  // page and bands as loaded; the objects come from the page shown
+  QGraphicsScene* scene_;
+  QGraphicsView* view_;
+  QLabel* status_;
+};
+
+// Opens the designer modally.
+void Design(Report& report, const QString& path, QWidget* parent);
+
+}  // namespace vd::report
