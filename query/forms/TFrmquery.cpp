@@ -4,6 +4,7 @@
 #include "ErrorBoundary.h"
 #include "Helpers.h"
 #include "PrintForms.h"
+#include "TfrmPrintCard.h"
 #include "Prompter.h"
 #include "TfrmYx.h"
 #include "TreeCombo.h"
@@ -375,7 +376,7 @@ void TFrmquery::Button1Click() {
   setExtent();
 }
 
-void TFrmquery::Button4Click() { notYetAvailable(Button4); }
+void TFrmquery::Button4Click() { ShowfrmPrintCard(this); }
 
 void TFrmquery::SetFoundLines(const QStringList& lines) {
   ListBox2->clear();

@@ -1,0 +1,56 @@
+// The advanced query ("高级查询"): conditions over the fields of conf/FieldConf.xml whose
+// result replaces the query window's lists. The dialog lives for the whole run and keeps its
+// conditions between showings.
+#pragma once
+
+#include "AdvancedQuery.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QDateEdit;
+class QListWidget;
+class QPushButton;
+class QTreeWidget;
+
+namespace vd {
+
+class TFrmquery;
+class TreeCombo;
+
+class TfrmPrintCard : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmPrintCard(QWidget* parent = nullptr);
+
+  QComboBox *cbbField, *cbbStyle, *cbbValue;
+  TreeCombo* cbbSubject;  // the value of a "tree" field (subjects)
+  QTreeWidget* tvRjxk;
+  QDateEdit* dtValue;
+  QListWidget* ListBox1;
+  QPushButton *Button2, *Button3, *Button4, *Button6, *BitBtn1;
+
+  const QVector<FieldDescription>& fields() const { return fields_; }
+  const QVector<AdvancedCondition>& conditions() const { return conditions_; }
+  // The query window the result goes to while the dialog is shown.
+  TFrmquery* target = nullptr;
+
+ public slots:
+  void FormCreate();
+  void cbbFieldSelect();
+  void Button2Click();  // 添加条件
+  void Button3Click();  // 删除
+  void Button4Click();  // 全部删除
+  void Button6Click();  // 查询
+  void BitBtn1Click();  // 退出
+
+ private:
+  QString valueText() const;
+  QVector<FieldDescription> fields_;
+  QVector<AdvancedCondition> conditions_;
+};
+
+// Shows the dialog (made once) for the query window.
+void ShowfrmPrintCard(TFrmquery* query);
+
+}  // namespace vd
