@@ -33,7 +33,7 @@ const Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
 const Qt::Alignment kTopLeft = Qt::AlignLeft | Qt::AlignTop;
 
 // The certificate's statement over the applicants in querytemp.
-QString CertificateSql(bool byId, bool countOnly) {
+QString CertificateSql(bool byId, bool countOnly, bool withPhoto = true) {
   const QString from = QStringLiteral(
       " FROM querytemp a JOIN xb ON a.xb = xb.id JOIN mz ON a.mz = mz.id JOIN zgzl ON a.zgzl = zgzl.id "
       "JOIN rjxk ON a.rjxk = rjxk.id WHERE a.zsbh <> '' AND a.zsbh IS NOT NULL AND a.flag = '4'");
@@ -42,9 +42,9 @@ QString CertificateSql(bool byId, bool countOnly) {
              "SELECT a.xm AS 姓名, a.sfzh AS 证件号码, xb.name AS 性别, "
              "CAST(strftime('%Y', a.issuedate) AS INTEGER) AS 年, CAST(strftime('%m', a.issuedate) AS INTEGER) AS 月, "
              "CAST(strftime('%d', a.issuedate) AS INTEGER) AS 日, a.csrq AS 出生年月, mz.name AS 民族, "
-             "zgzl.name AS 资格种类, rjxk.name AS 任教学科, a.zsbh AS 证书编号, "
-             "(SELECT zp FROM bm WHERE bm.id = a.id) AS 照片") +
-         from + (byId ? QStringLiteral(" ORDER BY a.id ASC") : QStringLiteral(" ORDER BY a.zsbh ASC"));
+             "zgzl.name AS 资格种类, rjxk.name AS 任教学科, a.zsbh AS 证书编号") +
+         (withPhoto ? QStringLiteral(", (SELECT zp FROM bm WHERE bm.id = a.id) AS 照片") : QString()) + from +
+         (byId ? QStringLiteral(" ORDER BY a.id ASC") : QStringLiteral(" ORDER BY a.zsbh ASC"));
 }
 
 // Records straight from the statement, one at a time.
@@ -182,6 +182,8 @@ void SetReceiptVariables(report::Report& r, const QString& name, const QString& 
 std::unique_ptr<report::DataSet> CertificateData(Database& db, bool byId) {
   return std::make_unique<StatementData>(db, CertificateSql(byId, false));
 }
+
+RowSet CertificateRows(Database& db) { return db.query(CertificateSql(false, false, false)); }
 
 int CertificateCount(Database& db) { return db.scalar(CertificateSql(false, true)).toInt(); }
 

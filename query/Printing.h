@@ -11,6 +11,7 @@
 namespace vd {
 
 class Database;
+class RowSet;
 
 inline const QString kCertificateTemplate = QStringLiteral("PrintCard.fr3");
 inline const QString kReceiptTemplate = QStringLiteral("cns.fr3");
@@ -32,6 +33,8 @@ void EnsurePrintTemplates(const QString& appDir);
 // 证书编号, and 照片 (the photograph, read from bm). In certificate-number order, or by id
 // for the designer. Records are read one at a time.
 std::unique_ptr<report::DataSet> CertificateData(Database& db, bool byId = false);
+// The same certificates as a row set, without the photographs (for a workbook).
+RowSet CertificateRows(Database& db);
 // How many certificates that data set holds.
 int CertificateCount(Database& db);
 

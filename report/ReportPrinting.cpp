@@ -1,6 +1,9 @@
 #include "ReportPrinting.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMessageBox>
+#include <QToolBar>
 #include <QLayout>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -8,7 +11,7 @@
 
 namespace vd::report {
 
-void Preview(Report& report, QWidget* parent, const QString& title) {
+void Preview(Report& report, QWidget* parent, const QString& title, const std::function<void()>& exportData) {
   QPrinter printer(QPrinter::HighResolution);
   QPrintPreviewDialog dialog(&printer, parent);
   dialog.setWindowTitle(title);
@@ -34,6 +37,18 @@ void Preview(Report& report, QWidget* parent, const QString& title) {
     note->setText(lines.join(QLatin1Char('\n')));
     note->setVisible(!lines.isEmpty());
   });
+  if (exportData)
+    if (auto* tools = dialog.findChild<QToolBar*>()) {
+      tools->addSeparator();
+      QAction* excel = tools->addAction(QStringLiteral("导出Excel"));
+      QObject::connect(excel, &QAction::triggered, &dialog, [&exportData, &dialog] {
+        try {
+          exportData();
+        } catch (const std::exception& e) {
+          QMessageBox::warning(&dialog, QStringLiteral("错误"), QString::fromUtf8(e.what()));
+        }
+      });
+    }
   dialog.resize(900, 700);
   dialog.exec();
 }

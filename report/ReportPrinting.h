@@ -4,13 +4,16 @@
 
 #include "Report.h"
 
+#include <functional>
+
 class QWidget;
 
 namespace vd::report {
 
 // The preview: every page, zoom, page setup and printing from there. Fields and variables
-// the report could not find are named under the pages.
-void Preview(Report& report, QWidget* parent, const QString& title);
+// the report could not find are named under the pages. With `exportData`, the tool bar also
+// offers "导出Excel", which runs it.
+void Preview(Report& report, QWidget* parent, const QString& title, const std::function<void()>& exportData = {});
 
 // Prints on the default printer, or on the one chosen in the printer dialog when asked.
 // False when the operator cancelled the dialog; ReportError when printing fails.

@@ -2,6 +2,7 @@
 
 #include "DataModule.h"
 #include "ErrorBoundary.h"
+#include "ExcelExport.h"
 #include "Globals.h"
 #include "Helpers.h"
 #include "Ini.h"
@@ -120,7 +121,13 @@ void PreviewCertificates(QWidget* parent) {
   SayRefused(refused);
   const std::unique_ptr<report::DataSet> data = CertificateData(vdDataModule->db());
   certificates.bind(kCertificateData, data.get());
-  Reporting([&] { report::Preview(certificates, parent, QStringLiteral("证书打印")); });
+  // The preview's Excel export: the certificates' fields, without the photographs.
+  const auto exportExcel = [parent] {
+    RowSet rows = CertificateRows(vdDataModule->db());
+    ExportDataSetToExcel(rows, rows.columnCount(), QStringLiteral("教师资格证书"), QString());
+    Q_UNUSED(parent);
+  };
+  Reporting([&] { report::Preview(certificates, parent, QStringLiteral("证书打印"), exportExcel); });
 }
 
 void DesignCertificates(QWidget* parent) {

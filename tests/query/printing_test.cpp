@@ -77,6 +77,10 @@ TEST(Certificates, StatementFiltersAndOrder) {
     printed << data->value(0).toString() + data->value(7).toString() + data->value(3).toString() +
                    data->value(4).toString() + data->value(5).toString();
   EXPECT_EQ(printed, (QStringList{"乙二汉族20261231", "己六蒙古族20261231", "甲一汉族20261231"}));
+  // For a workbook: the same rows without the photographs.
+  const RowSet rows = CertificateRows(ws.db());
+  EXPECT_EQ(rows.columns(), columns.mid(0, 11));
+  EXPECT_EQ(rows.text(0, "姓名"), "乙二");
 }
 
 TEST(Certificates, VdcliWritesThemInNumberOrder) {
