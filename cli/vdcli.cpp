@@ -291,14 +291,35 @@ int ImportExcel(const Options& o) {
   }
 }
 
+// The --pdf file of a print command; empty (after saying so) when it is missing.
+QString PdfOption(const Options& o) {
+  const QString pdf = o.named.value(QStringLiteral("pdf")).trimmed();
+  if (pdf.isEmpty()) Err(QStringLiteral("错误：须用 --pdf 指定输出的PDF文件"));
+  return pdf.isEmpty() ? pdf : QFileInfo(pdf).absoluteFilePath();
+}
+
+// A workspace template loaded into the report, its data or variables set by `fill`, written as
+// PDF. What the template could not find is said on stderr.
+void WritePdf(const QString& templateName, const QString& pdf, const std::function<void(report::Report&)>& fill) {
+  report::Report r;
+  QString refused;
+  LoadTemplate(r, Globals().AppDir, templateName, &refused);
+  if (!refused.isEmpty()) throw VdError(refused);
+  fill(r);
+  try {
+    r.exportPdf(pdf);
+  } catch (const report::ReportError& e) {
+    throw VdError(e.message());
+  }
+  if (!r.missing().isEmpty())
+    Err(QStringLiteral("模板中找不到这些字段或变量，打印为空：%1").arg(r.missing().join(QStringLiteral("、"))));
+}
+
 // Certificates of the applicants in querytemp (or, with --all, of every certified applicant
 // of the batch) as a PDF file.
 int PrintCertificates(const Options& o) {
-  const QString pdf = o.named.value(QStringLiteral("pdf"));
-  if (pdf.trimmed().isEmpty()) {
-    Err(QStringLiteral("错误：须用 --pdf 指定输出的PDF文件"));
-    return 2;
-  }
+  const QString pdf = PdfOption(o);
+  if (pdf.isEmpty()) return 2;
   TvdDataModule dm;
   OpenWorkspace(dm, false);
   LoadBatchGlobals(dm.db(), Globals(), Now());
@@ -309,31 +330,16 @@ int PrintCertificates(const Options& o) {
     Err(QStringLiteral("没有需要打印的数据"));
     return 1;
   }
-  report::Report certificates;
-  QString refused;
-  LoadTemplate(certificates, Globals().AppDir, kCertificateTemplate, &refused);
-  if (!refused.isEmpty()) throw VdError(refused);
   const std::unique_ptr<report::DataSet> data = CertificateData(dm.db());
-  certificates.bind(kCertificateData, data.get());
-  try {
-    certificates.exportPdf(QFileInfo(pdf).absoluteFilePath());
-  } catch (const report::ReportError& e) {
-    throw VdError(e.message());
-  }
-  if (!certificates.missing().isEmpty())
-    Err(QStringLiteral("模板中找不到这些字段或变量，打印为空：%1")
-            .arg(certificates.missing().join(QStringLiteral("、"))));
+  WritePdf(kCertificateTemplate, pdf, [&](report::Report& r) { r.bind(kCertificateData, data.get()); });
   Print(QStringLiteral("共%1份").arg(count));
   return 0;
 }
 
 // The acceptance receipt of one applicant as a PDF file.
 int PrintReceiptCommand(const Options& o) {
-  const QString pdf = o.named.value(QStringLiteral("pdf"));
-  if (pdf.trimmed().isEmpty()) {
-    Err(QStringLiteral("错误：须用 --pdf 指定输出的PDF文件"));
-    return 2;
-  }
+  const QString pdf = PdfOption(o);
+  if (pdf.isEmpty()) return 2;
   TvdDataModule dm;
   OpenWorkspace(dm, false);
   EnsurePrintTemplates(Globals().AppDir);
@@ -344,17 +350,10 @@ int PrintReceiptCommand(const Options& o) {
     Err(QStringLiteral("没有需要打印的数据（找不到考生 %1）").arg(o.args[0]));
     return 1;
   }
-  report::Report receipt;
-  QString refused;
-  LoadTemplate(receipt, Globals().AppDir, kReceiptTemplate, &refused);
-  if (!refused.isEmpty()) throw VdError(refused);
-  SetReceiptVariables(receipt, applicant.text(0, QStringLiteral("xm")), applicant.text(0, QStringLiteral("type")));
-  try {
-    receipt.exportPdf(QFileInfo(pdf).absoluteFilePath());
-  } catch (const report::ReportError& e) {
-    throw VdError(e.message());
-  }
-  Print(QStringLiteral("已写入受理凭证：%1").arg(QFileInfo(pdf).absoluteFilePath()));
+  WritePdf(kReceiptTemplate, pdf, [&](report::Report& r) {
+    SetReceiptVariables(r, applicant.text(0, QStringLiteral("xm")), applicant.text(0, QStringLiteral("type")));
+  });
+  Print(QStringLiteral("已写入受理凭证：%1").arg(pdf));
   return 0;
 }
 
