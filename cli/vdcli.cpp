@@ -327,7 +327,7 @@ int PrintCertificates(const Options& o) {
   if (o.named.contains(QStringLiteral("all"))) HandOverCertified(dm.db(), Globals().CurrentBatchId);
   const int count = CertificateCount(dm.db());
   if (count == 0) {
-    Err(QStringLiteral("没有需要打印的数据"));
+    Print(QStringLiteral("没有需要打印的数据"));
     return 1;
   }
   const std::unique_ptr<report::DataSet> data = CertificateData(dm.db());

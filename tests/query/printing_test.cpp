@@ -91,7 +91,7 @@ TEST(Certificates, VdcliWritesThemInNumberOrder) {
   // querytemp is empty: nothing to print, no file.
   CliRun r = Vdcli(ws, {"print-certificates", "--pdf", pdf});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.contains("没有需要打印的数据"));
+  EXPECT_EQ(r.out.trimmed(), "没有需要打印的数据");
   EXPECT_FALSE(QFile::exists(pdf));
   r = Vdcli(ws, {"print-certificates"});
   EXPECT_EQ(r.code, 2);
