@@ -10,6 +10,7 @@
 #include "PrintForms.h"
 #include "Printing.h"
 #include "TFrmquery.h"
+#include "TfrmPrintCard.h"
 #include "TFrmxlsimport.h"
 #include "TfrmCsh.h"
 #include "TfrmMain.h"
@@ -118,6 +119,8 @@ int main(int argc, char* argv[]) {
   if (!RunGuarded([&] { frame = std::make_unique<TfrmMain>(); })) return 2;
   TfrmMain& main = *frame;
   prompter.setParent(&main);
+  // The advanced query lives for the run; it reads conf/FieldConf.xml now.
+  RunGuarded([&main] { CreatefrmPrintCard(&main); });
   if (parser.isSet(startupTime)) {
     QTimer::singleShot(0, &main, [&] {
       std::printf("main window shown after %lld ms\n", static_cast<long long>(started.elapsed()));

@@ -328,15 +328,21 @@ struct Scale {
 
 }  // namespace
 
+void Report::applyPageLayout(QPagedPaintDevice& device) const {
+  // The size is stored as printed, so the layout is never turned once more.
+  device.setPageLayout(
+      QPageLayout(QPageSize(template_.page.size, QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF()));
+}
+
+QStringList Report::boundNames() const { return d_->data.keys(); }
+
 int Report::draw(QPagedPaintDevice& device) {
   missing_.clear();
   const PageSetup& page = template_.page;
-  const QPageSize size(page.size, QPageSize::Millimeter);
-  device.setPageLayout(QPageLayout(size, page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
   QPainter painter;
   if (!painter.begin(&device)) throw ReportError(QStringLiteral("无法在打印设备上绘制报表"));
   const Scale scale{device.logicalDpiX() / 25.4};
-  const double pageHeight = page.landscape ? page.size.width() : page.size.height();
+  const double pageHeight = page.size.height();
   const double bodyTop = page.top, bodyBottom = pageHeight - page.bottom;
   const Band* header = nullptr;
   const Band* footer = nullptr;
@@ -445,6 +451,7 @@ int Report::exportPdf(const QString& path) {
   {
     QPdfWriter pdf(&file);
     pdf.setResolution(300);
+    applyPageLayout(pdf);
     pdf.setCreator(QStringLiteral("Veldana"));
     pdf.setTitle(QFileInfo(path).completeBaseName());
     pages = draw(pdf);

@@ -143,9 +143,15 @@ class Report {
   // Fields and variables the last drawing could not find, once each ("frxDBDataset1.照片").
   const QStringList& missing() const { return missing_; }
 
+  // The template's page (size as printed, no margins: the template places everything).
+  void applyPageLayout(QPagedPaintDevice& device) const;
   // Draws every page onto the device (the first page is already open); returns the number
   // of pages. Records are read one at a time and each page is finished before the next.
+  // The device keeps its page layout: apply the template's first where the operator has not
+  // chosen one (the preview's page setup).
   int draw(QPagedPaintDevice& device);
+  // The names of the data sets bound.
+  QStringList boundNames() const;
   // Writes the report as a PDF file (fonts embedded, text searchable); the file appears
   // only when complete. ReportError when it cannot be written.
   int exportPdf(const QString& path);

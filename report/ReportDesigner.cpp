@@ -242,8 +242,12 @@ ReportDesigner::ReportDesigner(Report& report, const QString& path, QWidget* par
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
   view_->viewport()->installEventFilter(this);
   Template t = report.layout();
-  // An empty report starts as a page with one master-data band.
-  if (t.bands.isEmpty()) t.bands.append(Band{});
+  // An empty report starts as a page with one master-data band, over the data bound to it.
+  if (t.bands.isEmpty()) {
+    Band master;
+    if (report.boundNames().size() == 1) master.dataset = report.boundNames().first();
+    t.bands.append(master);
+  }
   build(t);
 }
 
@@ -486,6 +490,8 @@ void ReportDesigner::preview() {
     Preview(report_, this, QStringLiteral("预览"));
   } catch (const ReportError& e) {
     QMessageBox::warning(this, QStringLiteral("错误"), e.message());
+  } catch (const std::exception& e) {
+    QMessageBox::warning(this, QStringLiteral("错误"), QString::fromUtf8(e.what()));
   }
   report_.setLayout(kept);
 }

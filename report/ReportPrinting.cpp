@@ -13,14 +13,23 @@ namespace vd::report {
 
 void Preview(Report& report, QWidget* parent, const QString& title, const std::function<void()>& exportData) {
   QPrinter printer(QPrinter::HighResolution);
+  printer.setFullPage(true);  // the template places everything from the paper's edge
+  report.applyPageLayout(printer);
   QPrintPreviewDialog dialog(&printer, parent);
   dialog.setWindowTitle(title);
   QString failure;
+  // Nothing may leave the dialog's handler: a failure is kept, shown under the pages, and
+  // reported once the dialog has closed (a print from the preview closes it).
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* target) {
+    failure.clear();
     try {
       report.draw(*target);
     } catch (const ReportError& e) {
       failure = e.message();
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
+    } catch (...) {
+      failure = QStringLiteral("绘制报表时出错");
     }
   });
   auto* note = new QLabel(&dialog);
@@ -51,10 +60,13 @@ void Preview(Report& report, QWidget* parent, const QString& title, const std::f
     }
   dialog.resize(900, 700);
   dialog.exec();
+  if (!failure.isEmpty()) throw ReportError(failure);
 }
 
 bool Print(Report& report, bool showDialog, QWidget* parent) {
   QPrinter printer(QPrinter::HighResolution);
+  printer.setFullPage(true);
+  report.applyPageLayout(printer);
   if (showDialog) {
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted) return false;

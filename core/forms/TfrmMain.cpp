@@ -143,7 +143,10 @@ void TfrmMain::buildToolBar() {
     QAction* a = items_.value(QString::fromLatin1(b.item));
     a->setIcon(style()->standardIcon(b.icon));
     ToolBar1->addAction(a);
-    if (QWidget* w = ToolBar1->widgetForAction(a)) w->setObjectName(QString::fromLatin1(b.button));
+    if (QWidget* w = ToolBar1->widgetForAction(a)) {
+      w->setObjectName(QString::fromLatin1(b.button));
+      if (qstrcmp(b.button, "ToolButton2") == 0) w->setToolTip(QStringLiteral("打印承诺书受理凭证"));
+    }
   }
   // The menu item follows the bar when it is closed by other means.
   connect(ToolBar1, &QToolBar::visibilityChanged, this, [this](bool visible) {

@@ -412,14 +412,16 @@ void TFrmquery::Button11Click() {
   if (ListBox2->count() == 0) return;
   Button11->setEnabled(false);
   Button12->setEnabled(false);
-  struct Enable {
-    TFrmquery* w;
-    ~Enable() {
-      w->Button11->setEnabled(true);
-      w->Button12->setEnabled(true);
-    }
-  } enable{this};
-  HandOver(QStringLiteral("正在准备打印数据，请稍候......"));
+  {
+    struct Enable {
+      TFrmquery* w;
+      ~Enable() {
+        w->Button11->setEnabled(true);
+        w->Button12->setEnabled(true);
+      }
+    } enable{this};
+    HandOver(QStringLiteral("正在准备打印数据，请稍候......"));
+  }
   PreviewCertificates(this);
 }
 

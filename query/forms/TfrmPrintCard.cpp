@@ -107,12 +107,14 @@ void TfrmPrintCard::cbbFieldSelect() {
   if (index < 0 || index >= fields_.size()) return;
   const FieldDescription& f = fields_[index];
   cbbValue->clear();
+  cbbValue->clearEditText();
   const auto show = [this](QWidget* value) {
     for (QWidget* w :
          {static_cast<QWidget*>(cbbValue), static_cast<QWidget*>(cbbSubject), static_cast<QWidget*>(dtValue)})
       w->setVisible(w == value);
   };
   const QString type = f.type.trimmed();
+  // The steps follow one another: a later one may show another picker.
   if (!f.rtable.isEmpty()) {
     if (type == QLatin1String("tree")) {
       // Subjects, whatever table the file names.
@@ -127,15 +129,15 @@ void TfrmPrintCard::cbbFieldSelect() {
       cbbValue->setCurrentIndex(cbbValue->count() > 0 ? 0 : -1);
       show(cbbValue);
     }
-  } else if (type == QLatin1String("Boolean")) {
+  }
+  if (type == QLatin1String("Boolean")) {
+    cbbValue->clear();
     cbbValue->addItems({QStringLiteral("true"), QStringLiteral("false")});
     cbbValue->setCurrentIndex(0);
     show(cbbValue);
-  } else if (type == QLatin1String("DateTime")) {
-    show(dtValue);
-  } else if (type.isEmpty()) {
-    show(cbbValue);
   }
+  if (type == QLatin1String("DateTime")) show(dtValue);
+  if (type.isEmpty()) show(cbbValue);
   // Other kinds ("yx") keep the pickers of the field before.
   if (f.describe.trimmed() == QStringLiteral("证书编号")) cbbValue->setEditText(QStringLiteral("请输入最后六位"));
 }
@@ -177,13 +179,26 @@ void TfrmPrintCard::Button6Click() {
 
 void TfrmPrintCard::BitBtn1Click() { reject(); }
 
+namespace {
+
+QPointer<TfrmPrintCard>& Form() {
+  static QPointer<TfrmPrintCard> form;
+  return form;
+}
+
+}  // namespace
+
+void CreatefrmPrintCard(QWidget* parent) {
+  QPointer<TfrmPrintCard>& form = Form();
+  if (form) return;
+  form = new TfrmPrintCard(parent);
+  if (!parent) QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, &QObject::deleteLater);
+}
+
 void ShowfrmPrintCard(TFrmquery* query) {
   // Made once for the run: the conditions stay between showings.
-  static QPointer<TfrmPrintCard> form;
-  if (!form) {
-    form = new TfrmPrintCard(nullptr);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, &QObject::deleteLater);
-  }
+  CreatefrmPrintCard(nullptr);
+  QPointer<TfrmPrintCard>& form = Form();
   form->target = query;
   form->exec();
   form->target = nullptr;

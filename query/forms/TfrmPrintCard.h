@@ -50,6 +50,8 @@ class TfrmPrintCard : public QDialog {
   QVector<AdvancedCondition> conditions_;
 };
 
+// Makes the dialog for the run (the main window does so at start, reading FieldConf.xml).
+void CreatefrmPrintCard(QWidget* parent);
 // Shows the dialog (made once) for the query window.
 void ShowfrmPrintCard(TFrmquery* query);
 

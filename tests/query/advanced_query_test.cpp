@@ -83,6 +83,12 @@ TEST(AdvancedQuery, RunsInBothModesIntoTheQueryWindow) {
   EXPECT_EQ(dialog.cbbValue->currentText(), "请输入最后六位");
   dialog.cbbValue->setEditText("000123");
   dialog.Button2Click();
+  dialog.cbbField->setCurrentIndex(4);  // 姓名: typed text, left behind by no other field
+  dialog.cbbFieldSelect();
+  dialog.cbbValue->setEditText("张");
+  dialog.cbbField->setCurrentIndex(5);  // 单位
+  dialog.cbbFieldSelect();
+  EXPECT_EQ(dialog.cbbValue->currentText(), "");
   dialog.cbbField->setCurrentIndex(10);  // 任教学科: the subject tree
   dialog.cbbFieldSelect();
   EXPECT_FALSE(dialog.cbbSubject->isHidden());
