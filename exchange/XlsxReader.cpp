@@ -18,6 +18,7 @@ namespace vd {
 namespace {
 
 constexpr qint64 kLargestPart = 64LL * 1024 * 1024;
+constexpr qint64 kLargestStrings = 512LL * 1024 * 1024;
 constexpr int kLastRow = 1048576;
 
 QString Attribute(xmlNode* node, const char* name) {
@@ -290,11 +291,16 @@ class XlsxSheet : public SheetReader {
     struct Source {
       ZipReader::EntryStream stream;
       QString error;
+      qint64 read = 0;
     } source{ZipReader::EntryStream(zip_, part), QString()};
     const auto read = [](void* context, char* buffer, int length) -> int {
       auto* s = static_cast<Source*>(context);
       try {
-        return int(s->stream.read(buffer, length));
+        const qint64 n = s->stream.read(buffer, length);
+        // Strings are held for the whole reading: a part that unpacks without end (a crafted
+        // archive) is refused before it fills the memory.
+        if ((s->read += n) > kLargestStrings) throw VdError(QStringLiteral("工作簿的共享字符串太大，无法读取"));
+        return int(n);
       } catch (const VdError& e) {
         s->error = e.message();
         return -1;

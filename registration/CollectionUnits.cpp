@@ -6,6 +6,13 @@ RowSet CollectionUnitList(Database& db) {
   return db.query(QStringLiteral("SELECT rowid, cjdw FROM cjdw ORDER BY cjdw"));
 }
 
+QStringList CollectionUnitNames(Database& db) {
+  const RowSet units = db.query(QStringLiteral("SELECT cjdw FROM cjdw ORDER BY rowid"));
+  QStringList names;
+  for (int i = 0; i < units.rowCount(); ++i) names << units.text(i, QStringLiteral("cjdw"));
+  return names;
+}
+
 qint64 AddCollectionUnit(Database& db, const QString& name) {
   db.exec(QStringLiteral("INSERT INTO cjdw (cjdw) VALUES (?)"), {name});
   return db.lastInsertRowId();

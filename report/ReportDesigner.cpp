@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <functional>
 
 namespace vd::report {
 
@@ -341,51 +340,37 @@ Template ReportDesigner::currentTemplate() const {
   return t;
 }
 
-namespace {
-
 // Where a new object goes: the band of the selected object, else the first master band.
-QPointF NewPlace(const QList<QGraphicsItem*>& selected, const Template& t, const std::function<double(int)>& bandTop,
-                 const std::function<int(double)>& bandAt) {
-  int band = -1;
-  if (!selected.isEmpty()) band = bandAt(selected.first()->pos().y());
-  for (int i = 0; band < 0 && i < t.bands.size(); ++i)
-    if (t.bands[i].kind == Band::Kind::MasterData) band = i;
-  if (band < 0) band = 0;
-  return QPointF(t.page.left + 2, bandTop(band) + 2);
+QPointF ReportDesigner::newPlace() const {
+  const QList<QGraphicsItem*> selected = scene_->selectedItems();
+  int band = selected.isEmpty() ? -1 : bandAt(selected.first()->pos().y());
+  for (int i = 0; band < 0 && i < base_.bands.size(); ++i)
+    if (base_.bands[i].kind == Band::Kind::MasterData) band = i;
+  return QPointF(base_.page.left + 2, bandTop(qMax(band, 0)) + 2);
 }
 
-}  // namespace
-
-QGraphicsItem* ReportDesigner::addText(const QString& text) {
-  const QPointF at = NewPlace(
-      scene_->selectedItems(), base_, [this](int b) { return bandTop(b); }, [this](double y) { return bandAt(y); });
-  auto* item = new BoxItem(BoxItem::Kind::Text, QRectF(at, QSizeF(50, 8)));
-  item->text.text = text;
+QGraphicsItem* ReportDesigner::place(QGraphicsItem* item) {
   scene_->addItem(item);
   scene_->clearSelection();
   item->setSelected(true);
   return item;
+}
+
+QGraphicsItem* ReportDesigner::addText(const QString& text) {
+  auto* item = new BoxItem(BoxItem::Kind::Text, QRectF(newPlace(), QSizeF(50, 8)));
+  item->text.text = text;
+  return place(item);
 }
 
 QGraphicsItem* ReportDesigner::addLine() {
-  const QPointF at = NewPlace(
-      scene_->selectedItems(), base_, [this](int b) { return bandTop(b); }, [this](double y) { return bandAt(y); });
-  auto* item = new LineItem(QLineF(at, at + QPointF(60, 0)), 0.3);
-  scene_->addItem(item);
-  scene_->clearSelection();
-  item->setSelected(true);
-  return item;
+  const QPointF at = newPlace();
+  return place(new LineItem(QLineF(at, at + QPointF(60, 0)), 0.3));
 }
 
 QGraphicsItem* ReportDesigner::addPicture(const QString& field) {
-  const QPointF at = NewPlace(
-      scene_->selectedItems(), base_, [this](int b) { return bandTop(b); }, [this](double y) { return bandAt(y); });
-  auto* item = new BoxItem(BoxItem::Kind::Picture, QRectF(at, QSizeF(30, 41)));
+  auto* item = new BoxItem(BoxItem::Kind::Picture, QRectF(newPlace(), QSizeF(30, 41)));
   item->picture.field = field;
-  scene_->addItem(item);
-  scene_->clearSelection();
-  item->setSelected(true);
-  return item;
+  return place(item);
 }
 
 void ReportDesigner::deleteSelected() {

@@ -46,6 +46,9 @@ class ReportDesigner : public QDialog {
  private:
   void build(const Template& t);
   int bandAt(double yMm) const;
+  QPointF newPlace() const;
+  // Adds the object to the page as the one selection.
+  QGraphicsItem* place(QGraphicsItem* item);
   double bandTop(int band) const;
 
   Report& report_;

@@ -1,4 +1,7 @@
 #include "WidgetHelpers.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
 #include "Clock.h"
 
 #include "CodeTree.h"
@@ -85,6 +88,22 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int maxLength) {
   e->setObjectName(QString::fromLatin1(name));
   if (maxLength > 0) e->setMaxLength(maxLength);
   return e;
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption) {
+  auto* c = new QCheckBox(caption, parent);
+  c->setObjectName(QString::fromLatin1(name));
+  return c;
+}
+
+void PlaceConditions(QGridLayout* grid, const QList<QPair<QCheckBox*, QWidget*>>& pairs, int perRow, int firstRow) {
+  for (int i = 0; i < pairs.size(); ++i) {
+    grid->addWidget(pairs[i].first, firstRow + i / perRow, (i % perRow) * 2);
+    grid->addWidget(pairs[i].second, firstRow + i / perRow, (i % perRow) * 2 + 1);
+    pairs[i].second->setEnabled(false);
+    QObject::connect(pairs[i].first, &QCheckBox::toggled, pairs[i].second, &QWidget::setEnabled);
+  }
+  for (int c = 0; c < perRow; ++c) grid->setColumnStretch(c * 2 + 1, 1);
 }
 
 QDateEdit* MakeDateEdit(QWidget* parent, const char* name) {

@@ -1,9 +1,13 @@
 // Helpers for pick lists and code trees in windows.
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QDateEdit;
 class QLineEdit;
 class QPushButton;
@@ -29,6 +33,10 @@ void FillPickList(QComboBox* combo, const RowSet& rows);
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int maxLength = 0);
 // A date picker showing yyyy-MM-dd with a calendar, set to today.
 QDateEdit* MakeDateEdit(QWidget* parent, const char* name);
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption);
+// Search conditions: each switch beside its input, `perRow` pairs a row from `firstRow` on;
+// an input is enabled only while its switch is ticked.
+void PlaceConditions(QGridLayout* grid, const QList<QPair<QCheckBox*, QWidget*>>& pairs, int perRow, int firstRow = 0);
 // A button that does not take Enter for itself.
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption);
 

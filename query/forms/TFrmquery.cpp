@@ -1,5 +1,6 @@
 #include "TFrmquery.h"
 
+#include "CollectionUnits.h"
 #include "DataModule.h"
 #include "ErrorBoundary.h"
 #include "Helpers.h"
@@ -117,11 +118,7 @@ TFrmquery::TFrmquery(QueryMode mode, QWidget* parent) : QDialog(parent), mode_(m
 
   auto* conditions = new QGroupBox(QStringLiteral("查询条件"), this);
   auto* grid = new QGridLayout(conditions);
-  const auto check = [&](const char* name, const QString& caption) {
-    auto* c = new QCheckBox(caption, conditions);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-  };
+  const auto check = [&](const char* name, const QString& caption) { return MakeCheck(conditions, name, caption); };
   const auto edit = [&](const char* name, int maxLength) {
     QLineEdit* e = MakeEdit(conditions, name, maxLength);
     return e;
@@ -154,14 +151,7 @@ TFrmquery::TFrmquery(QueryMode mode, QWidget* parent) : QDialog(parent), mode_(m
   const QList<QPair<QCheckBox*, QWidget*>> pairs = {
       {CheckBox1, Edit1},   {CheckBox2, Edit2},   {CheckBox3, CbbZgzl},   {CheckBox7, Edit3},    {CheckBox4, Edit4},
       {CheckBox5, cbbByxx}, {CheckBox6, cbbSxzy}, {CheckBox8, ComboBox1}, {CheckBox9, ComboBox2}};
-  for (int i = 0; i < pairs.size(); ++i) {
-    grid->addWidget(pairs[i].first, i / 3, (i % 3) * 2);
-    grid->addWidget(pairs[i].second, i / 3, (i % 3) * 2 + 1);
-    pairs[i].second->setEnabled(false);
-    QWidget* input = pairs[i].second;
-    connect(pairs[i].first, &QCheckBox::toggled, input, &QWidget::setEnabled);
-  }
-  for (int c = 1; c < 6; c += 2) grid->setColumnStretch(c, 1);
+  PlaceConditions(grid, pairs, 3);
   Button14 = MakeButton(conditions, "Button14", QStringLiteral("查询"));
   Button1 = MakeButton(conditions, "Button1", QStringLiteral("全部数据"));
   Button4 = MakeButton(conditions, "Button4", QStringLiteral("高级查询"));
@@ -253,8 +243,7 @@ TFrmquery::TFrmquery(QueryMode mode, QWidget* parent) : QDialog(parent), mode_(m
 
   FillPickList(CbbZgzl, vdDataModule->OpenScratch(QStringLiteral("select * from zgzl order by id")));
   FillPickList(ComboBox1, vdDataModule->OpenScratch(QStringLiteral("select * from state order by id")));
-  const RowSet units = vdDataModule->db().query(QStringLiteral("SELECT cjdw FROM cjdw ORDER BY rowid"));
-  for (int i = 0; i < units.rowCount(); ++i) ComboBox2->addItem(units.text(i, QStringLiteral("cjdw")));
+  ComboBox2->addItems(CollectionUnitNames(vdDataModule->db()));
   for (QComboBox* c :
        {static_cast<QComboBox*>(CbbZgzl), static_cast<QComboBox*>(ComboBox1), static_cast<QComboBox*>(ComboBox2)})
     c->setCurrentIndex(-1);

@@ -1,5 +1,6 @@
 #include "TFrmquerymore.h"
 
+#include "CollectionUnits.h"
 #include "DataModule.h"
 #include "Dictionaries.h"
 #include "ErrorBoundary.h"
@@ -39,11 +40,7 @@ TFrmquerymore::TFrmquerymore(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("查询"));
   auto* conditions = new QGroupBox(QStringLiteral("查询条件"), this);
   auto* grid = new QGridLayout(conditions);
-  const auto check = [&](const char* name, const QString& caption) {
-    auto* c = new QCheckBox(caption, conditions);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-  };
+  const auto check = [&](const char* name, const QString& caption) { return MakeCheck(conditions, name, caption); };
   const auto list = [&](const char* name) {
     auto* c = new PickList(conditions);
     c->setObjectName(QString::fromLatin1(name));
@@ -77,13 +74,7 @@ TFrmquerymore::TFrmquerymore(QWidget* parent) : QDialog(parent) {
       {CheckBox1, Edit1},     {CheckBox2, Edit2},   {CheckBox3, CbbZgzl},   {CheckBox7, Edit3},
       {CheckBox4, Edit4},     {CheckBox5, cbbByxx}, {CheckBox6, cbbSxzy},   {CheckBox8, ComboBox2},
       {CheckBox9, ComboBox1}, {CheckBox10, Edit5},  {CheckBox11, ComboBox3}};
-  for (int i = 0; i < pairs.size(); ++i) {
-    grid->addWidget(pairs[i].first, i / 4, (i % 4) * 2);
-    grid->addWidget(pairs[i].second, i / 4, (i % 4) * 2 + 1);
-    pairs[i].second->setEnabled(false);
-    connect(pairs[i].first, &QCheckBox::toggled, pairs[i].second, &QWidget::setEnabled);
-  }
-  for (int c = 1; c < 8; c += 2) grid->setColumnStretch(c, 1);
+  PlaceConditions(grid, pairs, 4);
 
   tvSsyx = new QTreeWidget(this);
   tvSsyx->setObjectName(QStringLiteral("tvSsyx"));
@@ -132,8 +123,7 @@ TFrmquerymore::TFrmquerymore(QWidget* parent) : QDialog(parent) {
   FillPickList(CbbZgzl, vdDataModule->OpenScratch(QStringLiteral("select * from zgzl order by id")));
   FillPickList(ComboBox3, vdDataModule->OpenScratch(QStringLiteral("select * from state order by id")));
   ComboBox1->addItems({QStringLiteral("1-男"), QStringLiteral("2-女")});
-  const RowSet units = vdDataModule->db().query(QStringLiteral("SELECT cjdw FROM cjdw ORDER BY rowid"));
-  for (int i = 0; i < units.rowCount(); ++i) ComboBox2->addItem(units.text(i, QStringLiteral("cjdw")));
+  ComboBox2->addItems(CollectionUnitNames(vdDataModule->db()));
   for (PickList* c : {CbbZgzl, ComboBox1, ComboBox2, ComboBox3}) c->setCurrentIndex(-1);
   LoadCodeTree(vdDataModule->OpenScratch(QStringLiteral("select * from sxzy order by id")), tvSxzy);
 

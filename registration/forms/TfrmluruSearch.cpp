@@ -36,11 +36,7 @@ const QString kDescending = QStringLiteral(" ▼");
 QWidget* Tfrmluru::buildSearchSection() {
   auto* group = new QGroupBox(QStringLiteral("查询"), this);
   group->setObjectName(QStringLiteral("GroupBoxSearch"));
-  const auto check = [group](const char* name, const QString& caption) {
-    auto* c = new QCheckBox(caption, group);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-  };
+  const auto check = [group](const char* name, const QString& caption) { return MakeCheck(group, name, caption); };
   CheckBox1 = check("CheckBox1", QStringLiteral("姓名"));
   Edit1 = MakeEdit(group, "Edit1", 30);
   CheckBox2 = check("CheckBox2", QStringLiteral("证件号码"));
@@ -54,18 +50,11 @@ QWidget* Tfrmluru::buildSearchSection() {
   auto* grid = new QGridLayout(group);
   const QList<QPair<QCheckBox*, QWidget*>> pairs = {
       {CheckBox1, Edit1}, {CheckBox2, Edit2}, {CheckBox3, ComboBox1}, {CheckBox4, ComboBox2}};
-  for (int i = 0; i < pairs.size(); ++i) {
-    grid->addWidget(pairs[i].first, i / 2, (i % 2) * 2);
-    grid->addWidget(pairs[i].second, i / 2, (i % 2) * 2 + 1);
-    pairs[i].second->setEnabled(false);
-    connect(pairs[i].first, &QCheckBox::toggled, pairs[i].second, &QWidget::setEnabled);
-  }
+  PlaceConditions(grid, pairs, 2);
   for (QComboBox* c : {static_cast<QComboBox*>(ComboBox1), static_cast<QComboBox*>(ComboBox2)}) {
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     c->setMinimumContentsLength(6);
   }
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(3, 1);
   Button1 = MakeButton(group, "Button1", QStringLiteral("查询"));
   Button2 = MakeButton(group, "Button2", QStringLiteral("显示全部"));
   Button5 = MakeButton(group, "Button5", QStringLiteral("更多查询"));

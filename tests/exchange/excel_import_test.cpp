@@ -5,6 +5,7 @@
 #include "Globals.h"
 #include "Helpers.h"
 #include "TFrmxlsimport.h"
+#include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "XlsReader.h"
 
@@ -126,15 +127,6 @@ CheckRun RunCheck(TestWorkspace& ws, const QString& path, GlobalValues globals =
   importer.problemFound = [&](const QString& line) { run.lines << line; };
   run.result = importer.Check(path);
   return run;
-}
-
-QString Failure(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const VdError& e) {
-    return e.message();
-  }
-  return {};
 }
 
 int Count(TestWorkspace& ws, const QString& sql, const Params& params = {}) {
@@ -395,8 +387,8 @@ TEST(ExcelImport, UnreadableWorkbooksAndMissingColumnsStopBeforeAnything) {
   for (const auto& c : cases) {
     const QString& path = c.first;
     const QStringList& words = c.second;
-    for (const QString& message :
-         {Failure([&] { RunCheck(ws, path); }), Failure([&] { ExcelImporter(ws.db(), Globals()).Import(path); })}) {
+    for (const QString& message : {FailureText([&] { RunCheck(ws, path); }),
+                                   FailureText([&] { ExcelImporter(ws.db(), Globals()).Import(path); })}) {
       ASSERT_FALSE(message.isEmpty()) << path.toStdString();
       for (const QString& w : words) EXPECT_TRUE(message.contains(w)) << message.toStdString();
     }
@@ -464,14 +456,14 @@ TEST(ExcelImport, Excel97WorkbooksReadInAProcessOfTheirOwn) {
 
   // A reading program that dies half-way (as FreeXL may on a crafted file) is a damaged file
   // to the operator, and this process goes on.
-  const QString message = Failure([&] {
+  const QString message = FailureText([&] {
     auto sheet = OpenXlsSheet(xls, QStringLiteral(FAKE_XLSREAD));
     QStringList cells;
     while (sheet->nextRow(&cells)) {
     }
   });
   EXPECT_TRUE(message.contains("已损坏")) << message.toStdString();
-  EXPECT_TRUE(Failure([&] { OpenXlsSheet(xls, ws.path("no-such-program")); }).contains("找不到"));
+  EXPECT_TRUE(FailureText([&] { OpenXlsSheet(xls, ws.path("no-such-program")); }).contains("找不到"));
 }
 
 TEST(ExcelImportWindow, CheckDecidesImportAndCloseShowsAll) {

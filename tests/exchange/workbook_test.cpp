@@ -1,6 +1,7 @@
 // Reading the first sheet of .xls and .xlsx workbooks: every kind of cell as text.
 #include "Errors.h"
 #include "ExcelExport.h"
+#include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "Zip.h"
 #include "ScriptedPrompter.h"  // readable QString failures
@@ -29,15 +30,6 @@ QList<QStringList> ReadAll(const QString& path) {
   QStringList cells;
   while (sheet->nextRow(&cells)) rows << cells;
   return rows;
-}
-
-QString Failure(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const VdError& e) {
-    return e.message();
-  }
-  return {};
 }
 
 // The cases every reader must read alike, written with libxlsxwriter (inline strings when
@@ -132,7 +124,7 @@ TEST(Workbook, BadFilesGiveAMessage) {
       write("zip.xlsx", QByteArray("PK\x03\x04", 4) + QByteArray(100, 'x')),
       dir.filePath("missing.xlsx"),
   };
-  for (const QString& path : cases) EXPECT_FALSE(Failure([&] { ReadAll(path); }).isEmpty()) << path.toStdString();
+  for (const QString& path : cases) EXPECT_FALSE(FailureText([&] { ReadAll(path); }).isEmpty()) << path.toStdString();
 
   // An Excel 2007 workbook saved with a password is a compound file holding the encrypted
   // package: the operator reads that it has a password.
@@ -147,8 +139,8 @@ TEST(Workbook, BadFilesGiveAMessage) {
     }
     return write(name, file);
   };
-  EXPECT_TRUE(Failure([&] { ReadAll(compound("locked.xlsx", "EncryptedPackage")); }).contains("设有密码"));
-  EXPECT_FALSE(Failure([&] { ReadAll(compound("other.xls", "Workbook")); }).contains("设有密码"));
+  EXPECT_TRUE(FailureText([&] { ReadAll(compound("locked.xlsx", "EncryptedPackage")); }).contains("设有密码"));
+  EXPECT_FALSE(FailureText([&] { ReadAll(compound("other.xls", "Workbook")); }).contains("设有密码"));
 
   // Hand-made .xlsx files: a row number far beyond Excel's last row, rows out of order, and a
   // sheet that declares entities.
@@ -181,12 +173,12 @@ TEST(Workbook, BadFilesGiveAMessage) {
   };
   for (const auto& s : sheets) {
     const QString path = xlsx(s.name, QByteArray("<worksheet><sheetData>") + s.rows + "</sheetData></worksheet>");
-    EXPECT_TRUE(Failure([&] { ReadAll(path); }).contains(QStringLiteral("行号不正确"))) << s.name;
+    EXPECT_TRUE(FailureText([&] { ReadAll(path); }).contains(QStringLiteral("行号不正确"))) << s.name;
   }
   const QString entities = xlsx("entities.xlsx",
                                 "<!DOCTYPE w [<!ENTITY a \"aaaa\">]><worksheet><sheetData><row r=\"1\">"
                                 "<c t=\"inlineStr\"><is><t>&a;</t></is></c></row></sheetData></worksheet>");
-  EXPECT_TRUE(Failure([&] { ReadAll(entities); }).contains(QStringLiteral("DOCTYPE")));
+  EXPECT_TRUE(FailureText([&] { ReadAll(entities); }).contains(QStringLiteral("DOCTYPE")));
 
   // Shared strings as other programs write them: rich-text runs make one text, phonetic
   // guides are left out, an empty item keeps its place.
@@ -200,7 +192,7 @@ TEST(Workbook, BadFilesGiveAMessage) {
   EXPECT_EQ(ReadAll(rich), QList<QStringList>{(QStringList{"张三 ", "", "末"})});
   const QString badStrings = xlsx("strings.xlsx", "<worksheet><sheetData/></worksheet>",
                                   "<!DOCTYPE s [<!ENTITY a \"aaaa\">]><sst><si><t>&a;</t></si></sst>");
-  EXPECT_TRUE(Failure([&] { ReadAll(badStrings); }).contains(QStringLiteral("DOCTYPE")));
+  EXPECT_TRUE(FailureText([&] { ReadAll(badStrings); }).contains(QStringLiteral("DOCTYPE")));
 }
 
 TEST(ExcelExport, RoundTripKeepsEveryValueAsText) {

@@ -2,9 +2,12 @@
 #pragma once
 
 #include "Database.h"
+#include "Errors.h"
 #include "Helpers.h"
 
 #include <QComboBox>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,16 @@ namespace vd::test {
 
 // The first column of the first row as a number (a count(*) and the like).
 inline int Count(Database& db, const QString& sql, const Params& params = {}) { return db.scalar(sql, params).toInt(); }
+
+// The message of the VdError the call throws; empty when it throws none.
+inline QString FailureText(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const VdError& e) {
+    return e.message();
+  }
+  return {};
+}
 
 // Chooses the pick-list entry of that code, as the operator would.
 inline void Choose(QComboBox* list, const QString& code) {
