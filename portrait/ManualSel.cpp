@@ -1,16 +1,12 @@
 #include "ManualSel.h"
 
 #include "BmpImage.h"
+#include "JpegCodec.h"
 #include "SelectForm.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QSaveFile>
-
-#include <csetjmp>
-#include <cstdio>
-
-#include <jpeglib.h>
 
 using namespace vd::bmp;
 
@@ -54,99 +50,6 @@ bool ReadBitmap(const std::vector<uint8_t>& data, Image* image, uint32_t* bits) 
   return true;
 }
 
-struct JpegError {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
-void OnJpegMessage(j_common_ptr, int) {}
-
-bool EncodeJpeg(const Image& image, bool fromEightBits, std::vector<uint8_t>* out) {
-  jpeg_compress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnJpegError;
-  err.pub.emit_message = OnJpegMessage;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  static thread_local std::vector<uint8_t> row;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(image.width);
-  cinfo.image_height = JDIMENSION(image.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  if (fromEightBits) {
-    // Bitmaps of 256 colours: quality 70, optimised Huffman tables and progressive scans.
-    jpeg_set_quality(&cinfo, 70, TRUE);
-    cinfo.optimize_coding = TRUE;
-    jpeg_simple_progression(&cinfo);
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  row.resize(size_t(image.width) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const uint8_t* bgr = image.at(0, int(cinfo.next_scanline));
-    for (int x = 0; x < image.width; ++x) {
-      row[size_t(x) * 3] = bgr[x * 3 + 2];
-      row[size_t(x) * 3 + 1] = bgr[x * 3 + 1];
-      row[size_t(x) * 3 + 2] = bgr[x * 3];
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  out->assign(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return true;
-}
-
-bool DecodeJpeg(const std::vector<uint8_t>& data, Image* image) {
-  jpeg_decompress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnJpegError;
-  err.pub.emit_message = OnJpegMessage;
-  static thread_local std::vector<uint8_t> row;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > 20000 || cinfo.image_height > 20000) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  cinfo.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&cinfo);
-  image->width = int(cinfo.output_width), image->height = int(cinfo.output_height);
-  image->pixels.assign(size_t(image->width) * image->height * 3, 0);
-  row.resize(size_t(image->width) * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const int y = int(cinfo.output_scanline);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_read_scanlines(&cinfo, rows, 1);
-    uint8_t* bgr = image->at(0, y);
-    for (int x = 0; x < image->width; ++x) {
-      bgr[x * 3] = row[size_t(x) * 3 + 2];
-      bgr[x * 3 + 1] = row[size_t(x) * 3 + 1];
-      bgr[x * 3 + 2] = row[size_t(x) * 3];
-    }
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -170,7 +73,8 @@ bool BMP2JPG(const char* bmpPath, const char* jpgPath) {
     Image image;
     uint32_t bits = 0;
     if (!ReadFile(bmpPath, &data) || !ReadBitmap(data, &image, &bits)) return false;
-    if (!EncodeJpeg(image, bits == 8, &jpeg)) return false;
+    // Bitmaps of 256 colours: quality 70, optimised tables and progressive scans.
+    if (!EncodeJpeg(image, bits == 8 ? 70 : 75, bits == 8, &jpeg)) return false;
     return WriteFile(jpgPath, jpeg.data(), jpeg.size());
   } catch (...) {
     return false;
@@ -194,10 +98,8 @@ bool BMPTo24BMP(const char* sourcePath, const char* destPath) {
 
 bool JPG2BMP(const char* jpgPath, const char* bmpPath) {
   try {
-    std::vector<uint8_t> data;
-    Image image;
-    if (!ReadFile(jpgPath, &data) || !DecodeJpeg(data, &image)) return false;
-    const std::vector<uint8_t> out = Encode24(image, PpmFromDpi(72));
+    std::vector<uint8_t> data, out;
+    if (!ReadFile(jpgPath, &data) || !DecodeJpegToBmp(data.data(), data.size(), PpmFromDpi(72), &out)) return false;
     return WriteFile(bmpPath, out.data(), out.size());
   } catch (...) {
     return false;

@@ -5,7 +5,10 @@
 #include "Errors.h"
 #include "Helpers.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QTimer>
 
 #include <functional>
 
@@ -34,6 +37,20 @@ inline void Choose(QComboBox* list, const QString& code) {
       return;
     }
   ADD_FAILURE() << "no entry " << code.toStdString() << " in " << list->objectName().toStdString();
+}
+
+// Runs `act` on the next modal dialog as soon as it is shown (a dialog a library opens).
+inline void OnNextDialog(std::function<void(QDialog*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(dialog);
+    }
+  });
+  timer->start();
 }
 
 }  // namespace vd::test

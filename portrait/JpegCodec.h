@@ -1,0 +1,24 @@
+// JPEG decoding and encoding for the picture libraries and the camera plug-ins, on libjpeg.
+// No libjpeg error escapes: every fault is a false result.
+#pragma once
+
+#include "BmpImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vd::bmp {
+
+// Pictures larger than this on either side are refused before any memory is taken.
+inline constexpr unsigned kMaxJpegSide = 20000;
+
+// Decodes to a 24-bit picture (any colour space libjpeg converts to RGB). `scaleDenom`
+// 1, 2, 4 or 8 decodes at that fraction of the size.
+bool DecodeJpeg(const uint8_t* data, size_t size, Image* image, int scaleDenom = 1);
+// Decodes straight into a 24-bit BMP file image (bottom-up rows), the fast path of JPG2BMP.
+bool DecodeJpegToBmp(const uint8_t* data, size_t size, uint32_t ppm, std::vector<uint8_t>* bmp);
+// Encodes a 24-bit picture; quality 1-100, `compact` adds optimised tables and progressive scans.
+bool EncodeJpeg(const Image& image, int quality, bool compact, std::vector<uint8_t>* out);
+
+}  // namespace vd::bmp

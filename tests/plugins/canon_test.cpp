@@ -1,0 +1,366 @@
+#include "CDSDK.h"
+#include "CameraPlugin.h"
+#include "CanonStatus.h"
+#include "FileStream.h"
+#include "PluginTestSupport.h"
+#include "TestHelpers.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+using namespace vd::test;
+
+namespace {
+
+std::string Err() { return DCCanonErr(); }
+
+CDSimState State() {
+  CDSimState s{};
+  CDSimGetState(&s);
+  return s;
+}
+
+void ExpectAllReleased() {
+  const CDSimState s = State();
+  EXPECT_FALSE(s.sdkStarted);
+  EXPECT_FALSE(s.sourceOpen);
+  EXPECT_EQ(s.uiLocked, 0);
+  EXPECT_FALSE(s.releaseControl);
+  EXPECT_FALSE(s.viewfinder);
+}
+
+void AcceptSelection() {
+  OnNextDialog([](QDialog* d) { d->findChild<QPushButton*>("btnOK")->click(); });
+}
+
+// Opens the camera, taking the first one offered.
+bool OpenCamera() {
+  AcceptSelection();
+  return DCCanonOpen() != 0;
+}
+
+class Canon : public ::testing::Test {
+ protected:
+  void SetUp() override { CDSimReset(); }
+  void TearDown() override {
+    DCCanonClose();
+    CDSimReset();
+  }
+  InFolder folder;
+};
+
+}  // namespace
+
+TEST_F(Canon, OpensCapturesAndCloses) {
+  ASSERT_TRUE(OpenCamera()) << Err();
+  CDSimState s = State();
+  EXPECT_TRUE(s.sdkStarted && s.sourceOpen && s.releaseControl);
+  EXPECT_EQ(s.uiLocked, 1);
+  EXPECT_EQ(s.imageFormatValue, 1u);
+  ASSERT_TRUE(DCCanonCap()) << Err();
+  EXPECT_EQ(Err(), "");
+  QImage jpeg(folder.path("FullImg.jpg"), "JPEG");
+  EXPECT_EQ(jpeg.size(), QSize(2592, 1944));
+  const QByteArray bmp = folder.read("FullImg.bmp");
+  ASSERT_GE(bmp.size(), 54);
+  EXPECT_TRUE(bmp.startsWith("BM"));
+  EXPECT_EQ(bmp.size(), 54 + 2592 * 3 * 1944);
+  EXPECT_EQ(QImage::fromData(bmp, "BMP").size(), QSize(2592, 1944));
+  ASSERT_TRUE(DCCanonCap()) << Err();  // any number of pictures
+  EXPECT_TRUE(DCCanonClose());
+  ExpectAllReleased();
+  EXPECT_TRUE(DCCanonClose());  // closing twice is harmless
+}
+
+TEST_F(Canon, OpenUndoesEveryStageItReached) {
+  const uint32_t busy = CD_STATUS(12, 129);
+  const struct {
+    const char* call;
+    const char* cleanUp;  // the calls after the failing one
+  } cases[] = {
+      {"CDStartSDK", ""},
+      {"CDEnumDeviceReset", "CDFinishSDK"},
+      {"CDOpenSource", "CDFinishSDK"},
+      {"CDLockUI", "CDCloseSource,CDFinishSDK"},
+      {"CDEnterReleaseControl", "CDUnlockUI,CDCloseSource,CDFinishSDK"},
+      {"CDSelectReleaseDataKind", "CDExitReleaseControl,CDUnlockUI,CDCloseSource,CDFinishSDK"},
+      {"CDSetShootingMode", "CDExitReleaseControl,CDUnlockUI,CDCloseSource,CDFinishSDK"},
+      {"CDSetImageFormatAttribute", "CDExitReleaseControl,CDUnlockUI,CDCloseSource,CDFinishSDK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    CDSimReset();
+    Faults faults(std::string(c.call) + "=" + std::to_string(busy));
+    if (std::string(c.call) != "CDStartSDK" && std::string(c.call) != "CDEnumDeviceReset") AcceptSelection();
+    EXPECT_FALSE(DCCanonOpen());
+    EXPECT_EQ(Err(), "模块：CDSDK    错误：DEVICE_BUSY!");
+    const std::string tail = LogSince(CDSimCallLog(), c.call);
+    EXPECT_EQ(tail, std::string(c.call) + (*c.cleanUp ? "," : "") + c.cleanUp);
+    ExpectAllReleased();
+  }
+}
+
+TEST_F(Canon, CancellingTheChoiceOrHavingNoCameraGivesUp) {
+  OnNextDialog([](QDialog* d) { d->findChild<QPushButton*>("btnCancel")->click(); });
+  EXPECT_FALSE(DCCanonOpen());
+  EXPECT_EQ(Err(), "用户放弃相机选择!");
+  ExpectAllReleased();
+
+  setenv("VD_SIMCAM_DEVICES", "0", 1);
+  QString offered;
+  OnNextDialog([&](QDialog* d) {
+    offered = d->findChild<QComboBox*>("cbbCamera")->currentText();
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("选择数码相机"));
+    d->findChild<QPushButton*>("btnOK")->click();
+  });
+  EXPECT_FALSE(DCCanonOpen());
+  unsetenv("VD_SIMCAM_DEVICES");
+  EXPECT_EQ(offered, QStringLiteral("(None)"));
+  EXPECT_EQ(Err(), "用户放弃相机选择!");
+  ExpectAllReleased();
+}
+
+TEST_F(Canon, StoredSettingsAreAppliedAndShortFilesIgnored) {
+  const QByteArray eight("\x05\x00\x00\x00\x10\x00\x1D\x00", 8);  // zoom 5, +3 steps, -2 steps
+  folder.write("DCamCanon.CFG", eight.left(7));
+  ASSERT_TRUE(OpenCamera()) << Err();
+  EXPECT_EQ(State().zoom, 0);
+  EXPECT_EQ(std::string(CDSimCallLog()).find("CDSetZoomPos"), std::string::npos);
+  DCCanonClose();
+
+  folder.write("DCamCanon.CFG", eight);
+  ASSERT_TRUE(OpenCamera()) << Err();
+  const CDSimState s = State();
+  EXPECT_EQ(s.zoom, 5);
+  EXPECT_EQ(s.exposure, 16);
+  EXPECT_EQ(s.flashCompensation, 29);
+  DCCanonClose();
+
+  // A value the camera refuses is reported, but the camera opens.
+  folder.write("DCamCanon.CFG", QByteArray("\x63\x00\x00\x00\x18\x00\x18\x00", 8));
+  ASSERT_TRUE(OpenCamera());
+  EXPECT_EQ(Err(), "模块：CDSDK    错误：INVALID_PARAMETER!");
+}
+
+TEST_F(Canon, ImageFormatIsRetriedAfterNotSupportedOrInvalidParameter) {
+  for (uint32_t number : {7u, 96u}) {
+    CDSimReset();
+    Faults faults("CDSetImageFormatAttribute#1=" + std::to_string(CD_STATUS(12, number)));
+    ASSERT_TRUE(OpenCamera()) << Err();
+    EXPECT_EQ(State().imageFormatValue, 6u);
+    DCCanonClose();
+  }
+  CDSimReset();
+  Faults other("CDSetImageFormatAttribute#1=" + std::to_string(CD_STATUS(12, 129)));
+  EXPECT_FALSE(OpenCamera());
+  EXPECT_EQ(Err(), "模块：CDSDK    错误：DEVICE_BUSY!");
+  EXPECT_EQ(std::string(CDSimCallLog()).find("CDSetImageFormatAttribute,CDSetImageFormatAttribute"), std::string::npos);
+}
+
+TEST_F(Canon, CaptureFailuresGiveTheirTexts) {
+  EXPECT_FALSE(DCCanonCap());
+  EXPECT_EQ(Err(), "数码相机尚未启动!");
+  ASSERT_TRUE(OpenCamera()) << Err();
+  {
+    Faults f("CDRelease=" + std::to_string(CD_STATUS(3, 132)));
+    EXPECT_FALSE(DCCanonCap());
+    EXPECT_EQ(Err(), "模块：HLSDK    错误：DEVICE_MEMORY_FULL!");
+  }
+  {
+    Faults f("CDGetReleasedData#1=" + std::to_string(CD_STATUS(77, 500)));
+    EXPECT_FALSE(DCCanonCap());
+    EXPECT_EQ(Err(), "错误代码：0x4D0001F4    错误代码：0x4D0001F4!");
+  }
+  // The stream cannot create the file: the library's stream error.
+  QDir(folder.dir.path()).mkdir("FullImg.jpg");
+  EXPECT_FALSE(DCCanonCap());
+  EXPECT_EQ(Err(), "模块：CDSDK    错误：STREAM_OPEN_ERROR!");
+  QDir(folder.dir.path()).rmdir("FullImg.jpg");
+  // The bitmap cannot be written.
+  QDir(folder.dir.path()).mkdir("FullImg.bmp");
+  EXPECT_FALSE(DCCanonCap());
+  EXPECT_EQ(Err(), "图像文件创建失败!");
+  QDir(folder.dir.path()).rmdir("FullImg.bmp");
+  // A picture the camera cannot decode.
+  folder.write("broken.jpg", QByteArray("\xFF\xD8 not a picture", 16));
+  setenv("VD_SIMCAM_PICTURE", folder.path("broken.jpg").toLocal8Bit().constData(), 1);
+  EXPECT_FALSE(DCCanonCap());
+  unsetenv("VD_SIMCAM_PICTURE");
+  EXPECT_EQ(Err(), "模块：CDSDK    错误：FILE_DATA_CORRUPT!");
+  EXPECT_TRUE(DCCanonCap()) << Err();
+}
+
+TEST(CanonStatus, Texts) {
+  using vd::canon::StatusText;
+  EXPECT_EQ(StatusText(0), "成功完成指定操作!");
+  EXPECT_EQ(StatusText(CD_STATUS(1, 5)), "模块：CLIENT    错误：OPERATION_CANCELLED!");
+  EXPECT_EQ(StatusText(CD_STATUS(6, 245)), "模块：VIEW_DECODING    错误：LAST_GENERIC_ERROR_PLUS_ONE!");
+  EXPECT_EQ(StatusText(CD_STATUS(12, 129)), "模块：CDSDK    错误：DEVICE_BUSY!");
+  EXPECT_EQ(StatusText(0x00000081), "错误代码：0x00000081    错误：DEVICE_BUSY!");
+  EXPECT_EQ(StatusText(CD_STATUS(2, 82)), "模块：LLSDK    错误代码：0x02000052!");
+  EXPECT_EQ(StatusText(0x8C000081u), "模块：CDSDK    错误：DEVICE_BUSY!");  // bit 31 is not the module's
+  int step = 99;
+  EXPECT_TRUE(vd::canon::StepOfCode(29, &step));
+  EXPECT_EQ(step, -2);
+  EXPECT_FALSE(vd::canon::StepOfCode(25, &step));
+  EXPECT_EQ(vd::canon::CodeOfStep(10), 0);
+  EXPECT_EQ(vd::canon::CodeOfStep(-10), 48);
+  EXPECT_EQ(vd::canon::CodeOfStep(0), 24);
+}
+
+TEST(CanonStream, OperationsReportTheLibrarysNumbers) {
+  InFolder folder;
+  vd::canon::FileStream record;
+  cdStream s;
+  vd::canon::PrepareStream(&record, "x.bin", &s);
+  cdError err = 0;
+  s.Open(s.contextH, 1, &err);
+  EXPECT_EQ(err, 163u);  // nothing to read yet
+  s.Open(s.contextH, 4, &err);
+  EXPECT_EQ(err, 171u);
+  s.Tell(s.contextH, &err);
+  EXPECT_EQ(err, 166u);
+  s.Open(s.contextH, 3, &err);
+  ASSERT_EQ(err, 0u);
+  s.Open(s.contextH, 3, &err);
+  EXPECT_EQ(err, 162u);
+  uint32_t n = 5;
+  s.Write(s.contextH, "hello", &n, &err);
+  EXPECT_EQ(err, 0u);
+  EXPECT_EQ(n, 5u);
+  s.Seek(s.contextH, 9, 0, &err);
+  EXPECT_EQ(err, 171u);
+  s.Seek(s.contextH, 1, 1, &err);
+  EXPECT_EQ(err, 0u);
+  EXPECT_EQ(s.Tell(s.contextH, &err), 1);
+  char buffer[8] = {};
+  n = 8;
+  s.Read(s.contextH, buffer, &n, &err);
+  EXPECT_EQ(err, 0u);
+  EXPECT_EQ(std::string(buffer, n), "ello");
+  s.Seek(s.contextH, 3, -2, &err);
+  EXPECT_EQ(s.Tell(s.contextH, &err), 3);
+  s.Close(s.contextH, &err);
+  EXPECT_EQ(err, 0u);
+  s.Close(s.contextH, &err);
+  EXPECT_EQ(err, 164u);
+  n = 1;
+  s.Write(s.contextH, "x", &n, &err);
+  EXPECT_EQ(err, 168u);
+  s.Open(s.contextH, 1 | 4, &err);  // opens without truncating
+  EXPECT_EQ(err, 0u);
+  n = 8;
+  s.Read(s.contextH, buffer, &n, &err);
+  EXPECT_EQ(n, 5u);
+  vd::canon::ReleaseStream(&record);
+}
+
+TEST_F(Canon, SettingsDialogCancelRestoresAndOkStores) {
+  ASSERT_TRUE(OpenCamera()) << Err();
+  OnNextDialog([](QDialog* d) {
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("数码相机设置"));
+    auto* zoom = d->findChild<QSlider*>("tbZoom");
+    EXPECT_EQ(zoom->maximum(), 12);
+    zoom->setValue(7);
+    EXPECT_EQ(State().zoom, 7);  // the camera follows the slider at once
+    d->findChild<QSpinBox*>("seExposure")->setValue(2);
+    d->findChild<QPushButton*>("btnCancel")->click();
+  });
+  EXPECT_TRUE(DCCanonSave()) << Err();
+  EXPECT_EQ(State().zoom, 0);
+  EXPECT_EQ(State().exposure, 24);
+  EXPECT_FALSE(QFile::exists(folder.path("DCamCanon.CFG")));
+
+  OnNextDialog([](QDialog* d) {
+    d->findChild<QSlider*>("tbZoom")->setValue(4);
+    d->findChild<QSpinBox*>("seExposure")->setValue(3);
+    d->findChild<QSpinBox*>("seFlash")->setValue(-2);
+    d->findChild<QPushButton*>("btnOK")->click();
+  });
+  EXPECT_TRUE(DCCanonSave()) << Err();
+  EXPECT_EQ(folder.read("DCamCanon.CFG"), QByteArray("\x04\x00\x00\x00\x10\x00\x1D\x00", 8));
+  EXPECT_EQ(State().zoom, 4);
+  EXPECT_EQ(State().exposure, 16);
+  EXPECT_EQ(State().flashCompensation, 29);
+  // The dialog shows the stored steps next time.
+  OnNextDialog([](QDialog* d) {
+    EXPECT_EQ(d->findChild<QSpinBox*>("seExposure")->value(), 3);
+    EXPECT_EQ(d->findChild<QSpinBox*>("seFlash")->value(), -2);
+    EXPECT_EQ(d->findChild<QSlider*>("tbZoom")->value(), 4);
+    d->findChild<QPushButton*>("btnCancel")->click();
+  });
+  EXPECT_TRUE(DCCanonSave());
+}
+
+namespace {
+
+struct Panel {
+  std::atomic<int> frames{0}, invalidated{0};
+  std::atomic<bool> offThread{true};
+  std::thread::id ui = std::this_thread::get_id();
+  std::atomic<int> firstPixel{-1};
+  VdViewWindow window{this, &Panel::Draw, &Panel::Invalidate};
+  static void Draw(void* context, const unsigned char* pixels, int width, int height, int stride) {
+    auto* p = static_cast<Panel*>(context);
+    if (std::this_thread::get_id() == p->ui || width != 320 || height != 240 || stride != 960) p->offThread = false;
+    p->firstPixel = pixels[(239 * 320 + 160) * 3];
+    ++p->frames;
+  }
+  static void Invalidate(void* context) { ++static_cast<Panel*>(context)->invalidated; }
+  bool waitFrames(int n) {
+    for (int i = 0; i < 400 && frames < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return frames >= n;
+  }
+};
+
+}  // namespace
+
+TEST_F(Canon, LiveViewStartsAndStopsWithFramesFromAnotherThread) {
+  ASSERT_TRUE(OpenCamera()) << Err();
+  Panel panel;
+  for (int round = 0; round < 2; ++round) {
+    panel.frames = 0;
+    ASSERT_TRUE(DCCanonView(&panel.window, VD_VIEW_START));
+    EXPECT_TRUE(State().viewfinder);
+    EXPECT_TRUE(panel.waitFrames(5));
+    EXPECT_TRUE(DCCanonView(&panel.window, VD_VIEW_STOP));
+    EXPECT_FALSE(State().viewfinder);
+    const int after = panel.frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(panel.frames, after);  // nothing drawn once stopped
+  }
+  EXPECT_TRUE(panel.offThread);
+  EXPECT_EQ(panel.invalidated, 2);
+  EXPECT_GE(panel.firstPixel, 0);
+  EXPECT_EQ(State().uiLocked, 1);  // the view's locks are paired
+  // Closing with the view running ends it too.
+  ASSERT_TRUE(DCCanonView(&panel.window, VD_VIEW_START));
+  EXPECT_TRUE(panel.waitFrames(1));
+  EXPECT_TRUE(DCCanonClose());
+  ExpectAllReleased();
+  EXPECT_EQ(panel.invalidated, 3);
+}
+
+TEST_F(Canon, WithoutTheCompanionLibraryOpenFails) {
+  // A copy of the plug-in in a folder without JPGToBMP.
+  Dl_info info;
+  ASSERT_TRUE(dladdr(reinterpret_cast<void*>(&DCCanonOpen), &info));
+  ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(info.dli_fname), folder.path("libsnapce.so")));
+  void* copy = dlopen(folder.path("libsnapce.so").toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(copy, nullptr) << dlerror();
+  auto open = reinterpret_cast<VdCameraAction>(dlsym(copy, "DCCanonOpen"));
+  auto err = reinterpret_cast<VdCameraError>(dlsym(copy, "DCCanonErr"));
+  EXPECT_FALSE(open());
+  EXPECT_STREQ(err(), "动态库JPGToBMP.dll不存在!");
+  ExpectAllReleased();
+  dlclose(copy);
+}
