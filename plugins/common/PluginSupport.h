@@ -45,7 +45,7 @@ unsigned char Guarded(LastError& error, Body&& body) noexcept {
 // printf into a std::string.
 template <class... Args>
 std::string Format(const char* format, Args... args) {
-  char buffer[256];
+  char buffer[1024];
   std::snprintf(buffer, sizeof buffer, format, args...);
   return buffer;
 }
