@@ -1,15 +1,13 @@
 #include "CanonDialogs.h"
 
 #include "CanonStatus.h"
+#include "PluginWindows.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -22,37 +20,10 @@ namespace vd::canon {
 
 namespace {
 
-bool HaveWindows() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+using plugin::HaveWindows;
 
 // The device name a source record holds from byte 8.
-QString NameOf(const cdSourceInfo& info) {
-  return QString::fromUtf8(info.Name, qsizetype(strnlen(info.Name, sizeof info.Name)));
-}
-
-class SelectDialog : public QDialog {
- public:
-  explicit SelectDialog(const std::vector<cdSourceInfo>& devices) {
-    setWindowTitle(QStringLiteral("选择数码相机"));
-    auto* layout = new QVBoxLayout(this);
-    combo_ = new QComboBox(this);
-    combo_->setObjectName(QStringLiteral("cbbCamera"));
-    for (const cdSourceInfo& d : devices) combo_->addItem(NameOf(d));
-    if (devices.empty()) combo_->addItem(QStringLiteral("(None)"));
-    combo_->setCurrentIndex(0);
-    combo_->setMinimumWidth(280);
-    layout->addWidget(combo_);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-  }
-  int chosen() const { return combo_->currentIndex(); }
-
- private:
-  QComboBox* combo_;
-};
+std::string NameOf(const cdSourceInfo& info) { return std::string(info.Name, strnlen(info.Name, sizeof info.Name)); }
 
 class SettingsDialog : public QDialog {
  public:
@@ -173,13 +144,9 @@ void SelectCamera(cdSourceInfo* chosen, plugin::LastError& error) {
     error.setIfEmpty(StatusText(status));
     return;
   }
-  if (!HaveWindows()) {
-    if (!devices.empty()) *chosen = devices.front();
-    return;
-  }
-  SelectDialog dialog(devices);
-  if (dialog.exec() != QDialog::Accepted) return;
-  const int index = dialog.chosen();
+  std::vector<std::string> names;
+  for (const cdSourceInfo& d : devices) names.push_back(NameOf(d));
+  const int index = plugin::ChooseCamera(names);
   if (index >= 0 && size_t(index) < devices.size()) *chosen = devices[size_t(index)];
 }
 
@@ -191,13 +158,6 @@ void EditSettings(cdHSource source, plugin::LastError& error) {
   SettingsDialog dialog(source, error);
   if (!dialog.Load()) return;
   dialog.exec();
-}
-
-void ShowMessage(const std::string& text) {
-  if (HaveWindows())
-    QMessageBox::critical(nullptr, QStringLiteral("错误"), QString::fromStdString(text));
-  else
-    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void EncodeSettings(const Settings& s, uint8_t out[8]) {

@@ -17,9 +17,6 @@ void SelectCamera(cdSourceInfo* chosen, plugin::LastError& error);
 // and writes DCamCanon.CFG, cancel puts the zoom and exposure back.
 void EditSettings(cdHSource source, plugin::LastError& error);
 
-// A message box captioned "错误"; standard error when there is no window system.
-void ShowMessage(const std::string& text);
-
 // The settings file and its layout.
 inline constexpr const char* kSettingsFile = "DCamCanon.CFG";
 struct Settings {

@@ -4,6 +4,7 @@
 #include "CanonStatus.h"
 #include "FileStream.h"
 #include "PluginSupport.h"
+#include "PluginWindows.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -136,7 +137,7 @@ void StopLiveView(bool reportErrors) {
   if (!live.drawer.joinable()) return;
   const cdError status = P().source ? CDTermViewfinder(P().source) : 0;
   StopDrawing();
-  if (status != 0 && reportErrors) vd::canon::ShowMessage(vd::plugin::Format("ErrorCode = 0x%08X", status));
+  if (status != 0 && reportErrors) vd::plugin::ShowMessage(vd::plugin::Format("ErrorCode = 0x%08X", status));
 }
 
 bool Open() {
@@ -260,7 +261,7 @@ bool View(VdViewWindow* window, int32_t mode) {
     status = CDStartViewfinder(p.source, 1, OnFrame, nullptr);
     if (status != 0) StopDrawing();
   }
-  if (status != 0) vd::canon::ShowMessage(vd::plugin::Format("ErrorCode = 0x%08X", status));
+  if (status != 0) vd::plugin::ShowMessage(vd::plugin::Format("ErrorCode = 0x%08X", status));
   if (locked) CDUnlockUI(p.source);
   return true;
 }

@@ -1,0 +1,80 @@
+#include "CameraPlugin.h"
+#include "PluginTestSupport.h"
+#include "TestJpeg.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace vd::test;
+
+namespace {
+
+std::string Err() { return DCGphotoErr(); }
+
+// A folder of pictures as the libgphoto2 folder camera, named in the settings file.
+struct FolderCamera {
+  InFolder work;
+  QString pictures = work.path("card");
+  FolderCamera() {
+    QDir().mkpath(pictures + "/DCIM/100CANON");
+    work.write("DCamGphoto.CFG", ("[Camera]\nModel=Directory Browse\nPort=disk:" + pictures + "\n").toUtf8());
+  }
+  void add(const QString& relative, const QByteArray& bytes, int ageSeconds) const {
+    QFile f(pictures + "/" + relative);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+  }
+};
+
+}  // namespace
+
+TEST(Gphoto, FolderCameraGivesItsNewestJpeg) {
+  FolderCamera camera;
+  camera.add("old.jpg", Jpeg(640, 480), 3600);
+  camera.add("DCIM/100CANON/IMG_0002.JPG", Jpeg(800, 600), 10);
+  camera.add("notes.txt", "not a picture", 0);
+  ASSERT_TRUE(DCGphotoOpen()) << Err();
+  ASSERT_TRUE(DCGphotoCap()) << Err();
+  EXPECT_EQ(QImage(camera.work.path("FullImg.bmp"), "BMP").size(), QSize(800, 600));
+  EXPECT_EQ(QImage(camera.work.path("FullImg.jpg"), "JPEG").size(), QSize(800, 600));
+  // Settings and live view where the camera has none.
+  EXPECT_FALSE(DCGphotoSave());
+  EXPECT_EQ(Err(), "该相机没有可调整的设置!");
+  VdViewWindow window{nullptr, nullptr, nullptr};
+  EXPECT_FALSE(DCGphotoView(&window, VD_VIEW_START));
+  EXPECT_EQ(Err(), "该相机不支持实时取景!");
+  EXPECT_TRUE(DCGphotoView(&window, VD_VIEW_STOP));
+  EXPECT_TRUE(DCGphotoClose());
+  EXPECT_TRUE(DCGphotoClose());
+}
+
+TEST(Gphoto, FailuresGiveTheirTexts) {
+  EXPECT_FALSE(DCGphotoCap());
+  EXPECT_EQ(Err(), "数码相机尚未启动!");
+  {
+    FolderCamera camera;
+    ASSERT_TRUE(DCGphotoOpen()) << Err();
+    EXPECT_FALSE(DCGphotoCap());
+    EXPECT_EQ(Err(), "相机中没有照片!");
+    camera.add("broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 broken", 11), 0);
+    EXPECT_FALSE(DCGphotoCap());
+    EXPECT_EQ(Err(), "图像文件创建失败!");
+    DCGphotoClose();
+  }
+  {
+    InFolder work;
+    work.write("DCamGphoto.CFG", "[Camera]\nModel=No Such Camera 9000\nPort=usb:001,001\n");
+    EXPECT_FALSE(DCGphotoOpen());
+    EXPECT_EQ(Err(), "不支持的数码相机型号：No Such Camera 9000");
+  }
+  {
+    // Nothing named and nothing attached.
+    InFolder work;
+    EXPECT_FALSE(DCGphotoOpen());
+    EXPECT_EQ(Err(), "未找到数码相机!");
+  }
+}
