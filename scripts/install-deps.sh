@@ -12,7 +12,7 @@ packages=(
   libpng-dev libtiff-dev libgif-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-arphic-uming fonts-wqy-zenhei qt6-translations-l10n xvfb xauth zip p7zip-full
-  faketime clang libclang-rt-14-dev poppler-utils libgphoto2-dev gphoto2
+  faketime clang libclang-rt-14-dev poppler-utils libgphoto2-dev
 )
 
 missing=()

@@ -37,7 +37,6 @@ struct Camera {
   // The live view.
   std::thread viewer;
   std::atomic<bool> viewing{false};
-  std::condition_variable wake;
   std::atomic<uint32_t> frames{0};
   std::string log;
 };
@@ -87,7 +86,6 @@ bool Valid(cdHSource source) { return Cam().open && source == kSource; }
 void StopViewer(Camera& c, std::unique_lock<std::mutex>& lock) {
   if (!c.viewer.joinable()) return;
   c.viewing = false;
-  c.wake.notify_all();
   std::thread viewer = std::move(c.viewer);
   lock.unlock();
   viewer.join();
@@ -102,7 +100,6 @@ void RunViewer(cdViewFinderCallback callback, cdContext context) {
   vd::bmp::WriteHeader(frame.data(), w, h, 24, 2835);
   vd::bmp::Image image;
   int number = 0;
-  auto next = std::chrono::steady_clock::now();
   while (c.viewing) {
     vd::sim::Shot shot;
     {
@@ -114,9 +111,9 @@ void RunViewer(cdViewFinderCallback callback, cdContext context) {
       callback(frame.data(), uint32_t(frame.size()), 1, context);
       ++c.frames;
     }
-    next += std::chrono::milliseconds(33);
-    std::unique_lock<std::mutex> lock(c.mutex);
-    c.wake.wait_until(lock, next, [&] { return !c.viewing; });
+    // Paced by short relative sleeps, so that a stop is seen within a few milliseconds and
+    // a clock moved by the test tools does not stall the frames.
+    for (int slept = 0; slept < 33 && c.viewing; slept += 3) std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
 }
 
