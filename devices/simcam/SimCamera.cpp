@@ -263,7 +263,8 @@ bool Failure(const char* call, int64_t* status) {
       name = name.substr(0, hash);
     }
     if (name != call || (only && only != number)) continue;
-    return ParseStatus(item.substr(eq + 1), status);
+    // A status of 0 is no fault.
+    return ParseStatus(item.substr(eq + 1), status) && *status != 0;
   }
   return false;
 }

@@ -7,7 +7,8 @@
 //
 // Faults: VD_SIMCAM_FAIL lists calls that fail and the status each returns, for example
 // "CDOpenSource=0x0C000081,SC_TakePicture=-1027"; a status is decimal or 0x hexadecimal.
-// "CALL#N=status" fails only the Nth call of CALL counted from the library's loading.
+// "CALL#N=status" fails only the Nth call of CALL, counted since the stand-in was loaded or
+// last reset.
 #pragma once
 
 #include "BmpImage.h"

@@ -27,6 +27,7 @@ struct LiveView {
   std::condition_variable wake;
   bool resumed = false;
   bool running = false;
+  bool viewfinder = false;  // the camera's viewfinder was started and not yet ended
   VdViewWindow* window = nullptr;
   std::vector<uint8_t> bitmap;
   std::thread drawer;
@@ -132,19 +133,24 @@ void StopDrawing() {
 }
 
 // Stops a running view: the camera's viewfinder first, so no frame arrives afterwards.
-void StopLiveView(bool reportErrors) {
+// Returns the camera's status.
+cdError StopLiveView() {
   LiveView& live = P().live;
-  if (!live.drawer.joinable()) return;
-  const cdError status = P().source ? CDTermViewfinder(P().source) : 0;
-  StopDrawing();
-  if (status != 0 && reportErrors) vd::plugin::ShowMessage(vd::plugin::Format("ErrorCode = 0x%08X", status));
+  cdError status = 0;
+  if (live.viewfinder && P().source) {
+    status = CDTermViewfinder(P().source);
+    if (status == 0) live.viewfinder = false;
+  }
+  if (live.drawer.joinable()) StopDrawing();
+  return status;
 }
 
 bool Open() {
   Plugin& p = P();
   // A second Open first ends the session before it.
   if (p.stage != kNothing) {
-    StopLiveView(false);
+    StopLiveView();
+    p.live.viewfinder = false;
     CleanUp();
   }
   p.error.clear();
@@ -223,7 +229,8 @@ bool Close() {
   Plugin& p = P();
   p.error.clear();
   // The viewfinder and the drawing thread end while the camera is still open.
-  StopLiveView(false);
+  StopLiveView();
+  p.live.viewfinder = false;
   CleanUp();
   UnloadCompanion();
   return true;
@@ -241,15 +248,17 @@ bool View(VdViewWindow* window, int32_t mode) {
   Plugin& p = P();
   LiveView& live = p.live;
   const bool stop = (mode & 0xFF) != 0;
-  if (stop && !live.drawer.joinable()) return true;
+  if (stop && !live.drawer.joinable() && !live.viewfinder) return true;
   if (p.stage < kReleaseControl) return Fail("数码相机尚未启动!");
-  if (!stop && live.drawer.joinable()) StopLiveView(false);
   cdError status = CDLockUI(p.source);
   const bool locked = status == 0;
-  if (stop) {
-    if (locked) status = CDTermViewfinder(p.source);
-    StopDrawing();
-  } else if (locked) {
+  if (stop || live.drawer.joinable() || live.viewfinder) {
+    // A stop, or a start over a running view: the camera's viewfinder ends even when the
+    // interface could not be locked, and so does the drawing thread.
+    const cdError ended = StopLiveView();
+    if (status == 0) status = ended;
+  }
+  if (!stop && locked && status == 0) {
     {
       std::lock_guard<std::mutex> lock(live.mutex);
       live.bitmap.assign(size_t(LiveView::kBytes), 0);
@@ -257,9 +266,18 @@ bool View(VdViewWindow* window, int32_t mode) {
       live.running = true;
       live.resumed = false;
     }
-    live.drawer = std::thread(Draw);
+    try {
+      live.drawer = std::thread(Draw);
+    } catch (...) {
+      live.running = false;
+      CDUnlockUI(p.source);
+      throw;
+    }
     status = CDStartViewfinder(p.source, 1, OnFrame, nullptr);
-    if (status != 0) StopDrawing();
+    if (status == 0)
+      live.viewfinder = true;
+    else
+      StopDrawing();
   }
   if (status != 0) vd::plugin::ShowMessage(vd::plugin::Format("ErrorCode = 0x%08X", status));
   if (locked) CDUnlockUI(p.source);

@@ -101,6 +101,20 @@ inline bool WriteRaw(const char* name, const void* data, size_t size) {
   return (std::fclose(f) == 0) && written;
 }
 
+// The same through a temporary file renamed over the old one: never a half-written file.
+inline bool WriteRawAtomic(const char* name, const void* data, size_t size) {
+  const std::string temporary = std::string(name) + ".tmp";
+  if (!WriteRaw(temporary.c_str(), data, size)) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  if (std::rename(temporary.c_str(), name) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 inline void Put32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
 }

@@ -71,16 +71,11 @@ bool Cap() {
   if (!Ok(SC_ControlTakePicture(&p.camera, 1, control.data(), control2.data()), 2)) return false;
   vd::plugin::Put32(&control[4], 2);
   vd::plugin::Put16(&control[12], 0);
-  // Stored settings replace the camera's; a file of another length is not ours and is left out.
-  std::vector<uint8_t> stored(SC_CONTROL_SIZE + SC_CONTROL2_SIZE + 1);
-  std::FILE* f = std::fopen(kSettingsFile, "rb");
-  if (f) {
-    const size_t n = std::fread(stored.data(), 1, stored.size(), f);
-    std::fclose(f);
-    if (n == SC_CONTROL_SIZE + SC_CONTROL2_SIZE) {
-      std::memcpy(control.data(), stored.data(), SC_CONTROL_SIZE);
-      std::memcpy(control2.data(), stored.data() + SC_CONTROL_SIZE, SC_CONTROL2_SIZE);
-    }
+  // Stored settings replace the camera's; a file too short to hold both records is not read.
+  std::vector<uint8_t> stored(SC_CONTROL_SIZE + SC_CONTROL2_SIZE);
+  if (vd::plugin::ReadRaw(kSettingsFile, stored.data(), stored.size())) {
+    std::memcpy(control.data(), stored.data(), SC_CONTROL_SIZE);
+    std::memcpy(control2.data(), stored.data() + SC_CONTROL_SIZE, SC_CONTROL2_SIZE);
   }
   for (int offset : {0, 8, 24, 40}) vd::plugin::Put32(&control[size_t(offset)], 0);
   vd::plugin::Put32(&control[32], 1);

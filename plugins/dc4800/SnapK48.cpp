@@ -211,19 +211,18 @@ bool Cap() {
   if (count == 0 || !camera) return Fail("Please Open Camera DC4800");
   Ref<dc48::Settings> settings;
   if (dc48::Failed(camera->GetSettings(settings.put())) || !settings) return Fail("Get Settings Error");
+  // The stored settings; a file too short to hold them is not read, and the camera's
+  // defaults are used without asking its kind again.
   Fields s;
-  uint8_t bytes[kSettingsSize + 1];
+  uint8_t bytes[kSettingsSize];
   std::FILE* f = std::fopen(kSettingsFile, "rb");
-  size_t read = 0;
-  if (f) {
-    read = std::fread(bytes, 1, sizeof bytes, f);
-    std::fclose(f);
-  }
-  // A file of another length is not ours: as if there were none.
-  if (read == kSettingsSize) {
+  const bool stored = f != nullptr;
+  const bool complete = f && std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
+  if (f) std::fclose(f);
+  if (!stored && kind != kDc4800Kind) return Fail("Please use Kodak DC4800 Camera");
+  if (complete) {
     s = Decode(bytes);
   } else {
-    if (kind != kDc4800Kind) return Fail("Please use Kodak DC4800 Camera");
     s.f[2] = 1, s.f[5] = 1, s.f[6] = 0, s.f[8] = 1, s.f[9] = 1, s.f[15] = 50;
     if (!Get(settings.get(), 23, &s.f[13])) return false;
   }
@@ -242,8 +241,10 @@ bool Cap() {
   char name[512] = {};
   Ref<dc48::Picture> picture;
   if (dc48::Failed(camera->NewPictureFileName(name, sizeof name)) ||
-      dc48::Failed(p.object->TakePicture(camera.get(), name, picture.put())) || !picture)
+      dc48::Failed(p.object->TakePicture(camera.get(), name, picture.put())) || !picture) {
+    if (*name) std::remove(name);
     return Fail("Error taking picture");
+  }
   Ref<dc48::DataObject> data;
   dc48::Medium medium{0, nullptr};
   const dc48::FormatEtc format{VD_CF_DIB, 1, -1, 1};

@@ -126,7 +126,7 @@ struct Ini {
       text += "[" + s.name + "]\n";
       for (const auto& v : s.values) text += v.first + "=" + v.second + "\n";
     }
-    return vd::plugin::WriteRaw(kSettingsFile, text.data(), text.size());
+    return vd::plugin::WriteRawAtomic(kSettingsFile, text.data(), text.size());
   }
 };
 
@@ -145,21 +145,15 @@ bool ChooseCamera(std::string* model, std::string* port) {
   CameraList* list = nullptr;
   gp_list_new(&list);
   const int found = gp_camera_autodetect(list, P().context);
-  std::vector<std::string> names, ports;
+  std::vector<std::string> names, models, ports;
   for (int i = 0; i < found; ++i) {
     const char *name = nullptr, *value = nullptr;
     gp_list_get_name(list, i, &name);
     gp_list_get_value(list, i, &value);
     if (!name || !value) continue;
     names.push_back(std::string(name) + " (" + value + ")");
+    models.push_back(name);
     ports.push_back(value);
-    if (model->empty() || names.size() > 1) *model = name;
-  }
-  std::vector<std::string> models;
-  for (int i = 0; i < found; ++i) {
-    const char* name = nullptr;
-    gp_list_get_name(list, i, &name);
-    models.push_back(name ? name : "");
   }
   gp_list_free(list);
   if (found < 0) return Fail("查找数码相机失败：" + Reason(found));
@@ -351,7 +345,8 @@ bool Cap() {
   if (!p.camera) return Fail("数码相机尚未启动!");
   std::lock_guard<std::mutex> lock(p.cameraMutex);
   CameraFilePath path{};
-  if (p.abilities.operations & GP_OPERATION_CAPTURE_IMAGE) {
+  const bool captured = p.abilities.operations & GP_OPERATION_CAPTURE_IMAGE;
+  if (captured) {
     const int r = gp_camera_capture(p.camera, GP_CAPTURE_IMAGE, &path, p.context);
     if (r < GP_OK) return Fail("拍照失败：" + Reason(r));
   } else {
@@ -371,6 +366,8 @@ bool Cap() {
   if (r >= GP_OK) r = gp_file_get_data_and_size(file, &data, &size);
   const bool ok = r >= GP_OK ? WritePicture(data, size) : Fail("读取照片失败：" + Reason(r));
   gp_file_unref(file);
+  // A picture this capture put on the card does not stay there.
+  if (ok && captured) gp_camera_file_delete(p.camera, path.folder, path.name, p.context);
   return ok;
 }
 
@@ -409,8 +406,9 @@ class SettingsDialog : public QDialog {
       if (gp_camera_get_single_config(p.camera, name, &w, p.context) < GP_OK) continue;
       CameraWidgetType type;
       gp_widget_get_type(w, &type);
-      const char* label = nullptr;
-      gp_widget_get_label(w, &label);
+      const char* labelText = nullptr;
+      gp_widget_get_label(w, &labelText);
+      const QString label = QString::fromUtf8(labelText && *labelText ? labelText : name);
       std::string value;
       WidgetText(w, &value);
       QWidget* editor = nullptr;
@@ -437,7 +435,7 @@ class SettingsDialog : public QDialog {
       gp_widget_free(w);
       if (!editor) continue;
       editor->setObjectName(QString::fromLatin1(name));
-      form_->addRow(QString::fromUtf8(label ? label : name) + QStringLiteral("："), editor);
+      form_->addRow(label + QStringLiteral("："), editor);
       editors_[name] = editor;
     }
     return !editors_.empty();
@@ -478,7 +476,7 @@ bool Save() {
 }
 
 // The live view's thread: preview pictures fitted into 320 x 240 and handed to the window.
-void RunPreview() {
+void PreviewFrames() {
   Plugin& p = P();
   constexpr int w = 320, h = 240, stride = w * 3;
   std::vector<uint8_t> frame(size_t(stride) * h);
@@ -506,6 +504,15 @@ void RunPreview() {
     }
     gp_file_unref(file);
     if (r < GP_OK) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// Nothing escapes the thread: a fault ends the view quietly.
+void RunPreview() {
+  try {
+    PreviewFrames();
+  } catch (...) {
+    P().live.running = false;
   }
 }
 

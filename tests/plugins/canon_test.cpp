@@ -6,6 +6,7 @@
 #include "TestHelpers.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -348,6 +349,26 @@ TEST_F(Canon, LiveViewStartsAndStopsWithFramesFromAnotherThread) {
   EXPECT_TRUE(DCCanonClose());
   ExpectAllReleased();
   EXPECT_EQ(panel.invalidated, 3);
+}
+
+TEST_F(Canon, ViewfinderEndsWhenTheInterfaceCannotBeLocked) {
+  ASSERT_TRUE(OpenCamera()) << Err();
+  Panel panel;
+  ASSERT_TRUE(DCCanonView(&panel.window, VD_VIEW_START));
+  ASSERT_TRUE(panel.waitFrames(1));
+  // The third lock (open, start, stop) fails: the box shows the status, the view still ends.
+  Faults faults("CDLockUI#3=" + std::to_string(CD_STATUS(12, 129)));
+  QString shown;
+  OnNextDialog([&](QDialog* d) {
+    shown = d->findChild<QLabel*>("qt_msgbox_label") ? d->findChild<QLabel*>("qt_msgbox_label")->text() : QString();
+    d->accept();
+  });
+  EXPECT_TRUE(DCCanonView(&panel.window, VD_VIEW_STOP));
+  EXPECT_EQ(shown, QStringLiteral("ErrorCode = 0x0C000081"));
+  EXPECT_FALSE(State().viewfinder);
+  EXPECT_EQ(State().uiLocked, 1);
+  EXPECT_TRUE(DCCanonClose());
+  ExpectAllReleased();
 }
 
 TEST_F(Canon, WithoutTheCompanionLibraryOpenFails) {

@@ -8,9 +8,26 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define VD_LSAN 1
+#endif
+#endif
+
 using namespace vd::test;
 
 namespace {
+
+// libgphoto2 keeps allocations of the camera drivers it loads and unloads, which the leak
+// checker then reports without a module; it is not asked about them here.
+#ifdef VD_LSAN
+struct LibraryLeaksIgnored {
+  __lsan::ScopedDisabler disabler;
+};
+#else
+struct LibraryLeaksIgnored {};
+#endif
 
 std::string Err() { return DCGphotoErr(); }
 
@@ -33,6 +50,7 @@ struct FolderCamera {
 }  // namespace
 
 TEST(Gphoto, FolderCameraGivesItsNewestJpeg) {
+  [[maybe_unused]] LibraryLeaksIgnored ignored;
   FolderCamera camera;
   camera.add("old.jpg", Jpeg(640, 480), 3600);
   camera.add("DCIM/100CANON/IMG_0002.JPG", Jpeg(800, 600), 10);
@@ -53,6 +71,7 @@ TEST(Gphoto, FolderCameraGivesItsNewestJpeg) {
 }
 
 TEST(Gphoto, FailuresGiveTheirTexts) {
+  [[maybe_unused]] LibraryLeaksIgnored ignored;
   EXPECT_FALSE(DCGphotoCap());
   EXPECT_EQ(Err(), "数码相机尚未启动!");
   {

@@ -225,8 +225,12 @@ TEST_F(DC4800, SavedSettingsAreUsedWithoutTheKindCheck) {
   EXPECT_EQ(Setting(74, 0), 1080);
   EXPECT_EQ(Setting(74, 1), 720);
   EXPECT_EQ(Setting(72), 1001);
-  // Without the file (or with one of another length) the kind is checked.
+  // A file too short is not read: the camera's defaults, still without the kind check.
   folder.write("DCam4800.CFG", stored.left(60));
+  ASSERT_TRUE(DC4800Cap()) << DC4800Err();
+  EXPECT_EQ(Setting(8), 1);
+  // Without the file the kind is checked.
+  QFile::remove(folder.path("DCam4800.CFG"));
   EXPECT_FALSE(DC4800Cap());
   EXPECT_STREQ(DC4800Err(), "Please use Kodak DC4800 Camera");
   EXPECT_FALSE(DC4800Save());
