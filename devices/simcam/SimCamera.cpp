@@ -81,7 +81,7 @@ void DrawScene(int width, int height, Base* base) {
   base->subject.assign(size_t(width) * height, 0);
   const double s = height / 1944.0;
   const double cx = width / 2.0, headCy = 700 * s, headRx = 230 * s, headRy = 300 * s;
-  const double shoulderTop = 1330 * s, shoulderHalf = 760 * s, neckHalf = 120 * s;
+  const double shoulderTop = 1230 * s, shoulderHalf = 760 * s, neckHalf = 125 * s;
   for (int y = 0; y < height; ++y) {
     // The backdrop: a light grey-blue, a little darker towards the floor.
     const double shade = 1.0 - 0.06 * y / height;

@@ -3,6 +3,7 @@
 #include "CanonStatus.h"
 #include "FileStream.h"
 #include "PluginTestSupport.h"
+#include "Portrait.h"
 #include "TestHelpers.h"
 
 #include <QImage>
@@ -80,6 +81,53 @@ TEST_F(Canon, OpensCapturesAndCloses) {
   EXPECT_TRUE(DCCanonClose());
   ExpectAllReleased();
   EXPECT_TRUE(DCCanonClose());  // closing twice is harmless
+}
+
+namespace {
+
+// Mean grey level and the share of the frame the face covers.
+struct Look {
+  double grey = 0, face = 0;
+};
+Look LookOf(const QString& path) {
+  const QImage image = QImage(path).scaled(324, 243);
+  Look look;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      look.grey += qGray(p);
+      if (qRed(p) > qBlue(p) + 40 && qRed(p) > 150) look.face += 1;  // skin
+    }
+  const double n = image.width() * image.height();
+  look.grey /= n, look.face /= n;
+  return look;
+}
+
+}  // namespace
+
+TEST_F(Canon, TheCameraFollowsZoomAndExposureAndItsFrameIsCropped) {
+  ASSERT_TRUE(OpenCamera()) << Err();
+  ASSERT_TRUE(DCCanonCap()) << Err();
+  const Look plain = LookOf(folder.path("FullImg.bmp"));
+  ASSERT_TRUE(GetPortrait("portrait.jpg", 156, 114, 200)) << SelectErr();
+  const QImage portrait(folder.path("portrait.jpg"));
+  EXPECT_GE(portrait.height(), 150);
+  EXPECT_LE(portrait.width(), 114);
+  DCCanonClose();
+  const struct {
+    QByteArray settings;  // zoom, exposure code, flash code
+    bool zoomed, brighter;
+  } shots[] = {{QByteArray("\x0C\x00\x00\x00\x18\x00\x18\x00", 8), true, false},
+               {QByteArray("\x00\x00\x00\x00\x13\x00\x18\x00", 8), false, true}};
+  for (const auto& shot : shots) {
+    folder.write("DCamCanon.CFG", shot.settings);
+    ASSERT_TRUE(OpenCamera()) << Err();
+    ASSERT_TRUE(DCCanonCap()) << Err();
+    DCCanonClose();
+    const Look look = LookOf(folder.path("FullImg.bmp"));
+    EXPECT_EQ(look.face > plain.face * 2, shot.zoomed) << look.face << " " << plain.face;
+    EXPECT_EQ(look.grey > plain.grey + 20, shot.brighter) << look.grey << " " << plain.grey;
+  }
 }
 
 TEST_F(Canon, OpenUndoesEveryStageItReached) {
