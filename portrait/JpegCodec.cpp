@@ -24,7 +24,8 @@ bool Start(jpeg_decompress_struct* cinfo, const uint8_t* data, size_t size, int 
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(cinfo, TRUE);
   if (cinfo->image_width == 0 || cinfo->image_height == 0 || cinfo->image_width > kMaxJpegSide ||
-      cinfo->image_height > kMaxJpegSide)
+      cinfo->image_height > kMaxJpegSide ||
+      (unsigned long long)cinfo->image_width * cinfo->image_height > kMaxJpegPixels)
     return false;
   cinfo->out_color_space = JCS_EXT_BGR;
   if (scaleDenom == 2 || scaleDenom == 4 || scaleDenom == 8) {

@@ -10,8 +10,10 @@
 
 namespace vd::bmp {
 
-// Pictures larger than this on either side are refused before any memory is taken.
+// Pictures larger than this on either side, or with more pixels (a 60-megapixel camera
+// still fits), are refused before any memory is taken.
 inline constexpr unsigned kMaxJpegSide = 20000;
+inline constexpr unsigned long long kMaxJpegPixels = 64000000ULL;
 
 // Decodes to a 24-bit picture (any colour space libjpeg converts to RGB). `scaleDenom`
 // 1, 2, 4 or 8 decodes at that fraction of the size.
