@@ -1,4 +1,5 @@
 #include "Tfrmluru.h"
+
 #include "TfrmYx.h"
 #include "Clock.h"
 
@@ -17,6 +18,7 @@
 #include "PhotoCheck.h"
 #include "Schema.h"
 #include "Startup.h"
+#include "TFrm_CapPic.h"
 #include "TFrmquerymore.h"
 #include "TfrmGrjl.h"
 #include "TreeCombo.h"
@@ -1045,7 +1047,25 @@ void Tfrmluru::pickCode(TreeCombo* combo, bool subjects) {
   BitBtn6->setEnabled(true);
 }
 
-void Tfrmluru::Button12Click() { ShowNotYetAvailable(QStringLiteral("数码相机采集")); }
+void Tfrmluru::Button12Click() {
+  const QString portrait = QDir(Globals().AppDir).filePath(kCapturePortraitFile);
+  QFile::remove(portrait);
+  ShowCapPic(this);
+  takeCapturedPhoto(portrait);
+}
+
+void Tfrmluru::takeCapturedPhoto(const QString& portrait) {
+  QFile f(portrait);
+  if (f.exists() && f.open(QIODevice::ReadOnly)) {
+    const QByteArray jpeg = f.readAll();
+    f.close();
+    setPhoto(jpeg);
+    fieldChanged();
+    return;
+  }
+  // Nothing taken: the photo shown stays, and so does its work file.
+  WritePhotoWorkFile(photo_);
+}
 
 void Tfrmluru::Button16Click() { ShowNotYetAvailable(QStringLiteral("摄像头采集")); }
 

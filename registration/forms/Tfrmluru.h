@@ -149,6 +149,8 @@ class Tfrmluru : public QWidget, public EntryView {
   // Saves the record; false (after "保存失败") when nothing was stored.
   bool save(bool adding);
   void setPhoto(const QByteArray& jpeg);
+  // After a capture window: temp.jpg becomes the photo when one was taken.
+  void takeCapturedPhoto(const QString& portrait);
   // temp.jpg holds the photo shown (removed when there is none); VdError when it cannot.
   void WritePhotoWorkFile(const QByteArray& jpeg);
   void fieldChanged();

@@ -1,0 +1,308 @@
+#include "CDSDK.h"
+#include "CapOpe.h"
+#include "ScriptedPrompter.h"
+#include "TFrm_CapPic.h"
+#include "TestHelpers.h"
+#include "TestJpeg.h"
+#include "dc290.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+// A program folder of its own with CapCfg.ini, and the scripted prompter.
+struct Station {
+  QTemporaryDir dir;
+  QString app = dir.path() + QLatin1Char('/');
+  ScriptedPrompter prompter;
+  ScopedPrompter scope{prompter};
+  QString libraries = QCoreApplication::applicationDirPath();
+  explicit Station(const QByteArray& capCfg = {}) {
+    if (!capCfg.isNull()) write("CapCfg.ini", capCfg);
+    CDSimReset();
+    SCSimReset();
+    CaptureGlobals() = CaptureState{};
+  }
+  ~Station() { unsetenv("VD_SIMCAM_FAIL"); }
+  void write(const QString& name, const QByteArray& bytes) const {
+    QFile f(app + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  bool exists(const QString& name) const { return QFile::exists(app + name); }
+};
+
+void AcceptCameraChoice() {
+  OnNextDialog([](QDialog* d) { d->findChild<QPushButton*>("btnOK")->click(); });
+}
+
+bool Enabled(const TFrm_CapPic& w, const char* name) { return w.findChild<QPushButton*>(name)->isEnabled(); }
+
+}  // namespace
+
+TEST(CapOpe, TheConfigurationChoosesThePlugin) {
+  const struct {
+    QByteArray ini;
+    int index;
+    bool loaded;
+  } cases[] = {
+      {QByteArray(), 0, false},
+      {"[CaptureCfg]\nCapIndex=0\n", 0, false},
+      {"[capturecfg]\ncapindex=2\nCapCfgFile=C:\\cam\\DCam290.CFG\n", 2, true},
+      {"[CaptureCfg]\nCapIndex=5\n", 5, false},
+      {"[CaptureCfg]\nCapIndex=258\n", 2, true},  // the low byte
+      {"[CaptureCfg]\nCapIndex=x\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini.toStdString());
+    Station station(c.ini);
+    TCapOpe cap(station.app, station.libraries, station.prompter);
+    EXPECT_EQ(CaptureGlobals().CapIndex, c.index);
+    EXPECT_EQ(cap.pluginLoaded(), c.loaded);
+    EXPECT_TRUE(cap.portraitLoaded());
+    QString result;
+    cap.OpenCamera(result);
+    EXPECT_EQ(result, kCaptureSuccess);  // no camera, or the simulated DC290
+    cap.TogglePreview(nullptr, result);  // no live view: nothing happens
+    EXPECT_EQ(result, kCaptureSuccess);
+    EXPECT_EQ(std::string(SCSimCallLog()).empty(), !c.loaded);
+  }
+  Station station("[CaptureCfg]\nCapIndex=2\nCapCfgFile=D:\\x.CFG\n");
+  TCapOpe cap(station.app, station.libraries, station.prompter);
+  EXPECT_EQ(CaptureGlobals().CapCfgFile, QStringLiteral("D:\\x.CFG"));
+}
+
+TEST(CapOpe, WithoutACameraCaptureOnlyCrops) {
+  Station station;
+  TCapOpe cap(station.app, station.libraries, station.prompter);
+  CaptureGlobals().CurrentImagePath = kCapturePortraitFile;
+  QString result;
+  cap.Capture(result);
+  EXPECT_EQ(result, QStringLiteral("File FullImg.BMP can't opened!"));  // no full picture yet
+  // A frame left by an earlier capture is cropped.
+  {
+    TCapOpe camera(station.app, station.libraries, station.prompter, 1);  // the Canon, in the same folder
+    AcceptCameraChoice();
+    camera.OpenCamera(result);
+    ASSERT_EQ(result, kCaptureSuccess);
+    CaptureGlobals().CurrentImagePath = QStringLiteral("first.jpg");
+    camera.Capture(result);
+    ASSERT_EQ(result, kCaptureSuccess);
+  }
+  CaptureGlobals().CurrentImagePath = kCapturePortraitFile;
+  cap.Capture(result);
+  EXPECT_EQ(result, kCaptureSuccess);
+  const QImage portrait(station.app + kCapturePortraitFile);
+  EXPECT_GE(portrait.width(), 110);
+  EXPECT_LE(portrait.width(), 114);
+}
+
+TEST(CapOpe, DriverFailuresCarryThePluginsText) {
+  Station station("[CaptureCfg]\nCapIndex=2\n");
+  TCapOpe cap(station.app, station.libraries, station.prompter);
+  QString result;
+  setenv("VD_SIMCAM_FAIL", "SC_OpenCamera=-1016", 1);
+  cap.OpenCamera(result);
+  EXPECT_EQ(result, QStringLiteral("ReOpenErr"));
+  unsetenv("VD_SIMCAM_FAIL");
+  cap.OpenCamera(result);
+  ASSERT_EQ(result, kCaptureSuccess);
+  CaptureGlobals().CameraOpened = true;
+  setenv("VD_SIMCAM_FAIL", "SC_TakePicture=-1027", 1);
+  CaptureGlobals().CurrentImagePath = kCapturePortraitFile;
+  cap.Capture(result);
+  // The crop runs after the failed picture and its outcome is the result.
+  EXPECT_EQ(result, QStringLiteral("File FullImg.BMP can't opened!"));
+  EXPECT_FALSE(CaptureGlobals().CameraOpened);
+  unsetenv("VD_SIMCAM_FAIL");
+  CaptureGlobals().CameraOpened = true;
+  setenv("VD_SIMCAM_FAIL", "SC_ControlTakePicture=-1013", 1);
+  cap.AdjustSettings(result);
+  EXPECT_EQ(result, QStringLiteral("NotOpenErr"));
+  EXPECT_TRUE(CaptureGlobals().CameraOpened);  // settings leave the flag alone
+  unsetenv("VD_SIMCAM_FAIL");
+  cap.Capture(result);
+  EXPECT_EQ(result, kCaptureSuccess);
+  EXPECT_TRUE(station.exists(kCapturePortraitFile));
+  cap.CloseCamera(result);
+  EXPECT_EQ(result, kCaptureSuccess);
+}
+
+TEST(CapOpe, CanonPreviewTogglesStartThenStop) {
+  Station station("[CaptureCfg]\nCapIndex=1\n");
+  TCapOpe cap(station.app, station.libraries, station.prompter);
+  QString result;
+  // Before the camera is open the start fails, but the flag still turns.
+  cap.TogglePreview(nullptr, result);
+  EXPECT_EQ(result, QStringLiteral("数码相机尚未启动!"));
+  EXPECT_TRUE(CaptureGlobals().PreviewRunning);
+  cap.TogglePreview(nullptr, result);  // the stop
+  EXPECT_EQ(result, kCaptureSuccess);
+  EXPECT_FALSE(CaptureGlobals().PreviewRunning);
+  AcceptCameraChoice();
+  cap.OpenCamera(result);
+  ASSERT_EQ(result, kCaptureSuccess);
+  PreviewPanel panel;
+  cap.TogglePreview(panel.window(), result);
+  EXPECT_EQ(result, kCaptureSuccess);
+  CDSimState s{};
+  CDSimGetState(&s);
+  EXPECT_TRUE(s.viewfinder);
+  QElapsedTimer timer;
+  timer.start();
+  while (panel.framesShown() < 3 && timer.elapsed() < 3000) QCoreApplication::processEvents();
+  EXPECT_GE(panel.framesShown(), 3);
+  EXPECT_EQ(panel.frame().size(), QSize(320, 240));
+  cap.TogglePreview(panel.window(), result);
+  EXPECT_EQ(result, kCaptureSuccess);
+  CDSimGetState(&s);
+  EXPECT_FALSE(s.viewfinder);
+}
+
+TEST(CapOpe, MissingLibrariesAndEntryPoints) {
+  // A folder with a "plug-in" that lacks the exports and no Portrait.
+  Station station("[CaptureCfg]\nCapIndex=2\n");
+  QTemporaryDir libraries;
+  ASSERT_TRUE(QFile::copy(station.libraries + "/libJPGToBMP.so", libraries.path() + "/libsnapk29.so"));
+  TCapOpe cap(station.app, libraries.path(), station.prompter);
+  ASSERT_EQ(station.prompter.shown.size(), 1);
+  EXPECT_EQ(station.prompter.shown[0].caption, QStringLiteral("错误"));
+  EXPECT_TRUE(station.prompter.shown[0].text.contains(QStringLiteral("Portrait")));
+  CaptureGlobals().CameraOpened = true;
+  QString result;
+  cap.OpenCamera(result);
+  EXPECT_EQ(result, QStringLiteral("相机驱动snapk29缺少函数DC290Open"));
+  EXPECT_FALSE(CaptureGlobals().CameraOpened);
+  cap.AutoCrop(result);
+  EXPECT_FALSE(result.isEmpty());
+  EXPECT_NE(result, kCaptureSuccess);
+  cap.ManualCrop(result);
+  EXPECT_NE(result, kCaptureSuccess);
+  // A plug-in that is not there at all.
+  Station other("[CaptureCfg]\nCapIndex=3\n");
+  TCapOpe none(other.app, libraries.path(), other.prompter);
+  none.OpenCamera(result);
+  EXPECT_TRUE(result.startsWith(QStringLiteral("相机驱动snapk48无法加载"))) << result.toStdString();
+}
+
+TEST(CapPicWindow, ButtonSetsAndMessages) {
+  Station station("[CaptureCfg]\nCapIndex=1\n");
+  station.write(kCapturePortraitFile, "an old portrait");
+  TFrm_CapPic window(station.app, station.libraries);
+  window.show();
+  EXPECT_FALSE(station.exists(kCapturePortraitFile));  // removed when the window shows
+  auto closedSet = [&] {
+    EXPECT_TRUE(Enabled(window, "Btn_CapOpen"));
+    for (const char* b : {"Btn_SaveCfg", "Btn_CapPic", "Btn_CloseCap", "Btn_CutCap", "Btn_View"})
+      EXPECT_FALSE(Enabled(window, b)) << b;
+  };
+  closedSet();
+  // Capture before opening.
+  window.Btn_CapPicClick();
+  EXPECT_EQ(station.prompter.captioned(), QStringList{QStringLiteral("错误|先打开相机")});
+  station.prompter.clear();
+  // A failed open still allows capture and hand crop, and says nothing.
+  OnNextDialog([](QDialog* d) { d->findChild<QPushButton*>("btnCancel")->click(); });
+  window.Btn_CapOpen->click();
+  EXPECT_TRUE(Enabled(window, "Btn_CapPic"));
+  EXPECT_TRUE(Enabled(window, "Btn_CutCap"));
+  EXPECT_TRUE(Enabled(window, "Btn_CapOpen"));
+  EXPECT_TRUE(station.prompter.shown.isEmpty());
+  // The hand crop on the frame an earlier capture left, cancelled.
+  QImage frame(640, 480, QImage::Format_RGB888);
+  frame.fill(Qt::gray);
+  ASSERT_TRUE(frame.save(station.app + "FullImg.bmp", "BMP"));
+  OnNextDialog([](QDialog* d) { d->findChild<QPushButton*>("CANCEL")->click(); });
+  window.Btn_CutCap->click();
+  EXPECT_EQ(station.prompter.texts(), QStringList{QStringLiteral("手工剪切没有成功")});
+  station.prompter.clear();
+  // Opened: the reverse set; closed again.
+  AcceptCameraChoice();
+  window.Btn_CapOpen->click();
+  EXPECT_FALSE(Enabled(window, "Btn_CapOpen"));
+  for (const char* b : {"Btn_SaveCfg", "Btn_CapPic", "Btn_CloseCap", "Btn_CutCap", "Btn_View"})
+    EXPECT_TRUE(Enabled(window, b)) << b;
+  window.Btn_CloseCap->click();
+  closedSet();
+}
+
+TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
+  Station station("[CaptureCfg]\nCapIndex=1\n");
+  TFrm_CapPic window(station.app, station.libraries);
+  window.show();
+  AcceptCameraChoice();
+  window.Btn_CapOpen->click();
+  ASSERT_TRUE(CaptureGlobals().CameraOpened);
+  // The live view in the panel, and its caption.
+  window.Btn_View->click();
+  EXPECT_EQ(window.Btn_View->text(), QStringLiteral("停止预览"));
+  QElapsedTimer timer;
+  timer.start();
+  while (window.Panel9->framesShown() < 2 && timer.elapsed() < 3000) QCoreApplication::processEvents();
+  EXPECT_GE(window.Panel9->framesShown(), 2);
+  window.Btn_View->click();
+  EXPECT_EQ(window.Btn_View->text(), QStringLiteral("开始预览"));
+  // Capture, crop, the question, and the portrait shown.
+  station.prompter.answer(true);
+  window.Btn_CapPic->click();
+  EXPECT_EQ(station.prompter.questions, QStringList{QStringLiteral("确认保存相片吗？")});
+  const QImage portrait(station.app + kCapturePortraitFile);
+  EXPECT_GE(portrait.width(), 110);
+  EXPECT_GE(portrait.height(), 150);
+  EXPECT_FALSE(window.imgImg_Curr->pixmap().isNull());
+  EXPECT_TRUE(station.prompter.shown.isEmpty());
+  // Cancel after an automatic crop: the new portrait is there all the same.
+  QFile::remove(station.app + kCapturePortraitFile);
+  station.prompter.answer(false);
+  window.Btn_CapPic->click();
+  EXPECT_TRUE(station.exists(kCapturePortraitFile));
+  // A frame without a person: the automatic crop fails.
+  station.write("wall.jpg", Jpeg(1600, 1200));
+  setenv("VD_SIMCAM_PICTURE", (station.app + "wall.jpg").toLocal8Bit().constData(), 1);
+  window.Btn_CapPic->click();
+  unsetenv("VD_SIMCAM_PICTURE");
+  EXPECT_EQ(station.prompter.texts(), QStringList{QStringLiteral("自动剪切没有成功，请手工剪切")});
+  // Closing with the live view running ends it.
+  window.Btn_View->click();
+  ASSERT_TRUE(CaptureGlobals().PreviewRunning);
+  window.Btn_Close->click();
+  EXPECT_FALSE(CaptureGlobals().PreviewRunning);
+  CDSimState s{};
+  CDSimGetState(&s);
+  EXPECT_FALSE(s.sourceOpen);
+}
+
+TEST(CapPicWindow, CameraSettingsFormWritesTheConfiguration) {
+  Station station("[CaptureCfg]\nCapIndex=2\nCapCfgFile=old.CFG\n");
+  TFrm_CapCfg form(station.app);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("相机设置"));
+  EXPECT_EQ(form.CB_CapType->currentText(), QStringLiteral("柯达DC2900或柯达DC3900"));
+  EXPECT_EQ(form.Edt_CfgFile->text(), QStringLiteral("old.CFG"));
+  QStringList items;
+  for (int i = 0; i < form.CB_CapType->count(); ++i) items << form.CB_CapType->itemText(i);
+  EXPECT_EQ(items, (QStringList{QStringLiteral("佳能系列"), QStringLiteral("柯达DC2900或柯达DC3900"),
+                                QStringLiteral("柯达DC4800"), QStringLiteral("其他数码相机（libgphoto2）")}));
+  form.CB_CapType->setCurrentIndex(3);
+  form.Edt_CfgFile->setText("DCamGphoto.CFG");
+  form.btnOK->click();
+  TCapOpe cap(station.app, station.libraries, station.prompter);
+  EXPECT_EQ(CaptureGlobals().CapIndex, 4);
+  EXPECT_EQ(CaptureGlobals().CapCfgFile, QStringLiteral("DCamGphoto.CFG"));
+  EXPECT_TRUE(cap.pluginLoaded());
+}
