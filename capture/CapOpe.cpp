@@ -136,12 +136,15 @@ void TCapOpe::OpenCamera(QString& result) {
   if (!Call(open_, result, true) && !open_) result = Missing("Open");
 }
 
-void TCapOpe::Capture(QString& result) {
+void TCapOpe::TakePicture(QString& result) {
   result = kCaptureSuccess;
-  if (info_) {
-    InFolder folder(appDir_);
-    if (!Call(cap_, result, true) && !cap_) result = Missing("Cap");
-  }
+  if (!info_) return;
+  InFolder folder(appDir_);
+  if (!Call(cap_, result, true) && !cap_) result = Missing("Cap");
+}
+
+void TCapOpe::Capture(QString& result) {
+  TakePicture(result);
   // The crop runs on whatever full picture is there, and its outcome is the result.
   AutoCrop(result);
 }

@@ -52,8 +52,11 @@ class TCapOpe {
   TCapOpe& operator=(const TCapOpe&) = delete;
 
   void OpenCamera(QString& result);
-  // Takes a picture into FullImg.bmp of the program's folder, then crops it automatically.
+  // Takes a picture into FullImg.bmp of the program's folder, then crops it automatically
+  // (also after a failed picture, on the full picture an earlier one left).
   void Capture(QString& result);
+  // The picture alone: the camera's step of Capture.
+  void TakePicture(QString& result);
   void CloseCamera(QString& result);
   void AdjustSettings(QString& result);
   // Starts or stops the live view in `window` (plug-ins that have one; others succeed).

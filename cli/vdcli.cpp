@@ -1,4 +1,5 @@
 // vdcli: the data-exchange and maintenance operations without a window.
+#include "CapOpe.h"
 #include "DataModule.h"
 #include "Clock.h"
 #include "DefaultConf.h"
@@ -158,6 +159,9 @@ int Demo(const Options& o, TerminalPrompter& prompter) {
   WriteIni(ini, QStringLiteral("pic"), QStringLiteral("x"), QStringLiteral("114"));
   WriteIni(ini, QStringLiteral("pic"), QStringLiteral("y"), QStringLiteral("156"));
   WriteIni(ini, QStringLiteral("pic"), QStringLiteral("size"), QStringLiteral("20"));
+  // The demo photo station: the simulated Canon camera.
+  const QString capCfg = Globals().AppDir + kCaptureConfigFile;
+  if (!QFileInfo::exists(capCfg)) WriteIni(capCfg, QStringLiteral("CaptureCfg"), QStringLiteral("CapIndex"), QStringLiteral("1"));
   // A few universities and departments for the school picker.
   const QString yx = Globals().AppDir + QStringLiteral("conf/yx");
   if (!QFileInfo::exists(yx))
@@ -237,6 +241,34 @@ int PortraitCommand(const Options& o) {
   else
     Err(message);
   return ok ? 0 : 1;
+}
+
+// One picture with the configured (or named) camera, cropped into the portrait OUTPUT.
+int CaptureCommand(const Options& o, TerminalPrompter& prompter) {
+  const QString output = QFileInfo(o.args[0]).absoluteFilePath();
+  int index = -1;
+  if (o.named.contains(QStringLiteral("plugin"))) {
+    const CameraPluginInfo* info = CameraPluginNamed(o.named.value(QStringLiteral("plugin")));
+    if (!info) {
+      Err(QStringLiteral("--plugin 须为 snapce、snapk29、snapk48 或 snapgp"));
+      return 2;
+    }
+    index = info->index;
+  }
+  TCapOpe camera(Globals().AppDir, QCoreApplication::applicationDirPath(), prompter, index);
+  CaptureGlobals().CurrentImagePath = output;
+  QString result;
+  camera.OpenCamera(result);
+  if (result == kCaptureSuccess) {
+    CaptureGlobals().CameraOpened = true;
+    // A picture that failed is reported, not replaced by the crop of an older one.
+    camera.TakePicture(result);
+    if (result == kCaptureSuccess) camera.AutoCrop(result);
+    QString closed;
+    camera.CloseCamera(closed);
+  }
+  Print(result);
+  return result == kCaptureSuccess ? 0 : 1;
 }
 
 // The applicant list of the current batch as a workbook.
@@ -469,6 +501,12 @@ int main(int argc, char* argv[]) {
        {{"manual", "L,T,R,B"}},
        "从相机图像（BMP 或 JPEG）中自动或按给定的头部区域截取 114 x 156 的证件照，输出“成功”或失败的原因",
        PortraitCommand},
+      {{"capture"},
+       "输出.jpg",
+       1,
+       {{"plugin", "snapce|snapk29|snapk48|snapgp"}},
+       "用 CapCfg.ini 配置的（或 --plugin 指定的）数码相机拍一张照片，自动截取证件照写入输出文件，输出“成功”或错误原因",
+       [&prompter](const Options& o) { return CaptureCommand(o, prompter); }},
       {{"export-excel"},
        "文件.xlsx",
        1,

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -305,4 +306,47 @@ TEST(CapPicWindow, CameraSettingsFormWritesTheConfiguration) {
   EXPECT_EQ(CaptureGlobals().CapIndex, 4);
   EXPECT_EQ(CaptureGlobals().CapCfgFile, QStringLiteral("DCamGphoto.CFG"));
   EXPECT_TRUE(cap.pluginLoaded());
+}
+
+TEST(CaptureCommand, PrintsSuccessOrTheCamerasText) {
+  Station station;
+  struct Result {
+    int code;
+    QString out;
+  };
+  const auto run = [&](const QStringList& args, const QByteArray& faults = {}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!faults.isEmpty()) env.insert("VD_SIMCAM_FAIL", QString::fromLatin1(faults));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VDCLI_BIN), QStringList{"--workdir", station.app, "capture"} + args);
+    p.waitForFinished(60000);
+    return Result{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
+  };
+  const QString output = station.app + "portrait.jpg";
+  // No camera configured and no earlier picture.
+  Result r = run({output});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, QStringLiteral("File FullImg.BMP can't opened!"));
+  for (const char* plugin : {"snapce", "snapk29", "snapk48"}) {
+    SCOPED_TRACE(plugin);
+    QFile::remove(output);
+    r = run({output, "--plugin", plugin});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, kCaptureSuccess);
+    EXPECT_GE(QImage(output).width(), 110);
+  }
+  // A failed picture is reported, even with an older full picture at hand.
+  r = run({output, "--plugin", "snapce"}, "CDRelease=201326721");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, QStringLiteral("模块：CDSDK    错误：DEVICE_BUSY!"));
+  r = run({output, "--plugin", "snapk29"}, "SC_OpenCamera=306");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, QStringLiteral("SDKVersion"));
+  // The configured camera.
+  station.write("CapCfg.ini", "[CaptureCfg]\nCapIndex=3\n");
+  r = run({output}, "TakePicture=-2147467259");
+  EXPECT_EQ(r.out, QStringLiteral("Error taking picture"));
+  r = run({output, "--plugin", "canon"});
+  EXPECT_EQ(r.code, 2);
 }
