@@ -11,6 +11,7 @@
 #include "Printing.h"
 #include "TFrmquery.h"
 #include "TfrmPrintCard.h"
+#include "PhotoImportForms.h"
 #include "TFrmxlsimport.h"
 #include "TfrmCsh.h"
 #include "TfrmMain.h"
@@ -47,6 +48,8 @@ void RegisterCommands() {
   TfrmMain::SetReceiptPrinter([](TfrmMain& main, const QString& name, const QString& type, bool showDlg, bool preview) {
     PrintReceipt(&main, name, type, showDlg, preview);
   });
+  TfrmMain::RegisterCommand(MenuItem::kImportPhotos, [](TfrmMain& main) { showfrmImportPic(&main); });
+  TfrmMain::RegisterCommand(MenuItem::kPhotoSize, [](TfrmMain& main) { showfrmimportPicSet(&main); });
   TfrmMain::RegisterCommand(MenuItem::kExcelImport, [](TfrmMain& main) {
     ShowFrmxlsimport(&main, [&main] {
       if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();

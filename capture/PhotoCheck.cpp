@@ -74,32 +74,44 @@ JpegInfo InspectJpeg(const QByteArray& bytes) {
   return info;
 }
 
+bool ReadPhotoSize(const QString& settingsIni, PhotoSize* size) {
+  IniFile ini(settingsIni);
+  bool okX = false, okY = false, okSize = false;
+  size->x = ini.value(QStringLiteral("pic"), QStringLiteral("x")).trimmed().toInt(&okX);
+  size->y = ini.value(QStringLiteral("pic"), QStringLiteral("y")).trimmed().toInt(&okY);
+  size->kb = ini.value(QStringLiteral("pic"), QStringLiteral("size")).trimmed().toLongLong(&okSize);
+  return okX && okY && okSize;
+}
+
+PhotoCheck CheckPhotoBytes(const QByteArray& bytes, const PhotoSize& size, QString* why) {
+  const JpegInfo info = InspectJpeg(bytes);
+  if (!info.ok) {
+    if (why) *why = info.error;
+    return PhotoCheck::Unreadable;
+  }
+  // An unchanged image writes back the bytes it was read from.
+  if (info.width != size.x || info.height != size.y || qint64(bytes.size()) > size.kb * 1024) {
+    if (why) *why = QStringLiteral("图片大小不符合要求");
+    return PhotoCheck::WrongSize;
+  }
+  if (why) why->clear();
+  return PhotoCheck::Fits;
+}
+
 PhotoCheck CheckPhotoFile(const QString& path, const QString& settingsIni, QString* why) {
   auto report = [why](PhotoCheck result, const QString& text) {
     if (why) *why = text;
     return result;
   };
-  IniFile ini(settingsIni);
-  bool okX = false, okY = false, okSize = false;
-  const int x = ini.value(QStringLiteral("pic"), QStringLiteral("x")).trimmed().toInt(&okX);
-  const int y = ini.value(QStringLiteral("pic"), QStringLiteral("y")).trimmed().toInt(&okY);
-  const qint64 kb = ini.value(QStringLiteral("pic"), QStringLiteral("size")).trimmed().toLongLong(&okSize);
-  if (!okX || !okY || !okSize)
-    return report(PhotoCheck::SettingsMissing,
-                  QStringLiteral("照片大小设置（main.ini [pic] x、y、size）缺少或不是数字"));
+  PhotoSize size;
+  if (!ReadPhotoSize(settingsIni, &size)) return report(PhotoCheck::SettingsMissing, kPhotoSizeMissingText);
   const QFileInfo fi(path);
   if (!fi.isFile()) return report(PhotoCheck::Unreadable, QStringLiteral("文件不存在：%1").arg(path));
   if (fi.size() > kLargestPhotoFile)
     return report(PhotoCheck::Unreadable, QStringLiteral("照片文件过大：%1").arg(path));
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return report(PhotoCheck::Unreadable, QStringLiteral("无法读取：%1").arg(path));
-  const QByteArray bytes = f.readAll();
-  const JpegInfo info = InspectJpeg(bytes);
-  if (!info.ok) return report(PhotoCheck::Unreadable, info.error);
-  // An unchanged image writes back the bytes it was read from.
-  if (info.width != x || info.height != y || qint64(bytes.size()) > kb * 1024)
-    return report(PhotoCheck::WrongSize, QStringLiteral("图片大小不符合要求"));
-  return report(PhotoCheck::Fits, QString());
+  return CheckPhotoBytes(f.readAll(), size, why);
 }
 
 bool checkPic(const QString& path, const QString& settingsIni) {

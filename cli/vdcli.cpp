@@ -1,5 +1,6 @@
 // vdcli: the data-exchange and maintenance operations without a window.
 #include "CapOpe.h"
+#include "PhotoImport.h"
 #include "DataModule.h"
 #include "Clock.h"
 #include "DefaultConf.h"
@@ -161,7 +162,8 @@ int Demo(const Options& o, TerminalPrompter& prompter) {
   WriteIni(ini, QStringLiteral("pic"), QStringLiteral("size"), QStringLiteral("20"));
   // The demo photo station: the simulated Canon camera.
   const QString capCfg = Globals().AppDir + kCaptureConfigFile;
-  if (!QFileInfo::exists(capCfg)) WriteIni(capCfg, QStringLiteral("CaptureCfg"), QStringLiteral("CapIndex"), QStringLiteral("1"));
+  if (!QFileInfo::exists(capCfg))
+    WriteIni(capCfg, QStringLiteral("CaptureCfg"), QStringLiteral("CapIndex"), QStringLiteral("1"));
   // A few universities and departments for the school picker.
   const QString yx = Globals().AppDir + QStringLiteral("conf/yx");
   if (!QFileInfo::exists(yx))
@@ -241,6 +243,21 @@ int PortraitCommand(const Options& o) {
   else
     Err(message);
   return ok ? 0 : 1;
+}
+
+// A folder of photographs named by identity number into the applicants.
+int ImportPhotosCommand(const Options& o) {
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  TerminalProgress progress;
+  const PhotoImportResult result =
+      ImportPhotos(dm.db(), QFileInfo(o.args[0]).absoluteFilePath(), MainIniPath(Globals().AppDir), progress);
+  for (const QString& line : result.log) Print(line);
+  Print(QStringLiteral("共%1个照片文件，导入%2个，未导入%3个")
+            .arg(result.files)
+            .arg(result.stored)
+            .arg(result.notStored()));
+  return result.notStored() == 0 ? 0 : 1;
 }
 
 // One picture with the configured (or named) camera, cropped into the portrait OUTPUT.
@@ -501,6 +518,14 @@ int main(int argc, char* argv[]) {
        {{"manual", "L,T,R,B"}},
        "从相机图像（BMP 或 JPEG）中自动或按给定的头部区域截取 114 x 156 的证件照，输出“成功”或失败的原因",
        PortraitCommand},
+      {{"import-photos"},
+       "目录",
+       1,
+       {},
+       "把目录中以证件号码命名的照片（*."
+       "jpg，须符合照片大小设置）存入对应考生，列出未导入的文件及原因，最后一行是导入和未导入的个数。"
+       "退出码：0 全部导入，1 有未导入的文件，2 出错",
+       ImportPhotosCommand},
       {{"capture"},
        "输出.jpg",
        1,

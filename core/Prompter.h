@@ -22,6 +22,9 @@ class Prompter {
   virtual QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
                                  const QString& defaultSuffix, Overwrite overwrite = Overwrite::DialogAsks) = 0;
 
+  // A folder; empty when the operator cancels (or nobody can be asked).
+  virtual QString chooseDirectory(const QString& title, const QString& dir) { return {}; }
+
   // The system's standard boxes.
   void error(const QString& text) { message(Icon::Error, QStringLiteral("错误"), text); }
   void notice(const QString& text) { message(Icon::Warning, QStringLiteral("注意"), text); }

@@ -64,6 +64,10 @@ QString WindowPrompter::chooseOpenFile(const QString& title, const QString& filt
   return QFileDialog::getOpenFileName(parentWidget(), title, dir, filter);
 }
 
+QString WindowPrompter::chooseDirectory(const QString& title, const QString& dir) {
+  return QFileDialog::getExistingDirectory(parentWidget(), title, dir);
+}
+
 QString WindowPrompter::chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
                                        const QString& defaultSuffix, Overwrite overwrite) {
   QFileDialog dialog(parentWidget(), title, dir, filter);

@@ -16,6 +16,7 @@ class WindowPrompter : public Prompter {
   void message(Icon icon, const QString& caption, const QString& text) override;
   bool ask(Buttons buttons, const QString& caption, const QString& text) override;
   QString chooseOpenFile(const QString& title, const QString& filter, const QString& dir) override;
+  QString chooseDirectory(const QString& title, const QString& dir) override;
   QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir, const QString& defaultSuffix,
                          Overwrite overwrite) override;
 

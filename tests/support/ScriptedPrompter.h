@@ -28,6 +28,7 @@ class ScriptedPrompter : public Prompter {
   QString chooseOpenFile(const QString& title, const QString& filter, const QString& dir) override;
   QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir, const QString& defaultSuffix,
                          Overwrite overwrite) override;
+  QString chooseDirectory(const QString& title, const QString& dir) override { return chooseOpenFile(title, {}, dir); }
 
   void answer(bool yes) { answers_.enqueue(yes); }
   void chooseFile(const QString& path) { files_.enqueue(path); }

@@ -1,0 +1,27 @@
+// Photographs named by identity number, from a folder into the applicants' records.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace vd {
+
+class Database;
+class Progress;
+
+struct PhotoImportResult {
+  int files = 0;   // the folder's *.jpg files
+  int stored = 0;  // photographs stored into an applicant
+  // The files not stored, in the order met: a bare name when no applicant has that number,
+  // "name  照片大小不符" for the wrong size, "name  照片无法读取" for a file that is no JPEG.
+  QStringList log;
+  int notStored() const { return files - stored; }
+};
+
+// Every *.jpg of `folder` (any case, in the file system's order) that passes the photo check
+// goes into the first applicant whose sfzh is the file name before its first ".". Commits a
+// few hundred photos at a time. VdError, before anything is stored, when the size settings
+// of `settingsIni` are missing or not numbers.
+PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QString& settingsIni, Progress& progress);
+
+}  // namespace vd

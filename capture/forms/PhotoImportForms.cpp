@@ -1,0 +1,156 @@
+#include "PhotoImportForms.h"
+
+#include "DataModule.h"
+#include "ErrorBoundary.h"
+#include "Globals.h"
+#include "Ini.h"
+#include "PhotoImport.h"
+#include "Prompter.h"
+#include "WindowPrompter.h"
+#include "Workspace.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vd {
+
+TfrmImportPic::TfrmImportPic(Database& db, const QString& settingsIni, QWidget* parent)
+    : QDialog(parent), db_(db), settingsIni_(settingsIni) {
+  setObjectName(QStringLiteral("frmImportPic"));
+  setWindowTitle(QStringLiteral("照片批量导入"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
+  edtPicDir = new QLineEdit(this);
+  edtPicDir->setObjectName(QStringLiteral("edtPicDir"));
+  edtPicDir->setReadOnly(true);
+  btnChoose = new QPushButton(QStringLiteral("选择"), this);
+  btnChoose->setObjectName(QStringLiteral("btnChoose"));
+  Gauge1 = new QProgressBar(this);
+  Gauge1->setObjectName(QStringLiteral("Gauge1"));
+  Gauge1->setValue(0);
+  Label2 = new QLabel(QStringLiteral("总人数："), this);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  mmolog = new QPlainTextEdit(this);
+  mmolog->setObjectName(QStringLiteral("mmolog"));
+  mmolog->setReadOnly(true);
+  mmolog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  btnImport = new QPushButton(QStringLiteral("导入"), this);
+  btnImport->setObjectName(QStringLiteral("btnImport"));
+  btnExit = new QPushButton(QStringLiteral("退出"), this);
+  btnExit->setObjectName(QStringLiteral("btnExit"));
+  auto* dirRow = new QHBoxLayout;
+  dirRow->addWidget(new QLabel(QStringLiteral("数据："), this));
+  dirRow->addWidget(edtPicDir, 1);
+  dirRow->addWidget(btnChoose);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnImport);
+  buttons->addWidget(btnExit);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(dirRow);
+  layout->addWidget(Gauge1);
+  layout->addWidget(Label2);
+  layout->addWidget(mmolog, 1);
+  layout->addLayout(buttons);
+  resize(460, 380);
+  connect(btnChoose, &QPushButton::clicked, this, Guarded(this, &TfrmImportPic::btnChooseClick));
+  connect(btnImport, &QPushButton::clicked, this, Guarded(this, &TfrmImportPic::btnImportClick));
+  connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmImportPic::btnChooseClick() {
+  const QString dir = CurrentPrompter().chooseDirectory(QStringLiteral("选择照片目录"), edtPicDir->text());
+  if (!dir.isEmpty()) edtPicDir->setText(dir);
+}
+
+void TfrmImportPic::btnImportClick() {
+  mmolog->clear();
+  if (edtPicDir->text().isEmpty()) return;
+  running_ = true;
+  for (QPushButton* b : {btnChoose, btnImport, btnExit}) b->setEnabled(false);
+  struct Restore {
+    TfrmImportPic* w;
+    ~Restore() {
+      w->running_ = false;
+      for (QPushButton* b : {w->btnChoose, w->btnImport, w->btnExit}) b->setEnabled(true);
+    }
+  } restore{this};
+  WidgetProgress progress(Gauge1, Label2);
+  const PhotoImportResult result = ImportPhotos(db_, edtPicDir->text(), settingsIni_, progress);
+  for (const QString& line : result.log) mmolog->appendPlainText(line);
+}
+
+void TfrmImportPic::reject() {
+  if (!running_) QDialog::reject();
+}
+
+TfrmimportPicSet::TfrmimportPicSet(const QString& settingsIni, QWidget* parent)
+    : QDialog(parent), settingsIni_(settingsIni) {
+  setObjectName(QStringLiteral("frmimportPicSet"));
+  setWindowTitle(QStringLiteral("照片大小设置"));
+  auto* group = new QGroupBox(QStringLiteral("照片大小设置"), this);
+  auto edit = [group](const char* name) {
+    auto* e = new QLineEdit(group);
+    e->setObjectName(QLatin1String(name));
+    return e;
+  };
+  edtX = edit("edtX");
+  edtY = edit("edtY");
+  edtSize = edit("edtSize");
+  auto* form = new QFormLayout(group);
+  form->addRow(QStringLiteral("宽："), edtX);
+  form->addRow(QStringLiteral("长："), edtY);
+  form->addRow(QStringLiteral("大小："), edtSize);
+  btnOK = new QPushButton(QStringLiteral("确定"), this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnCancel = new QPushButton(QStringLiteral("取消"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+  layout->addLayout(buttons);
+  const IniFile ini(settingsIni_);
+  edtX->setText(ini.value(QStringLiteral("pic"), QStringLiteral("x")));
+  edtY->setText(ini.value(QStringLiteral("pic"), QStringLiteral("y")));
+  edtSize->setText(ini.value(QStringLiteral("pic"), QStringLiteral("size")));
+  connect(btnOK, &QPushButton::clicked, this, Guarded(this, &TfrmimportPicSet::btnOKClick));
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmimportPicSet::btnOKClick() {
+  for (QLineEdit* e : {edtX, edtY, edtSize}) {
+    bool ok = false;
+    e->text().trimmed().toInt(&ok);
+    if (!ok) {
+      CurrentPrompter().notice(QStringLiteral("输入数字"));
+      return;
+    }
+  }
+  IniFile ini(settingsIni_);
+  ini.setValue(QStringLiteral("pic"), QStringLiteral("x"), edtX->text());
+  ini.setValue(QStringLiteral("pic"), QStringLiteral("y"), edtY->text());
+  ini.setValue(QStringLiteral("pic"), QStringLiteral("size"), edtSize->text());
+  ini.save();
+  accept();
+}
+
+void showfrmImportPic(QWidget* parent) {
+  TfrmImportPic window(vdDataModule->db(), MainIniPath(Globals().AppDir), parent);
+  window.exec();
+}
+
+void showfrmimportPicSet(QWidget* parent) {
+  TfrmimportPicSet window(MainIniPath(Globals().AppDir), parent);
+  window.exec();
+}
+
+}  // namespace vd

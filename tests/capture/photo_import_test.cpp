@@ -1,0 +1,132 @@
+#include "Ini.h"
+#include "PhotoImport.h"
+#include "PhotoImportForms.h"
+#include "TestHelpers.h"
+#include "TestJpeg.h"
+#include "TestWorkspace.h"
+#include "Workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+const QString kFirst = QStringLiteral("110105199001020017");
+const QString kSecond = QStringLiteral("32010219850315002X");
+
+// A workspace with two applicants, the demo photo size, and a folder of photo files.
+struct PhotoFolder {
+  TestWorkspace ws;
+  QTemporaryDir photos;
+  QByteArray fits = Jpeg(114, 156);
+  PhotoFolder() {
+    const QString ini = MainIniPath(ws.dir());
+    WriteIni(ini, "pic", "x", "114");
+    WriteIni(ini, "pic", "y", "156");
+    WriteIni(ini, "pic", "size", "20");
+    ws.addApplicant({{"sfzh", kFirst}, {"xm", "甲"}});
+    ws.addApplicant({{"sfzh", kSecond}, {"xm", "乙"}});
+  }
+  void put(const QString& name, const QByteArray& bytes) const {
+    QFile f(photos.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QByteArray photoOf(const QString& sfzh) {
+    return ws.db().scalar("SELECT zp FROM bm WHERE sfzh = ?", {sfzh}).toByteArray();
+  }
+  // The usual folder: two stored (one named with a second dot, one in capitals), one unknown
+  // number, one of the wrong size, one that is no picture, and a file that is not *.jpg.
+  void fill() const {
+    put(kFirst + ".jpg", fits);
+    put(kSecond + ".studio.JPG", fits);
+    put("110105199001020099.jpg", fits);
+    put("wrong.jpg", Jpeg(156, 114));
+    put("broken.jpg", "not a picture");
+    put("notes.txt", "x");
+  }
+};
+
+}  // namespace
+
+TEST(PhotoImport, StoresByIdentityNumberAndLogsTheRest) {
+  PhotoFolder f;
+  f.fill();
+  RecordingProgress progress;
+  const PhotoImportResult r = ImportPhotos(f.ws.db(), f.photos.path(), MainIniPath(f.ws.dir()), progress);
+  EXPECT_EQ(r.files, 5);
+  EXPECT_EQ(r.stored, 2);
+  QStringList log = r.log;
+  log.sort();
+  EXPECT_EQ(log, (QStringList{"110105199001020099.jpg", "broken.jpg  照片无法读取", "wrong.jpg  照片大小不符"}));
+  EXPECT_EQ(f.photoOf(kFirst), f.fits);
+  EXPECT_EQ(f.photoOf(kSecond), f.fits);
+  EXPECT_EQ(progress.max, 5);
+  EXPECT_EQ(progress.position, 5);
+  EXPECT_EQ(progress.texts.value(0), QStringLiteral("总人数: 5"));
+  // An empty folder changes nothing.
+  QTemporaryDir empty;
+  EXPECT_EQ(ImportPhotos(f.ws.db(), empty.path(), MainIniPath(f.ws.dir()), progress).files, 0);
+}
+
+TEST(PhotoImport, MissingSizeSettingsStopBeforeAnything) {
+  PhotoFolder f;
+  f.fill();
+  WriteIni(MainIniPath(f.ws.dir()), "pic", "size", "");
+  RecordingProgress progress;
+  EXPECT_EQ(FailureText([&] { ImportPhotos(f.ws.db(), f.photos.path(), MainIniPath(f.ws.dir()), progress); }),
+            QStringLiteral("照片大小设置（main.ini [pic] x、y、size）缺少或不是数字"));
+  EXPECT_TRUE(f.photoOf(kFirst).isEmpty());
+}
+
+TEST(PhotoImport, WindowAndCommand) {
+  PhotoFolder f;
+  f.fill();
+  {
+    TfrmImportPic window(f.ws.db(), MainIniPath(f.ws.dir()));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("照片批量导入"));
+    f.ws.prompter().chooseFile(f.photos.path());
+    window.btnChoose->click();
+    EXPECT_EQ(window.edtPicDir->text(), f.photos.path());
+    window.btnImport->click();
+    EXPECT_EQ(window.Label2->text(), QStringLiteral("总人数: 5"));
+    EXPECT_EQ(window.Gauge1->maximum(), 5);
+    EXPECT_EQ(window.Gauge1->value(), 5);
+    EXPECT_EQ(window.mmolog->toPlainText().split('\n').size(), 3);
+  }
+  f.ws.db().exec("UPDATE bm SET zp = NULL");
+  QProcess p;
+  p.start(QStringLiteral(VDCLI_BIN), {"--workdir", f.ws.dir(), "import-photos", f.photos.path()});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(p.exitCode(), 1);
+  ASSERT_EQ(out.size(), 4);
+  EXPECT_EQ(out.last(), QStringLiteral("共5个照片文件，导入2个，未导入3个"));
+  EXPECT_EQ(f.photoOf(kFirst), f.fits);
+}
+
+TEST(PhotoImport, SizeWindowShowsAndWritesTheSettings) {
+  PhotoFolder f;
+  TfrmimportPicSet window(MainIniPath(f.ws.dir()));
+  EXPECT_EQ(window.edtX->text(), "114");
+  EXPECT_EQ(window.edtY->text(), "156");
+  EXPECT_EQ(window.edtSize->text(), "20");
+  window.edtSize->setText("二十");
+  window.btnOK->click();
+  EXPECT_EQ(f.ws.prompter().captioned(), QStringList{QStringLiteral("注意|输入数字")});
+  window.edtSize->setText("30");
+  window.btnOK->click();
+  EXPECT_EQ(IniFile(MainIniPath(f.ws.dir())).value("pic", "size"), "30");
+}
