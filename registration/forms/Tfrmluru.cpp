@@ -18,6 +18,7 @@
 #include "PhotoCheck.h"
 #include "Schema.h"
 #include "Startup.h"
+#include "TForm1.h"
 #include "TFrm_CapPic.h"
 #include "TFrmquerymore.h"
 #include "TfrmGrjl.h"
@@ -1067,7 +1068,12 @@ void Tfrmluru::takeCapturedPhoto(const QString& portrait) {
   WritePhotoWorkFile(photo_);
 }
 
-void Tfrmluru::Button16Click() { ShowNotYetAvailable(QStringLiteral("摄像头采集")); }
+void Tfrmluru::Button16Click() {
+  const QString portrait = QDir(Globals().AppDir).filePath(kCapturePortraitFile);
+  QFile::remove(portrait);
+  ShowWebcam(this);
+  takeCapturedPhoto(portrait);
+}
 
 void Tfrmluru::Image1Click() {
   const QString path = CurrentPrompter().chooseOpenFile(QStringLiteral("选择照片"),

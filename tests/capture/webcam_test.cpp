@@ -1,0 +1,83 @@
+#include "ScriptedPrompter.h"
+#include "TForm1.h"
+#include "TestHelpers.h"
+#include "Webcam.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+struct Simulated {
+  Simulated() { qputenv("VD_WEBCAM", "simulated"); }
+  ~Simulated() { qunsetenv("VD_WEBCAM"); }
+};
+
+}  // namespace
+
+TEST(Webcam, WindowOpensTakesAndCloses) {
+  Simulated simulated;
+  QTemporaryDir dir;
+  ScriptedPrompter prompter;
+  ScopedPrompter scope(prompter);
+  TForm1 window(dir.path());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("摄像头采集照片"));
+  EXPECT_TRUE(window.webcam()->simulated());
+  EXPECT_TRUE(window.btnOpen->isEnabled());
+  EXPECT_FALSE(window.btnTake->isEnabled());
+  EXPECT_FALSE(window.btnClose->isEnabled());
+  // Before opening, a picture is refused.
+  window.webcam()->setfilename(dir.filePath("early"));
+  EXPECT_EQ(FailureText([&] { window.webcam()->snag(); }), QStringLiteral("摄像头尚未打开"));
+
+  window.btnOpen->click();
+  EXPECT_FALSE(window.btnOpen->isEnabled());
+  EXPECT_TRUE(window.btnTake->isEnabled());
+  EXPECT_TRUE(window.btnClose->isEnabled());
+  QWidget* live = window.webcam()->liveWindow();
+  ASSERT_NE(live, nullptr);
+  EXPECT_TRUE(live->isVisible());
+  EXPECT_EQ(live->windowTitle(), QStringLiteral("摄像头采集照片"));
+  QElapsedTimer timer;
+  timer.start();
+  while (window.webcam()->latestFrame().isNull() && timer.elapsed() < 3000) QCoreApplication::processEvents();
+  EXPECT_EQ(window.webcam()->latestFrame().size(), QSize(320, 240));
+  EXPECT_FALSE(QFile::exists(dir.filePath("temp.jpg")));
+
+  window.btnTake->click();
+  EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("照片已保存!")});
+  const QImage picture(dir.filePath("temp.jpg"), "JPG");
+  EXPECT_EQ(picture.size(), QSize(114, 156));
+
+  window.btnClose->click();
+  EXPECT_EQ(window.webcam()->liveWindow(), nullptr);
+  EXPECT_TRUE(window.btnOpen->isEnabled());
+  EXPECT_FALSE(window.btnTake->isEnabled());
+  bool opened = true;
+  window.webcam()->camopened(&opened);
+  EXPECT_FALSE(opened);
+}
+
+TEST(Webcam, PictureSizeAndFileFaults) {
+  Simulated simulated;
+  QTemporaryDir dir;
+  Twebcam webcam;
+  EXPECT_FALSE(FailureText([&] { webcam.setpicwh(0, 156); }).isEmpty());
+  webcam.setpicwh(200, 100);
+  webcam.opencam();
+  webcam.setfilename(dir.filePath("wide"));
+  webcam.snag();
+  EXPECT_EQ(QImage(dir.filePath("wide.jpg")).size(), QSize(200, 100));
+  webcam.setfilename(dir.filePath("no/such/folder/x"));
+  EXPECT_TRUE(FailureText([&] { webcam.snag(); }).startsWith(QStringLiteral("无法写入照片")));
+}
