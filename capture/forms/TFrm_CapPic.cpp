@@ -28,7 +28,8 @@ PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent) {
   window_.context = this;
   window_.draw = &PreviewPanel::Draw;
   window_.invalidate = &PreviewPanel::Invalidate;
-  setMinimumSize(320, 240);
+  // The live view's frames are 320 x 240.
+  setFixedSize(320, 240);
 }
 
 void PreviewPanel::Draw(void* context, const unsigned char* pixels, int width, int height, int stride) {
