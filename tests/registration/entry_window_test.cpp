@@ -253,6 +253,33 @@ TEST(EntryWindow, LoadingARowFlagFourAndPhoto) {
   EXPECT_TRUE(w.edtZsbh->text().isEmpty());
 }
 
+TEST(EntryWindow, CaptureWindowsBringTheirPictureOrKeepThePhoto) {
+  Workspace ws;
+  Tfrmluru w;
+  const QByteArray picked = Jpeg(114, 156);
+  ws.writeFile("fits.jpg", picked);
+  ws.prompter().chooseFile(ws.path("fits.jpg"));
+  w.Image1Click();
+  ASSERT_EQ(w.photo(), picked);
+  // The camera window closed without a picture: the photo and its work file stay.
+  OnNextDialog([](QDialog* d) { d->close(); });
+  w.Button12Click();
+  EXPECT_EQ(w.photo(), picked);
+  EXPECT_EQ(QFile(ws.path("temp.jpg")).size(), picked.size());
+  // The webcam's picture becomes the photo.
+  qputenv("VD_WEBCAM", "simulated");
+  OnNextDialog([](QDialog* d) {
+    d->findChild<QPushButton*>("btnOpen")->click();
+    d->findChild<QPushButton*>("btnTake")->click();
+    d->close();
+  });
+  w.Button16Click();
+  qunsetenv("VD_WEBCAM");
+  EXPECT_NE(w.photo(), picked);
+  EXPECT_EQ(QImage::fromData(w.photo()).size(), QSize(114, 156));
+  EXPECT_TRUE(w.BitBtn6->isEnabled() || w.BitBtn4->isEnabled());
+}
+
 TEST(EntryWindow, PhotoPickChecksTheSize) {
   Workspace ws;
   Tfrmluru w;
