@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace vd {
 
@@ -26,7 +27,14 @@ void OnError(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-void OnMessage(j_common_ptr, int) {}
+// A picture cut short or damaged inside its data decodes with warnings only (the missing
+// part grey): for the photo check such a file is unreadable.
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level != -1) return;
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_JPEG_EOF || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC || code == JWRN_HIT_MARKER)
+    OnError(cinfo);
+}
 
 }  // namespace
 

@@ -19,7 +19,8 @@ constexpr int kPhotosPerCommit = 250;
 
 }  // namespace
 
-PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QString& settingsIni, Progress& progress) {
+PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QString& settingsIni, Progress& progress,
+                               const std::function<void(const QString&)>& onLog) {
   PhotoSize size;
   if (!ReadPhotoSize(settingsIni, &size)) throw VdError(kPhotoSizeMissingText);
   const QDir dir(folder);
@@ -38,14 +39,22 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
                                      "(SELECT rowid FROM bm WHERE sfzh = ? ORDER BY rowid LIMIT 1)"));
   auto batch = std::make_unique<Transaction>(db);
   int inBatch = 0;
+  auto log = [&](const QString& line) {
+    result.log << line;
+    if (onLog) onLog(line);
+  };
   for (const QString& name : files) {
     const QString path = dir.filePath(name);
+    const QString number = name.section(QLatin1Char('.'), 0, 0);
     QByteArray bytes;
     QFile f(path);
-    if (QFileInfo(path).size() <= kLargestPhotoFile && f.open(QIODevice::ReadOnly)) bytes = f.readAll();
-    const PhotoCheck check = CheckPhotoBytes(bytes, size);
-    if (check == PhotoCheck::Fits) {
-      store.bindAll({bytes, name.section(QLatin1Char('.'), 0, 0)});
+    const bool tooLarge = QFileInfo(path).size() > kLargestPhotoFile;
+    if (!tooLarge && f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+    const PhotoCheck check = tooLarge ? PhotoCheck::WrongSize : CheckPhotoBytes(bytes, size);
+    if (check == PhotoCheck::Fits && number.isEmpty()) {
+      log(name);  // no identity number in the name
+    } else if (check == PhotoCheck::Fits) {
+      store.bindAll({bytes, number});
       store.step();
       store.reset();
       if (db.changes() > 0) {
@@ -56,12 +65,12 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
           inBatch = 0;
         }
       } else {
-        result.log << name;
+        log(name);
       }
     } else if (check == PhotoCheck::WrongSize) {
-      result.log << name + QStringLiteral("  照片大小不符");
+      log(name + QStringLiteral("  照片大小不符"));
     } else {
-      result.log << name + QStringLiteral("  照片无法读取");
+      log(name + QStringLiteral("  照片无法读取"));
     }
     progress.step(1);
     progress.yield();

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace vd {
 
 class Database;
@@ -22,6 +24,8 @@ struct PhotoImportResult {
 // goes into the first applicant whose sfzh is the file name before its first ".". Commits a
 // few hundred photos at a time. VdError, before anything is stored, when the size settings
 // of `settingsIni` are missing or not numbers.
-PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QString& settingsIni, Progress& progress);
+// `onLog` hears each log line as it is written.
+PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QString& settingsIni, Progress& progress,
+                               const std::function<void(const QString&)>& onLog = {});
 
 }  // namespace vd

@@ -250,9 +250,14 @@ int ImportPhotosCommand(const Options& o) {
   TvdDataModule dm;
   OpenWorkspace(dm, false);
   TerminalProgress progress;
-  const PhotoImportResult result =
-      ImportPhotos(dm.db(), QFileInfo(o.args[0]).absoluteFilePath(), MainIniPath(Globals().AppDir), progress);
-  for (const QString& line : result.log) Print(line);
+  PhotoImportResult result;
+  try {
+    result = ImportPhotos(dm.db(), QFileInfo(o.args[0]).absoluteFilePath(), MainIniPath(Globals().AppDir), progress,
+                          [](const QString& line) { Print(line); });
+  } catch (const VdError& e) {
+    Err(e.message());
+    return 2;
+  }
   Print(QStringLiteral("共%1个照片文件，导入%2个，未导入%3个")
             .arg(result.files)
             .arg(result.stored)
@@ -273,6 +278,11 @@ int CaptureCommand(const Options& o, TerminalPrompter& prompter) {
     index = info->index;
   }
   TCapOpe camera(Globals().AppDir, QCoreApplication::applicationDirPath(), prompter, index);
+  if (!CameraPluginOf(CaptureGlobals().CapIndex)) {
+    // Without a camera there is no picture to crop, only an older one.
+    Print(QStringLiteral("未配置数码相机"));
+    return 1;
+  }
   CaptureGlobals().CurrentImagePath = output;
   QString result;
   camera.OpenCamera(result);

@@ -82,8 +82,8 @@ void TfrmImportPic::btnImportClick() {
     }
   } restore{this};
   WidgetProgress progress(Gauge1, Label2);
-  const PhotoImportResult result = ImportPhotos(db_, edtPicDir->text(), settingsIni_, progress);
-  for (const QString& line : result.log) mmolog->appendPlainText(line);
+  ImportPhotos(db_, edtPicDir->text(), settingsIni_, progress,
+               [this](const QString& line) { mmolog->appendPlainText(line); });
 }
 
 void TfrmImportPic::reject() {
@@ -135,11 +135,10 @@ void TfrmimportPicSet::btnOKClick() {
       return;
     }
   }
-  IniFile ini(settingsIni_);
-  ini.setValue(QStringLiteral("pic"), QStringLiteral("x"), edtX->text());
-  ini.setValue(QStringLiteral("pic"), QStringLiteral("y"), edtY->text());
-  ini.setValue(QStringLiteral("pic"), QStringLiteral("size"), edtSize->text());
-  ini.save();
+  // WriteIni never writes over a settings file it could not read.
+  WriteIni(settingsIni_, QStringLiteral("pic"), QStringLiteral("x"), edtX->text());
+  WriteIni(settingsIni_, QStringLiteral("pic"), QStringLiteral("y"), edtY->text());
+  WriteIni(settingsIni_, QStringLiteral("pic"), QStringLiteral("size"), edtSize->text());
   accept();
 }
 

@@ -3,6 +3,7 @@
 #include "ErrorBoundary.h"
 #include "Errors.h"
 #include "Globals.h"
+#include "Files.h"
 #include "Ini.h"
 #include "Prompter.h"
 
@@ -267,19 +268,11 @@ void TFrm_CapPic::SaveStep() {
   if (!AskOkCancel(QStringLiteral("确认保存相片吗？"), QStringLiteral("保存相片"))) return;
   const QString source = QDir(appDir_).filePath(CaptureGlobals().CurrentImagePath);
   const QString target = QDir(appDir_).filePath(kCapturePortraitFile);
+  QFile portrait(source);
+  if (!portrait.open(QIODevice::ReadOnly)) throw VdError(QStringLiteral("照片文件无法读取：%1").arg(source));
   if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath()) return;
-  const QString temporary = target + QStringLiteral(".part");
-  QFile::remove(temporary);
-  if (!QFile::copy(source, temporary)) {
-    QFile::remove(temporary);
-    throw VdError(QStringLiteral("照片无法保存到%1").arg(target));
-  }
-  // The copy replaces the former portrait only once it is complete.
-  QFile::remove(target);
-  if (!QFile::rename(temporary, target)) {
-    QFile::remove(temporary);
-    throw VdError(QStringLiteral("照片无法保存到%1").arg(target));
-  }
+  // The former portrait is replaced only by a complete copy.
+  WriteFileAtomically(target, portrait.readAll());
 }
 
 void ShowCapPic(QWidget* parent) {
@@ -317,8 +310,8 @@ TFrm_CapCfg::TFrm_CapCfg(const QString& appDir, QWidget* parent) : QDialog(paren
   layout->addLayout(buttons);
   const IniFile ini(QDir(appDir_).filePath(kCaptureConfigFile));
   const int index = ini.value(QStringLiteral("CaptureCfg"), QStringLiteral("CapIndex")).trimmed().toInt() & 0xFF;
-  const int at = CB_CapType->findData(index);
-  CB_CapType->setCurrentIndex(at >= 0 ? at : 0);
+  // No camera configured yet: nothing is chosen until the operator chooses.
+  CB_CapType->setCurrentIndex(CB_CapType->findData(index));
   Edt_CfgFile->setText(ini.value(QStringLiteral("CaptureCfg"), QStringLiteral("CapCfgFile")));
   connect(btnBrowse, &QPushButton::clicked, this, Guarded(this, &TFrm_CapCfg::btnBrowseClick));
   connect(btnOK, &QPushButton::clicked, this, Guarded(this, &TFrm_CapCfg::btnOKClick));
@@ -327,16 +320,20 @@ TFrm_CapCfg::TFrm_CapCfg(const QString& appDir, QWidget* parent) : QDialog(paren
 
 void TFrm_CapCfg::btnBrowseClick() {
   const QString path =
-      CurrentPrompter().chooseOpenFile(QStringLiteral("配置文件"), QStringLiteral("*.CFG (*.CFG)"), appDir_);
+      CurrentPrompter().chooseOpenFile(QStringLiteral("配置文件"), QStringLiteral("*.CFG (*.CFG *.cfg)"), appDir_);
   if (!path.isEmpty()) Edt_CfgFile->setText(path);
 }
 
 void TFrm_CapCfg::btnOKClick() {
-  IniFile ini(QDir(appDir_).filePath(kCaptureConfigFile));
-  ini.setValue(QStringLiteral("CaptureCfg"), QStringLiteral("CapIndex"),
-               QString::number(CB_CapType->currentData().toInt()));
-  ini.setValue(QStringLiteral("CaptureCfg"), QStringLiteral("CapCfgFile"), Edt_CfgFile->text());
-  ini.save();
+  if (CB_CapType->currentIndex() < 0) {
+    CurrentPrompter().notice(QStringLiteral("请选择相机类型"));
+    return;
+  }
+  // WriteIni never writes over a settings file it could not read.
+  const QString file = QDir(appDir_).filePath(kCaptureConfigFile);
+  WriteIni(file, QStringLiteral("CaptureCfg"), QStringLiteral("CapIndex"),
+           QString::number(CB_CapType->currentData().toInt()));
+  WriteIni(file, QStringLiteral("CaptureCfg"), QStringLiteral("CapCfgFile"), Edt_CfgFile->text());
   accept();
 }
 

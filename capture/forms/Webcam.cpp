@@ -67,6 +67,7 @@ struct Twebcam::Private {
   std::unique_ptr<QMediaCaptureSession> session;
   QVideoWidget* videoWidget = nullptr;
   QImage latest;
+  QVideoFrame latestFrame;  // a real webcam's, converted only when a picture is taken
 };
 
 Twebcam::Twebcam(QObject* owner, Source source) : QObject(owner), d_(std::make_unique<Private>()) {
@@ -95,7 +96,7 @@ Twebcam::~Twebcam() {
 
 bool Twebcam::simulated() const { return d_->simulated; }
 QWidget* Twebcam::liveWindow() const { return d_->window.get(); }
-QImage Twebcam::latestFrame() const { return d_->latest; }
+QImage Twebcam::latestFrame() const { return d_->latestFrame.isValid() ? d_->latestFrame.toImage() : d_->latest; }
 
 void Twebcam::move(int top, int left) {
   d_->top = top, d_->left = left;
@@ -123,6 +124,8 @@ void Twebcam::setfilename(const QString& filename) { d_->fileName = filename; }
 
 void Twebcam::opencam() {
   if (d_->opened) return;
+  d_->latest = QImage();
+  d_->latestFrame = QVideoFrame();
   d_->window = std::make_unique<QWidget>(nullptr, Qt::Window);
   d_->window->setObjectName(QStringLiteral("webcamLive"));
   d_->window->setWindowTitle(d_->title);
@@ -148,7 +151,7 @@ void Twebcam::opencam() {
     d_->session->setCamera(d_->camera.get());
     d_->session->setVideoOutput(d_->videoWidget);
     connect(d_->videoWidget->videoSink(), &QVideoSink::videoFrameChanged, this,
-            [this](const QVideoFrame& frame) { d_->latest = frame.toImage(); });
+            [this](const QVideoFrame& frame) { d_->latestFrame = frame; });
     d_->camera->start();
     if (d_->camera->error() != QCamera::NoError) {
       const QString why = d_->camera->errorString();
@@ -170,6 +173,8 @@ void Twebcam::closecam() {
   d_->videoWidget = nullptr;
   d_->simulatedView = nullptr;
   d_->window.reset();
+  d_->latest = QImage();
+  d_->latestFrame = QVideoFrame();
   d_->opened = false;
 }
 
@@ -189,8 +194,9 @@ void Twebcam::snag() {
     // The next picture the camera delivers, two seconds at most.
     QElapsedTimer waited;
     waited.start();
-    while (d_->latest.isNull() && waited.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    frame = d_->latest;
+    while (!d_->latestFrame.isValid() && waited.elapsed() < 2000)
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+    frame = d_->latestFrame.toImage();
     if (frame.isNull()) throw VdError(QStringLiteral("摄像头没有送来画面"));
   }
   const QString path = d_->fileName + QStringLiteral(".jpg");

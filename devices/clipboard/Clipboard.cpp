@@ -29,6 +29,14 @@ bool Fails(const char* call) {
 
 Block* Of(VdHGlobal h) { return static_cast<Block*>(h); }
 
+// What the clipboard holds goes with the library when it is unloaded.
+struct EmptiedAtUnload {
+  ~EmptiedAtUnload() {
+    for (auto& f : g_formats) std::free(f.second);
+    g_formats.clear();
+  }
+} g_emptiedAtUnload;
+
 }  // namespace
 
 extern "C" {

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -289,6 +290,57 @@ TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
   EXPECT_FALSE(s.sourceOpen);
 }
 
+TEST(CapPicWindow, HandCropSavesOnOkAndKeepsTheFormerPortraitOnCancel) {
+  Station station("[CaptureCfg]\nCapIndex=1\n");
+  TFrm_CapPic window(station.app, station.libraries);
+  window.show();
+  AcceptCameraChoice();
+  window.Btn_CapOpen->click();
+  station.prompter.answer(true);
+  window.Btn_CapPic->click();  // a full picture, and a portrait in temp.jpg
+  const QByteArray automatic = [&] {
+    QFile f(station.app + kCapturePortraitFile);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  ASSERT_FALSE(automatic.isEmpty());
+  // The operator marks the head by hand on the full picture.
+  const auto markHead = [](QDialog* d) {
+    QWidget* picture = d->findChild<QWidget*>("FullImage");
+    ASSERT_NE(picture, nullptr);
+    auto mouse = [picture](QEvent::Type type, QPoint at, Qt::MouseButton button) {
+      QMouseEvent event(type, at, picture->mapToGlobal(at), button, button == Qt::NoButton ? Qt::LeftButton : button,
+                        Qt::NoModifier);
+      QApplication::sendEvent(picture, &event);
+    };
+    // The head and shoulders of the picture as shown.
+    const QPoint from(picture->width() * 35 / 100, picture->height() * 13 / 100);
+    const QPoint to(picture->width() * 65 / 100, picture->height() * 72 / 100);
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    mouse(QEvent::MouseMove, to, Qt::NoButton);
+    mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton);
+    d->findChild<QPushButton*>("OK")->click();
+  };
+  OnNextDialog(markHead);
+  station.prompter.answer(false);  // not saved
+  window.Btn_CutCap->click();
+  EXPECT_TRUE(station.prompter.texts().isEmpty()) << station.prompter.texts().join(";").toStdString();
+  QFile kept(station.app + kCapturePortraitFile);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), automatic);
+  kept.close();
+  OnNextDialog(markHead);
+  station.prompter.answer(true);
+  window.Btn_CutCap->click();
+  QFile saved(station.app + kCapturePortraitFile);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QByteArray hand = saved.readAll();
+  EXPECT_NE(hand, automatic);
+  QFile cut(station.app + "FullImg.jpg");
+  ASSERT_TRUE(cut.open(QIODevice::ReadOnly));
+  EXPECT_EQ(hand, cut.readAll());
+  EXPECT_GE(QImage::fromData(hand).height(), 150);
+}
+
 TEST(CapPicWindow, CameraSettingsFormWritesTheConfiguration) {
   Station station("[CaptureCfg]\nCapIndex=2\nCapCfgFile=old.CFG\n");
   TFrm_CapCfg form(station.app);
@@ -306,6 +358,13 @@ TEST(CapPicWindow, CameraSettingsFormWritesTheConfiguration) {
   EXPECT_EQ(CaptureGlobals().CapIndex, 4);
   EXPECT_EQ(CaptureGlobals().CapCfgFile, QStringLiteral("DCamGphoto.CFG"));
   EXPECT_TRUE(cap.pluginLoaded());
+  // Without a configured camera nothing is preselected, and OK asks for a choice.
+  Station empty;
+  TFrm_CapCfg first(empty.app);
+  EXPECT_EQ(first.CB_CapType->currentIndex(), -1);
+  first.btnOK->click();
+  EXPECT_EQ(empty.prompter.captioned(), QStringList{QStringLiteral("注意|请选择相机类型")});
+  EXPECT_FALSE(empty.exists("CapCfg.ini"));
 }
 
 TEST(CaptureCommand, PrintsSuccessOrTheCamerasText) {
@@ -324,10 +383,10 @@ TEST(CaptureCommand, PrintsSuccessOrTheCamerasText) {
     return Result{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
   };
   const QString output = station.app + "portrait.jpg";
-  // No camera configured and no earlier picture.
+  // No camera configured: nothing to photograph with.
   Result r = run({output});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, QStringLiteral("File FullImg.BMP can't opened!"));
+  EXPECT_EQ(r.out, QStringLiteral("未配置数码相机"));
   for (const char* plugin : {"snapce", "snapk29", "snapk48"}) {
     SCOPED_TRACE(plugin);
     QFile::remove(output);
@@ -349,4 +408,8 @@ TEST(CaptureCommand, PrintsSuccessOrTheCamerasText) {
   EXPECT_EQ(r.out, QStringLiteral("Error taking picture"));
   r = run({output, "--plugin", "canon"});
   EXPECT_EQ(r.code, 2);
+  // Even with a full picture left by the captures above.
+  station.write("CapCfg.ini", "[CaptureCfg]\nCapIndex=0\n");
+  r = run({output});
+  EXPECT_EQ(r.out, QStringLiteral("未配置数码相机"));
 }

@@ -3,7 +3,9 @@
 #include "PhotoCheck.h"
 #include "TestJpeg.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -65,6 +67,20 @@ TEST(PhotoCheck, SizeLimitIsInclusiveAndPixelsMustMatch) {
     EXPECT_EQ(checkPic(path, ini), c.expected == PhotoCheck::Fits) << c.label;
   }
   ASSERT_EQ(QFileInfo(dir.filePath("photo.jpg")).size(), base.size() / 2);
+  // A detailed picture cut off inside its picture data (its header whole) is unreadable too.
+  QImage noise(114, 156, QImage::Format_RGB32);
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x)
+      noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (y * 53) % 256));
+  QByteArray detailed;
+  QBuffer buffer(&detailed);
+  buffer.open(QIODevice::WriteOnly);
+  noise.save(&buffer, "JPG", 95);
+  QFile cut(dir.filePath("cut.jpg"));
+  ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+  cut.write(detailed.left(detailed.size() * 7 / 10));
+  cut.close();
+  EXPECT_EQ(CheckPhotoFile(dir.filePath("cut.jpg"), ini), PhotoCheck::Unreadable);
   // Settings that are missing or not numbers give their own answer.
   WriteIni(ini, "pic", "size", "二十");
   EXPECT_EQ(CheckPhotoFile(dir.filePath("photo.jpg"), ini), PhotoCheck::SettingsMissing);

@@ -115,6 +115,11 @@ TEST(PhotoImport, WindowAndCommand) {
   ASSERT_EQ(out.size(), 4);
   EXPECT_EQ(out.last(), QStringLiteral("共5个照片文件，导入2个，未导入3个"));
   EXPECT_EQ(f.photoOf(kFirst), f.fits);
+  // An error is exit status 2.
+  WriteIni(MainIniPath(f.ws.dir()), "pic", "x", "");
+  p.start(QStringLiteral(VDCLI_BIN), {"--workdir", f.ws.dir(), "import-photos", f.photos.path()});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 2);
 }
 
 TEST(PhotoImport, SizeWindowShowsAndWritesTheSettings) {
