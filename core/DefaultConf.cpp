@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "Helpers.h"
+#include "Schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,10 +38,43 @@ QByteArray DefaultFieldConfXml() {
   return ToGbk(xml);
 }
 
+namespace {
+
+QString ServiceName(const QString& column) {
+  if (column == QLatin1String("xm")) return QStringLiteral("NAME");
+  if (column == QLatin1String("sfzh")) return QStringLiteral("IDNO");
+  if (column == QLatin1String("zgzl")) return QStringLiteral("CTID");
+  if (column == QLatin1String("zp")) return QStringLiteral("PHOTO");
+  return column.toUpper();
+}
+
+// Every applicant column but the local record id (and, received, the state the receipt sets).
+QByteArray Mapping(bool upload) {
+  QString text;
+  if (upload) text += QStringLiteral("id=id\r\n");
+  for (const QString& column : ApplicantColumns()) {
+    if (column == QLatin1String("id") || (!upload && column == QLatin1String("flag"))) continue;
+    text += ServiceName(column) + QLatin1Char('=') + column + QStringLiteral("\r\n");
+  }
+  return text.toUtf8();
+}
+
+}  // namespace
+
+QByteArray DefaultDataToWeb() { return Mapping(true); }
+QByteArray DefaultWebToData() { return Mapping(false); }
+
 void EnsureDefaultConf(const QString& appDir) {
-  const QString path = JoinPath(appDir, QStringLiteral("conf/FieldConf.xml"));
-  if (QFile::exists(path)) return;
-  WriteFileAtomically(path, DefaultFieldConfXml());
+  const struct {
+    const char* name;
+    QByteArray (*content)();
+  } files[] = {{"conf/FieldConf.xml", DefaultFieldConfXml},
+               {"conf/datatoweb", DefaultDataToWeb},
+               {"conf/webtodata", DefaultWebToData}};
+  for (const auto& f : files) {
+    const QString path = JoinPath(appDir, QString::fromLatin1(f.name));
+    if (!QFile::exists(path)) WriteFileAtomically(path, f.content());
+  }
 }
 
 }  // namespace vd

@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-arphic-uming fonts-wqy-zenhei qt6-translations-l10n xvfb xauth zip p7zip-full
   faketime clang libclang-rt-14-dev poppler-utils libgphoto2-dev
-  qt6-multimedia-dev libqt6multimediawidgets6
+  qt6-multimedia-dev libqt6multimediawidgets6 libxml2-utils
 )
 
 missing=()

@@ -1,0 +1,149 @@
+#include "Base64.h"
+
+#include "Errors.h"
+
+#include <QBuffer>
+#include <QIODevice>
+
+#include <algorithm>
+
+namespace vd {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr int kLineGroups = 19;  // 76 characters
+
+struct DecodeTable {
+  signed char value[256];
+  constexpr DecodeTable() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = -1;
+    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+  }
+};
+constexpr DecodeTable kDecode;
+
+bool IsBase64(char c) { return c == '=' || kDecode.value[static_cast<unsigned char>(c)] >= 0; }
+
+// Encodes `size` bytes, continuing the line of `groupsInLine` groups.
+void EncodeBlock(const char* data, qint64 size, QByteArray* out, int* groupsInLine) {
+  out->reserve(out->size() + size / 3 * 4 + size / 57 * 2 + 8);
+  for (qint64 i = 0; i < size; i += 3) {
+    const int count = int(std::min<qint64>(3, size - i));
+    quint32 packed = quint32(static_cast<unsigned char>(data[i])) << 16;
+    if (count > 1) packed |= quint32(static_cast<unsigned char>(data[i + 1])) << 8;
+    if (count > 2) packed |= quint32(static_cast<unsigned char>(data[i + 2]));
+    char group[4];
+    EncodePacket(packed, count, group);
+    out->append(group, 4);
+    if (++*groupsInLine == kLineGroups) {
+      out->append("\r\n", 2);
+      *groupsInLine = 0;
+    }
+  }
+}
+
+// Decodes the complete groups of `pending` (alphabet characters and "=") into `out`; what
+// is left over stays in `pending`. At the end a short last group counts as padded.
+void DecodeGroups(QByteArray* pending, QByteArray* out, bool atEnd) {
+  qsizetype i = 0;
+  for (; i + 4 <= pending->size(); i += 4) {
+    int count = 0;
+    const quint32 packed = DecodePacket(pending->constData() + i, &count);
+    for (int k = 0; k < count; ++k) out->append(char((packed >> (16 - 8 * k)) & 0xFF));
+  }
+  if (atEnd && pending->size() - i >= 2) {
+    char group[4] = {'=', '=', '=', '='};
+    for (qsizetype k = i; k < pending->size(); ++k) group[k - i] = pending->at(k);
+    int count = 0;
+    const quint32 packed = DecodePacket(group, &count);
+    for (int k = 0; k < count; ++k) out->append(char((packed >> (16 - 8 * k)) & 0xFF));
+    i = pending->size();
+  }
+  pending->remove(0, atEnd ? pending->size() : i);
+}
+
+}  // namespace
+
+void EncodePacket(quint32 packed, int count, char out[4]) {
+  out[0] = kAlphabet[(packed >> 18) & 63];
+  out[1] = kAlphabet[(packed >> 12) & 63];
+  out[2] = count > 1 ? kAlphabet[(packed >> 6) & 63] : '=';
+  out[3] = count > 2 ? kAlphabet[packed & 63] : '=';
+}
+
+quint32 DecodePacket(const char in[4], int* count) {
+  quint32 packed = 0;
+  int n = 3;
+  for (int i = 0; i < 4; ++i) {
+    const signed char v = in[i] == '=' ? -1 : kDecode.value[static_cast<unsigned char>(in[i])];
+    if (v < 0) {
+      // "=" (or a character outside the alphabet) ends the group's bytes here.
+      n = std::min(n, i < 2 ? 0 : i - 1);
+      continue;
+    }
+    packed |= quint32(v) << (18 - 6 * i);
+  }
+  if (count) *count = n;
+  return packed;
+}
+
+void Base64EncodeStream(QIODevice& in, QIODevice& out) {
+  // Blocks of 510 bytes: whole groups, so only the input's last group is short.
+  char block[510];
+  int groupsInLine = 0;
+  QByteArray text;
+  for (;;) {
+    const qint64 got = in.read(block, sizeof block);
+    if (got <= 0) break;
+    text.clear();
+    EncodeBlock(block, got, &text, &groupsInLine);
+    if (out.write(text) != text.size()) throw VdError(QStringLiteral("Base64编码写入失败"));
+    if (got < qint64(sizeof block) && in.atEnd()) break;
+  }
+}
+
+void Base64DecodeStream(QIODevice& in, QIODevice& out) {
+  QByteArray pending, bytes;
+  char chunk[4096];
+  for (;;) {
+    const qint64 got = in.read(chunk, sizeof chunk);
+    if (got <= 0) break;
+    for (qint64 i = 0; i < got; ++i)
+      if (IsBase64(chunk[i])) pending.append(chunk[i]);
+    bytes.clear();
+    DecodeGroups(&pending, &bytes, false);
+    if (out.write(bytes) != bytes.size()) throw VdError(QStringLiteral("Base64解码写入失败"));
+  }
+  bytes.clear();
+  DecodeGroups(&pending, &bytes, true);
+  if (out.write(bytes) != bytes.size()) throw VdError(QStringLiteral("Base64解码写入失败"));
+}
+
+QByteArray Base64Encode(const QByteArray& bytes) {
+  QByteArray text;
+  int groupsInLine = 0;
+  EncodeBlock(bytes.constData(), bytes.size(), &text, &groupsInLine);
+  return text;
+}
+
+QByteArray Base64Decode(const QByteArray& text) {
+  QByteArray pending, bytes;
+  pending.reserve(text.size());
+  for (char c : text)
+    if (IsBase64(c)) pending.append(c);
+  bytes.reserve(pending.size() / 4 * 3 + 3);
+  DecodeGroups(&pending, &bytes, true);
+  return bytes;
+}
+
+QString JpegToBase64(const QByteArray& jpeg) { return QString::fromLatin1(Base64Encode(jpeg).trimmed()); }
+
+QByteArray Base64ToJpeg(const QString& text) {
+  const QByteArray bytes = Base64Decode(text.toLatin1());
+  if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
+    throw VdError(QStringLiteral("照片数据不是JPEG图像"));
+  return bytes;
+}
+
+}  // namespace vd
