@@ -1,5 +1,6 @@
 // vdcli: the data-exchange and maintenance operations without a window.
 #include "CapOpe.h"
+#include "ChosenExports.h"
 #include "PhotoImport.h"
 #include "DataModule.h"
 #include "Clock.h"
@@ -298,6 +299,70 @@ int CaptureCommand(const Options& o, TerminalPrompter& prompter) {
   return result == kCaptureSuccess ? 0 : 1;
 }
 
+// The chosen applicants of the exports: querytemp as the last pick left it, or with --all
+// every applicant of the current batch.
+void ChooseForExport(TvdDataModule& dm, const Options& o) {
+  LoadBatchGlobals(dm.db(), Globals(), Now());
+  if (!o.named.contains(QStringLiteral("all"))) return;
+  Transaction pick(dm.db());
+  dm.db().exec(QStringLiteral("DELETE FROM querytemp"));
+  dm.db().exec(CopyToQueryTemp(QStringLiteral("SELECT * FROM bm WHERE pcid = ? ORDER BY lrsj")),
+               {Globals().CurrentBatchId});
+  pick.commit();
+}
+
+int ExportUpload(const Options& o) {
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  ChooseForExport(dm, o);
+  if (UploadableCount(dm.db()) == 0) {
+    Print(QStringLiteral("没有可以导出的数据！"));
+    return 1;
+  }
+  TerminalProgress progress;
+  const UploadExportResult result = ExportUploadPackages(dm, Globals().AppDir, QFileInfo(o.args[0]).absoluteFilePath(),
+                                                         PackagePassword(Globals().AppDir), progress);
+  progress.finish();
+  for (const QString& archive : result.archives) Print(QDir::toNativeSeparators(archive));
+  Print(QStringLiteral("导出完毕，共导出%1条数据！").arg(result.exported));
+  return 0;
+}
+
+int ExportMerge(const Options& o, TerminalPrompter& prompter) {
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  ChooseForExport(dm, o);
+  const QString target = QFileInfo(o.args[0]).absoluteFilePath();
+  if (SameFile(target, DatabasePath(Globals().AppDir))) {
+    Err(QStringLiteral("不能导出到正在使用的数据库文件"));
+    return 2;
+  }
+  if (QFileInfo::exists(target) && !prompter.question(QStringLiteral("文件已经存在是否覆盖？"))) return 1;
+  const int count = ExportMergeCopy(dm.db(), target, DatabaseKey(Globals().AppDir));
+  Print(QStringLiteral("导出完毕，共导出%1条数据！").arg(count));
+  return 0;
+}
+
+int ExportRoster(const Options& o) {
+  QStringList labels;
+  for (const QString& part : o.named.value(QStringLiteral("fields")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString label = part.trimmed();
+    if (!RosterLabels().contains(label)) {
+      Err(QStringLiteral("没有这个花名册字段：%1（可选：%2）").arg(label, RosterLabels().join(QLatin1Char(','))));
+      return 2;
+    }
+    labels << label;
+  }
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  ChooseForExport(dm, o);
+  const RowSet roster = RosterRows(dm.db(), labels);
+  TerminalProgress progress;
+  const bool written = ExportDataSetToExcel(roster, 100, QString(), o.args[0], &progress);
+  progress.finish();
+  return written ? 0 : 1;
+}
+
 // The applicant list of the current batch as a workbook.
 int ExportExcel(const Options& o) {
   TvdDataModule dm;
@@ -536,6 +601,25 @@ int main(int argc, char* argv[]) {
        "jpg，须符合照片大小设置）存入对应考生，列出未导入的文件及原因，最后一行是导入和未导入的个数。"
        "退出码：0 全部导入，1 有未导入的文件，2 出错",
        ImportPhotosCommand},
+      {{"export-upload"},
+       "文件.zip",
+       1,
+       {{"all", nullptr}},
+       "把选出的考生（querytemp；--all：本批次全部考生）中认定机构意见为“同意”的导出为网络版上传文件，每个压缩包最多"
+       "2000人（文件[1].zip、文件[2].zip……），列出压缩包，最后一行“导出完毕，共导出N条数据！”",
+       ExportUpload},
+      {{"export-merge"},
+       "文件.db",
+       1,
+       {{"all", nullptr}},
+       "把选出的考生（querytemp；--all：本批次全部考生）及其个人简历导出为单机版合并文件（加密数据库副本）",
+       [&prompter](const Options& o) { return ExportMerge(o, prompter); }},
+      {{"export-roster"},
+       "文件.xlsx",
+       1,
+       {{"fields", "姓名,证件号码,..."}, {"all", nullptr}},
+       "把选出的考生（querytemp；--all：本批次全部考生）导出为花名册工作簿，第一列总是姓名，其后是 --fields 中的字段",
+       ExportRoster},
       {{"capture"},
        "输出.jpg",
        1,
