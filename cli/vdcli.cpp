@@ -1,5 +1,7 @@
 // vdcli: the data-exchange and maintenance operations without a window.
 #include "CapOpe.h"
+#include "PersonsXml.h"
+#include "Receive.h"
 #include "ChosenExports.h"
 #include "PhotoImport.h"
 #include "DataModule.h"
@@ -363,6 +365,38 @@ int ExportRoster(const Options& o) {
   return written ? 0 : 1;
 }
 
+// The service's data: the package extracted, its person file received into bm.
+int ReceiveCommand(const Options& o) {
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  try {
+    ExtractReceivedPackage(Globals().AppDir, QFileInfo(o.args[0]).absoluteFilePath(),
+                           PackagePassword(Globals().AppDir));
+  } catch (const VdError& e) {
+    Err(e.message());
+    return 2;
+  }
+  const QString file = ReceivedPersonFile(Globals().AppDir);
+  int status = 0;
+  try {
+    if (file.isEmpty()) throw VdError(QStringLiteral("压缩包中没有XML文件"));
+    const ColumnMapping mapping =
+        ReadColumnMapping(Globals().AppDir + QStringLiteral("conf/webtodata"), ApplicantColumns(), true);
+    TerminalProgress progress;
+    const ReceiveResult r = WebXmlToDataSet(dm.db(), file, mapping, progress);
+    progress.finish();
+    for (const QString& line : r.log) Print(line);
+    Print(QStringLiteral("数据导入成功，共增加 %1 条记录，更新 %2 条记录！").arg(r.added).arg(r.updated));
+    status = r.log.isEmpty() ? 0 : 1;
+  } catch (const VdError& e) {
+    Err(e.message());
+    Print(QStringLiteral("数据导入失败！"));
+    status = 2;
+  }
+  RemoveReceivedFiles(Globals().AppDir);
+  return status;
+}
+
 // The applicant list of the current batch as a workbook.
 int ExportExcel(const Options& o) {
   TvdDataModule dm;
@@ -620,6 +654,13 @@ int main(int argc, char* argv[]) {
        {{"fields", "姓名,证件号码,..."}, {"all", nullptr}},
        "把选出的考生（querytemp；--all：本批次全部考生）导出为花名册工作簿，第一列总是姓名，其后是 --fields 中的字段",
        ExportRoster},
+      {{"receive"},
+       "压缩包",
+       1,
+       {},
+       "接收下发数据：解压，按姓名、证件号码、资格种类对应本地考生，更新或增加，标为已编号，列出未能保存的人员，"
+       "最后一行是增加和更新的条数。退出码：0 全部保存，1 有未保存的人员，2 出错",
+       ReceiveCommand},
       {{"capture"},
        "输出.jpg",
        1,

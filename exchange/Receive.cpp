@@ -1,0 +1,223 @@
+#include "Receive.h"
+
+#include "Base64.h"
+#include "Database.h"
+#include "Errors.h"
+#include "Helpers.h"
+#include "PersonsXml.h"
+#include "Prompter.h"
+#include "Zip.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <libxml/xmlreader.h>
+
+#include <memory>
+
+namespace vd {
+
+namespace {
+
+constexpr int kPersonsPerCommit = 200;
+
+struct ReaderFree {
+  void operator()(xmlTextReader* r) const noexcept { xmlFreeTextReader(r); }
+};
+
+QString InitinfoDir(const QString& appDir) { return QDir(appDir).filePath(QStringLiteral("initinfo")); }
+
+QString Utf8(const xmlChar* text) { return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString(); }
+
+// Reads the persons one by one: each child element of the document element, with the text of
+// the first child element of each name.
+class PersonReader {
+ public:
+  explicit PersonReader(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    reader_.reset(xmlReaderForFile(name.constData(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE));
+    if (!reader_) throw VdError(QStringLiteral("无法打开%1").arg(QDir::toNativeSeparators(path)));
+    xmlTextReaderSetErrorHandler(reader_.get(), &PersonReader::OnError, this);
+    // Up to the document element.
+    while (next()) {
+      if (type() == XML_READER_TYPE_DOCUMENT_TYPE) throw VdError(QStringLiteral("文件声明了DOCTYPE，不予读取"));
+      if (type() == XML_READER_TYPE_ELEMENT) {
+        rootEmpty_ = xmlTextReaderIsEmptyElement(reader_.get()) == 1;
+        return;
+      }
+    }
+    throw VdError(QStringLiteral("文件没有根元素"));
+  }
+
+  // The next person's element texts; false after the last.
+  bool person(QHash<QString, QString>* fields) {
+    fields->clear();
+    if (rootEmpty_) return false;
+    for (;;) {
+      if (!next()) return false;
+      if (type() == XML_READER_TYPE_END_ELEMENT && depth() == 0) return false;
+      if (type() == XML_READER_TYPE_ELEMENT && depth() == 1) break;
+    }
+    if (xmlTextReaderIsEmptyElement(reader_.get()) == 1) return true;
+    while (next()) {
+      if (type() == XML_READER_TYPE_END_ELEMENT && depth() == 1) return true;
+      if (type() == XML_READER_TYPE_ELEMENT && depth() == 2) {
+        const QString name = Utf8(xmlTextReaderConstName(reader_.get()));
+        const bool empty = xmlTextReaderIsEmptyElement(reader_.get()) == 1;
+        QString text;
+        if (!empty) {
+          xmlChar* inner = xmlTextReaderReadString(reader_.get());
+          text = Utf8(inner);
+          xmlFree(inner);
+        }
+        if (!fields->contains(name)) fields->insert(name, text);
+      }
+    }
+    return false;
+  }
+
+ private:
+  // Errors and warnings of the parser: the first error is kept, nothing is printed.
+  static void OnError(void* self, const char* message, xmlParserSeverities severity, xmlTextReaderLocatorPtr locator) {
+    auto* reader = static_cast<PersonReader*>(self);
+    if (severity != XML_PARSER_SEVERITY_ERROR && severity != XML_PARSER_SEVERITY_VALIDITY_ERROR) return;
+    if (reader->error_.isEmpty())
+      reader->error_ = QStringLiteral("第%1行：%2")
+                           .arg(xmlTextReaderLocatorLineNumber(locator))
+                           .arg(QString::fromUtf8(message ? message : "").trimmed());
+  }
+
+  bool next() {
+    const int r = xmlTextReaderRead(reader_.get());
+    if (r < 0 || !error_.isEmpty()) throw VdError(error_.isEmpty() ? QStringLiteral("XML格式错误") : error_);
+    return r == 1;
+  }
+  QString error_;
+  int type() const { return xmlTextReaderNodeType(reader_.get()); }
+  int depth() const { return xmlTextReaderDepth(reader_.get()); }
+  std::unique_ptr<xmlTextReader, ReaderFree> reader_;
+  bool rootEmpty_ = false;
+};
+
+QString Quoted(const QString& column) { return QLatin1Char('"') + column + QLatin1Char('"'); }
+
+}  // namespace
+
+int ForEachReceivedPerson(const QString& xmlPath, const std::function<void(const QHash<QString, QString>&)>& person) {
+  PersonReader reader(xmlPath);
+  QHash<QString, QString> fields;
+  int count = 0;
+  while (reader.person(&fields)) {
+    ++count;
+    if (person) person(fields);
+  }
+  return count;
+}
+
+void ExtractReceivedPackage(const QString& appDir, const QString& package, const QString& password) {
+  try {
+    UnzipPackage(InitinfoDir(appDir), package, true, password, true);
+  } catch (const VdError& e) {
+    throw VdError(QStringLiteral("解压失败！请重试！\n%1").arg(e.message()));
+  }
+}
+
+QString ReceivedPersonFile(const QString& appDir) {
+  const QDir dir(InitinfoDir(appDir));
+  const QStringList files = dir.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+  for (const QString& f : files)
+    if (f.compare(QStringLiteral("vd.xml"), Qt::CaseInsensitive) == 0) return dir.filePath(f);
+  return files.isEmpty() ? QString() : dir.filePath(files.first());
+}
+
+void RemoveReceivedFiles(const QString& appDir) {
+  const QDir dir(InitinfoDir(appDir));
+  for (const QString& f : dir.entryList({QStringLiteral("*.xml")}, QDir::Files)) QFile::remove(dir.filePath(f));
+}
+
+ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const ColumnMapping& mapping, Progress& progress) {
+  ReceiveResult result;
+  // A first pass counts the persons for the gauge and proves the file readable.
+  result.persons = ForEachReceivedPerson(xmlPath, {});
+  progress.setRange(0, result.persons);
+  progress.setPosition(0);
+  progress.setText(QStringLiteral("总人数：%1").arg(result.persons));
+
+  QStringList assignments, columns, marks;
+  for (const QString& column : mapping.columns) {
+    // A person without a photograph keeps the one stored.
+    assignments << (column == QLatin1String("zp") ? QStringLiteral("\"zp\" = coalesce(?, \"zp\")")
+                                                  : Quoted(column) + QStringLiteral(" = ?"));
+    columns << Quoted(column);
+    marks << QStringLiteral("?");
+  }
+  // Each stored value begins with the received one; the identity number is read as a range so
+  // that the index finds the candidates.
+  Statement find(db, QStringLiteral("SELECT rowid, xm, sfzh FROM bm WHERE sfzh >= ?1 AND sfzh < ?1 || char(1114111) "
+                                    "AND substr(xm, 1, length(?2)) = ?2 AND substr(zgzl, 1, length(?3)) = ?3 "
+                                    "ORDER BY rowid LIMIT 1"));
+  Statement update(db, QStringLiteral("UPDATE bm SET %1%2flag = '4' WHERE rowid = ?")
+                           .arg(assignments.join(QStringLiteral(", ")), assignments.isEmpty() ? "" : ", "));
+  Statement insert(db, QStringLiteral("INSERT INTO bm (id%1%2, flag) VALUES (?%3%4, '4')")
+                           .arg(columns.isEmpty() ? "" : ", ", columns.join(QStringLiteral(", ")),
+                                marks.isEmpty() ? "" : ", ", marks.join(QStringLiteral(", "))));
+
+  PersonReader reader(xmlPath);
+  QHash<QString, QString> fields;
+  auto batch = std::make_unique<Transaction>(db);
+  int inBatch = 0;
+  while (reader.person(&fields)) {
+    const QString name = fields.value(QStringLiteral("NAME")), number = fields.value(QStringLiteral("IDNO"));
+    db.execScript(QStringLiteral("SAVEPOINT person"));
+    try {
+      QVariantList values;
+      for (int i = 0; i < mapping.columns.size(); ++i) {
+        const QString text = fields.value(mapping.elements[i]);
+        if (mapping.columns[i] == QLatin1String("zp"))
+          values << (text.trimmed().isEmpty() ? QVariant(QMetaType::fromType<QByteArray>())
+                                              : QVariant(Base64ToJpeg(text)));
+        else
+          values << text;
+      }
+      find.bindAll({number, name, fields.value(QStringLiteral("CTID"))});
+      const bool found = find.step();
+      const qlonglong rowid = found ? find.column(0).toLongLong() : 0;
+      find.reset();
+      if (found) {
+        QVariantList params = values;
+        params << rowid;
+        update.bindAll(params);
+        update.step();
+        update.reset();
+        ++result.updated;
+      } else {
+        QVariantList params{NewRecordId()};
+        params << values;
+        insert.bindAll(params);
+        insert.step();
+        insert.reset();
+        ++result.added;
+      }
+      db.execScript(QStringLiteral("RELEASE person"));
+    } catch (const VdError& e) {
+      find.reset();
+      update.reset();
+      insert.reset();
+      db.execScript(QStringLiteral("ROLLBACK TO person; RELEASE person"));
+      CurrentPrompter().notice(e.message());
+      result.log << name + number;
+    }
+    if (++inBatch == kPersonsPerCommit) {
+      batch->commit();
+      batch = std::make_unique<Transaction>(db);
+      inBatch = 0;
+    }
+    progress.step(1);
+    progress.yield();
+  }
+  batch->commit();
+  return result;
+}
+
+}  // namespace vd

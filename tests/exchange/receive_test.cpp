@@ -1,0 +1,135 @@
+#include "ChosenExports.h"
+#include "DataModule.h"
+#include "PersonsXml.h"
+#include "Receive.h"
+#include "Schema.h"
+#include "TestHelpers.h"
+#include "TestJpeg.h"
+#include "TestWorkspace.h"
+#include "Workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+ColumnMapping Received(TestWorkspace& ws) {
+  return ReadColumnMapping(ws.path("conf/webtodata"), ApplicantColumns(), true);
+}
+
+// Every column but the local id, the state and the photograph, by identity number.
+QHash<QString, QStringList> Applicants(Database& db) {
+  QHash<QString, QStringList> out;
+  const RowSet rows = db.query("SELECT * FROM bm");
+  for (int r = 0; r < rows.rowCount(); ++r) {
+    QStringList values;
+    for (const QString& c : ApplicantColumns())
+      if (c != "id" && c != "flag" && c != "zp") values << c + "=" + rows.text(r, c);
+    out.insert(rows.text(r, "sfzh"), values);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Receive, APackageExportedHereComesBackWhole) {
+  TestWorkspace here;
+  here.addApplicants(40, 0, 11);
+  const QByteArray jpeg = Jpeg(114, 156);
+  here.db().exec("UPDATE bm SET flag = '3', zp = ?", {jpeg});
+  here.db().exec(CopyToQueryTemp("SELECT * FROM bm"));
+  QTemporaryDir out;
+  RecordingProgress progress;
+  const UploadExportResult upload =
+      ExportUploadPackages(here.dm(), here.dir(), out.filePath("up.zip"), PackagePassword(here.dir()), progress);
+  ASSERT_EQ(upload.archives.size(), 1);
+
+  TestWorkspace there;
+  ExtractReceivedPackage(there.dir(), upload.archives[0], PackagePassword(there.dir()));
+  const QString file = ReceivedPersonFile(there.dir());
+  EXPECT_TRUE(file.endsWith("vd.xml"));
+  ReceiveResult r = WebXmlToDataSet(there.db(), file, Received(there), progress);
+  EXPECT_EQ(r.persons, 40);
+  EXPECT_EQ(r.added, 40);
+  EXPECT_EQ(r.updated, 0);
+  EXPECT_TRUE(r.log.isEmpty());
+  EXPECT_EQ(Applicants(there.db()), Applicants(here.db()));
+  EXPECT_EQ(there.db().scalar("SELECT count(*) FROM bm WHERE flag = '4' AND zp = ?", {jpeg}).toInt(), 40);
+  EXPECT_EQ(there.db().scalar("SELECT min(length(id)) FROM bm").toInt(), 30);
+  // Again: every person updates the applicant it brought.
+  r = WebXmlToDataSet(there.db(), file, Received(there), progress);
+  EXPECT_EQ(r.added, 0);
+  EXPECT_EQ(r.updated, 40);
+  EXPECT_EQ(there.db().scalar("SELECT count(*) FROM bm").toInt(), 40);
+  RemoveReceivedFiles(there.dir());
+  EXPECT_TRUE(ReceivedPersonFile(there.dir()).isEmpty());
+}
+
+TEST(Receive, PartialKeysBadPhotosAndHostileFiles) {
+  TestWorkspace ws;
+  ws.addApplicant({{"xm", "张三"}, {"sfzh", "110101199001011234X"}, {"zgzl", "3"}, {"flag", "3"}});
+  const QString xml = ws.path("initinfo/in.xml");
+  QDir().mkpath(ws.path("initinfo"));
+  const auto write = [&](const QString& text) {
+    QFile f(xml);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+  };
+  write(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>"
+      "<p><NAME>张三</NAME><IDNO>110101199001011234</IDNO><CTID>3</CTID><ZSBH>2026000009</ZSBH></p>"
+      "<p><NAME>李四</NAME><IDNO>220101199202022222</IDNO><CTID>2</CTID><PHOTO>not a picture</PHOTO></p>"
+      "<p><NAME>王五</NAME><IDNO>330101199303033333</IDNO><CTID>2</CTID></p></data>");
+  RecordingProgress progress;
+  const ReceiveResult r = WebXmlToDataSet(ws.db(), xml, Received(ws), progress);
+  EXPECT_EQ(r.updated, 1);  // the stored number begins with the received one
+  EXPECT_EQ(r.added, 1);
+  EXPECT_EQ(r.log, QStringList{QStringLiteral("李四220101199202022222")});
+  EXPECT_EQ(ws.prompter().shown.size(), 1);
+  EXPECT_EQ(ws.db().scalar("SELECT zsbh FROM bm WHERE xm = '张三'").toString(), "2026000009");
+  EXPECT_EQ(ws.db().scalar("SELECT flag FROM bm WHERE xm = '张三'").toString(), "4");
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm WHERE xm = '李四'").toInt(), 0);
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 2);
+
+  // A DOCTYPE with entities is refused before anything is stored.
+  write(
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+      "<d><p><NAME>&b;</NAME><IDNO>9</IDNO><CTID>1</CTID></p></d>");
+  EXPECT_FALSE(FailureText([&] { WebXmlToDataSet(ws.db(), xml, Received(ws), progress); }).isEmpty());
+  write("<d><p><NAME>broken");
+  EXPECT_FALSE(FailureText([&] { WebXmlToDataSet(ws.db(), xml, Received(ws), progress); }).isEmpty());
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 2);
+}
+
+TEST(Receive, CommandLineExportAndReceive) {
+  TestWorkspace here, there;
+  here.addApplicants(12, 0, 12);
+  here.db().exec("UPDATE bm SET flag = CASE WHEN rowid <= 8 THEN '3' ELSE '1' END");
+  QTemporaryDir out;
+  const auto run = [](const QString& dir, const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(VDCLI_BIN), QStringList{"--workdir", dir} + args);
+    p.waitForFinished(120000);
+    return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts));
+  };
+  auto [code, lines] = run(here.dir(), {"export-upload", out.filePath("pkg.zip"), "--all"});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lines, (QStringList{QDir::toNativeSeparators(out.filePath("pkg[1].zip")),
+                                QStringLiteral("导出完毕，共导出8条数据！")}));
+  std::tie(code, lines) = run(there.dir(), {"receive", out.filePath("pkg[1].zip")});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lines, QStringList{QStringLiteral("数据导入成功，共增加 8 条记录，更新 0 条记录！")});
+  EXPECT_TRUE(QDir(there.path("initinfo")).entryList({"*.xml"}).isEmpty());
+  std::tie(code, lines) = run(there.dir(), {"receive", out.filePath("missing.zip")});
+  EXPECT_EQ(code, 2);
+  std::tie(code, lines) = run(here.dir(), {"export-merge", out.filePath("m.db")});  // querytemp from the upload
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lines, QStringList{QStringLiteral("导出完毕，共导出12条数据！")});
+}
