@@ -25,22 +25,41 @@ constexpr DecodeTable kDecode;
 
 bool IsBase64(char c) { return c == '=' || kDecode.value[static_cast<unsigned char>(c)] >= 0; }
 
-// Encodes `size` bytes, continuing the line of `groupsInLine` groups.
+// Encodes `size` bytes, continuing the line of `groupsInLine` groups (written straight into
+// the output: photographs are tens of kilobytes and there are thousands of them).
 void EncodeBlock(const char* data, qint64 size, QByteArray* out, int* groupsInLine) {
-  out->reserve(out->size() + size / 3 * 4 + size / 57 * 2 + 8);
-  for (qint64 i = 0; i < size; i += 3) {
-    const int count = int(std::min<qint64>(3, size - i));
-    quint32 packed = quint32(static_cast<unsigned char>(data[i])) << 16;
-    if (count > 1) packed |= quint32(static_cast<unsigned char>(data[i + 1])) << 8;
-    if (count > 2) packed |= quint32(static_cast<unsigned char>(data[i + 2]));
-    char group[4];
-    EncodePacket(packed, count, group);
-    out->append(group, 4);
+  const qint64 groups = (size + 2) / 3;
+  const qsizetype start = out->size();
+  out->resize(start + qsizetype(groups * 4 + (groups / kLineGroups + 1) * 2));
+  char* p = out->data() + start;
+  const auto* in = reinterpret_cast<const unsigned char*>(data);
+  qint64 i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const quint32 packed = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
+    p[0] = kAlphabet[packed >> 18];
+    p[1] = kAlphabet[(packed >> 12) & 63];
+    p[2] = kAlphabet[(packed >> 6) & 63];
+    p[3] = kAlphabet[packed & 63];
+    p += 4;
     if (++*groupsInLine == kLineGroups) {
-      out->append("\r\n", 2);
+      p[0] = '\r', p[1] = '\n';
+      p += 2;
       *groupsInLine = 0;
     }
   }
+  if (i < size) {
+    const int count = int(size - i);
+    quint32 packed = quint32(in[i]) << 16;
+    if (count > 1) packed |= quint32(in[i + 1]) << 8;
+    EncodePacket(packed, count, p);
+    p += 4;
+    if (++*groupsInLine == kLineGroups) {
+      p[0] = '\r', p[1] = '\n';
+      p += 2;
+      *groupsInLine = 0;
+    }
+  }
+  out->resize(p - out->data());
 }
 
 // Decodes the complete groups of `pending` (alphabet characters and "=") into `out`; what

@@ -45,9 +45,11 @@ inline constexpr int kPersonsPerFile = 2000;
 // written as its Base64 text; any other byte array as an empty element. Characters GBK does
 // not have are written as character references. When the file exists the operator is asked
 // ("… 已经存在,想要覆盖吗?", "询问"); No writes nothing and returns -1. The file appears
-// only when complete.
+// only when complete. With `workHistory` each person also gets its work history (grjl rows
+// of the row's id) as resumes/resume elements, written as it goes. Element names must be XML
+// names (letters, digits, "_", "-", "."), or VdError.
 int ExportPersonsXml(const QString& path, RowCursor& rows, const QStringList& columns, const QStringList& elements,
-                     Progress& progress, int limit = kPersonsPerFile);
+                     Progress& progress, int limit = kPersonsPerFile, Database* workHistory = nullptr);
 // tmp/lmt.xml: every restricted person ("select * from xzk order by kssj").
 void ExportRestrictedXml(Database& db, const QString& appDir, Progress& progress);
 // tmp/cjdw.xml: every collection unit.

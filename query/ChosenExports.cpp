@@ -105,8 +105,9 @@ UploadExportResult ExportUploadPackages(TvdDataModule& dm, const QString& appDir
   for (int n = 1; !rows->atEnd(); ++n) {
     if (!ClearTmpDir(appDir)) throw VdError(QStringLiteral("无法清空目录%1").arg(QDir::toNativeSeparators(tmp)));
     MakeDirectory(tmp);
-    result.exported += ExportPersonsXml(parts[2], *rows, mapping.columns, mapping.elements, progress);
-    if (!dm.ExportWorkHistoryXml(parts[2])) throw VdError(QStringLiteral("个人简历写入失败"));
+    // The work history is written with each applicant, as the data module's appending would.
+    result.exported +=
+        ExportPersonsXml(parts[2], *rows, mapping.columns, mapping.elements, progress, kPersonsPerFile, &db);
     ExportRestrictedXml(db, appDir, quiet);
     ExportCollectionUnitsXml(db, appDir, quiet);
     const QString archive = UploadArchiveName(chosenZip, n);
