@@ -147,12 +147,39 @@ QByteArray Base64Encode(const QByteArray& bytes) {
 }
 
 QByteArray Base64Decode(const QByteArray& text) {
-  QByteArray pending, bytes;
-  pending.reserve(text.size());
-  for (char c : text)
-    if (IsBase64(c)) pending.append(c);
-  bytes.reserve(pending.size() / 4 * 3 + 3);
-  DecodeGroups(&pending, &bytes, true);
+  // One pass: foreign characters skipped, each full group decoded straight into the output.
+  QByteArray bytes(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+  char* out = bytes.data();
+  char group[4];
+  int filled = 0;
+  for (const char c : text) {
+    if (!IsBase64(c)) continue;
+    group[filled++] = c;
+    if (filled < 4) continue;
+    filled = 0;
+    if (group[2] != '=' && group[3] != '=') {
+      const signed char* v = kDecode.value;
+      const quint32 packed = (quint32(v[static_cast<unsigned char>(group[0])]) << 18) |
+                             (quint32(v[static_cast<unsigned char>(group[1])]) << 12) |
+                             (quint32(v[static_cast<unsigned char>(group[2])]) << 6) |
+                             quint32(v[static_cast<unsigned char>(group[3])]);
+      if (v[static_cast<unsigned char>(group[0])] >= 0 && v[static_cast<unsigned char>(group[1])] >= 0) {
+        out[0] = char(packed >> 16), out[1] = char(packed >> 8), out[2] = char(packed);
+        out += 3;
+        continue;
+      }
+    }
+    int count = 0;
+    const quint32 packed = DecodePacket(group, &count);
+    for (int k = 0; k < count; ++k) *out++ = char((packed >> (16 - 8 * k)) & 0xFF);
+  }
+  if (filled >= 2) {
+    for (int k = filled; k < 4; ++k) group[k] = '=';
+    int count = 0;
+    const quint32 packed = DecodePacket(group, &count);
+    for (int k = 0; k < count; ++k) *out++ = char((packed >> (16 - 8 * k)) & 0xFF);
+  }
+  bytes.truncate(out - bytes.data());
   return bytes;
 }
 

@@ -20,8 +20,6 @@ namespace vd {
 
 namespace {
 
-constexpr int kPersonsPerCommit = 200;
-
 struct ReaderFree {
   void operator()(xmlTextReader* r) const noexcept { xmlFreeTextReader(r); }
 };
@@ -100,6 +98,48 @@ class PersonReader {
   bool rootEmpty_ = false;
 };
 
+// The persons of a file counted from its bytes, for the gauge before the real reading: the
+// element starts one level below the document element. Markup characters never occur inside
+// GBK or UTF-8 multibyte characters, so the bytes can be scanned as they are.
+int QuickPersonCount(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  int depth = 0, count = 0;
+  QByteArray carry;
+  while (!f.atEnd()) {
+    QByteArray chunk = carry + f.read(1 << 20);
+    carry.clear();
+    qsizetype i = 0;
+    for (;;) {
+      const qsizetype lt = chunk.indexOf('<', i);
+      if (lt < 0) break;
+      const qsizetype gt = chunk.indexOf('>', lt);
+      if (gt < 0) {
+        carry = chunk.mid(lt);
+        break;
+      }
+      const char next = lt + 1 < chunk.size() ? chunk[lt + 1] : 0;
+      if (next == '/') {
+        --depth;
+      } else if (next == '!' && chunk.mid(lt, 4) == "<!--") {
+        const qsizetype end = chunk.indexOf("-->", lt);
+        if (end < 0) {
+          carry = chunk.mid(lt);
+          break;
+        }
+        i = end + 3;
+        continue;
+      } else if (next != '?' && next != '!') {
+        if (depth == 1) ++count;
+        if (chunk[gt - 1] != '/') ++depth;
+      }
+      i = gt + 1;
+    }
+    if (carry.size() > (64 << 20)) return count;  // not markup the scan understands
+  }
+  return count;
+}
+
 QString Quoted(const QString& column) { return QLatin1Char('"') + column + QLatin1Char('"'); }
 
 }  // namespace
@@ -138,8 +178,7 @@ void RemoveReceivedFiles(const QString& appDir) {
 
 ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const ColumnMapping& mapping, Progress& progress) {
   ReceiveResult result;
-  // A first pass counts the persons for the gauge and proves the file readable.
-  result.persons = ForEachReceivedPerson(xmlPath, {});
+  result.persons = QuickPersonCount(xmlPath);
   progress.setRange(0, result.persons);
   progress.setPosition(0);
   progress.setText(QStringLiteral("总人数：%1").arg(result.persons));
@@ -165,8 +204,9 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
 
   PersonReader reader(xmlPath);
   QHash<QString, QString> fields;
-  auto batch = std::make_unique<Transaction>(db);
-  int inBatch = 0;
+  // One transaction: a file that turns out damaged half-way, or an import that is killed,
+  // leaves the applicants as they were.
+  Transaction all(db);
   while (reader.person(&fields)) {
     const QString name = fields.value(QStringLiteral("NAME")), number = fields.value(QStringLiteral("IDNO"));
     db.execScript(QStringLiteral("SAVEPOINT person"));
@@ -208,15 +248,11 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
       CurrentPrompter().notice(e.message());
       result.log << name + number;
     }
-    if (++inBatch == kPersonsPerCommit) {
-      batch->commit();
-      batch = std::make_unique<Transaction>(db);
-      inBatch = 0;
-    }
     progress.step(1);
     progress.yield();
   }
-  batch->commit();
+  all.commit();
+  result.persons = result.added + result.updated + int(result.log.size());
   return result;
 }
 

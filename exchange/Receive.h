@@ -35,9 +35,10 @@ void RemoveReceivedFiles(const QString& appDir);
 // VdError when the file is not well-formed or declares a DOCTYPE.
 int ForEachReceivedPerson(const QString& xmlPath, const std::function<void(const QHash<QString, QString>&)>& person);
 
-// Loads the persons of `xmlPath` into bm. A person that cannot be stored is reported to the
-// operator (caption "注意"), logged, and left out; the others are stored, a few hundred per
-// commit. VdError (nothing stored) when the file cannot be read as XML or declares a DOCTYPE.
+// Loads the persons of `xmlPath` into bm in one transaction. A person that cannot be stored is
+// reported to the operator (caption "注意"), logged, and left out; the others are stored.
+// VdError, with nothing stored, when the file is not well-formed XML (also half-way) or
+// declares a DOCTYPE.
 ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const ColumnMapping& mapping, Progress& progress);
 
 }  // namespace vd

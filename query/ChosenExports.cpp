@@ -13,6 +13,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <exception>
+#include <thread>
+#include <utility>
+
 namespace vd {
 
 namespace {
@@ -99,21 +103,47 @@ UploadExportResult ExportUploadPackages(TvdDataModule& dm, const QString& appDir
                                              "b.id = q.id where q.flag='3' order by q.rowid")
                                   .arg(listed.join(QLatin1Char(','))));
   const QString tmp = TmpDir(appDir);
-  const QStringList parts{QDir(tmp).filePath(QStringLiteral("cjdw.xml")), QDir(tmp).filePath(QStringLiteral("lmt.xml")),
-                          QDir(tmp).filePath(QStringLiteral("vd.xml"))};
+  if (!ClearTmpDir(appDir)) throw VdError(QStringLiteral("无法清空目录%1").arg(QDir::toNativeSeparators(tmp)));
+  MakeDirectory(tmp);
+  // The restricted persons and the collection units are the same in every archive.
   NullProgress quiet;
+  ExportRestrictedXml(db, appDir, quiet);
+  ExportCollectionUnitsXml(db, appDir, quiet);
+  const QString restricted = QDir(tmp).filePath(QStringLiteral("lmt.xml"));
+  const QString units = QDir(tmp).filePath(QStringLiteral("cjdw.xml"));
+
+  // Archive n is compressed on a second thread while the applicants of n + 1 are written.
+  struct Zipper {
+    std::thread thread;
+    std::exception_ptr error;
+    void wait() {
+      if (thread.joinable()) thread.join();
+      if (error) std::rethrow_exception(std::exchange(error, nullptr));
+    }
+    ~Zipper() {
+      if (thread.joinable()) thread.join();
+    }
+  } zipper;
   for (int n = 1; !rows->atEnd(); ++n) {
-    if (!ClearTmpDir(appDir)) throw VdError(QStringLiteral("无法清空目录%1").arg(QDir::toNativeSeparators(tmp)));
-    MakeDirectory(tmp);
+    const QString folder = QDir(tmp).filePath(QString::number(n));
+    MakeDirectory(folder);
+    const QString persons = QDir(folder).filePath(QStringLiteral("vd.xml"));
     // The work history is written with each applicant, as the data module's appending would.
     result.exported +=
-        ExportPersonsXml(parts[2], *rows, mapping.columns, mapping.elements, progress, kPersonsPerFile, &db);
-    ExportRestrictedXml(db, appDir, quiet);
-    ExportCollectionUnitsXml(db, appDir, quiet);
+        ExportPersonsXml(persons, *rows, mapping.columns, mapping.elements, progress, kPersonsPerFile, &db);
+    zipper.wait();
+    if (n > 1) QDir(QDir(tmp).filePath(QString::number(n - 1))).removeRecursively();
     const QString archive = UploadArchiveName(chosenZip, n);
-    CreateZip(archive, parts, password);
+    zipper.thread = std::thread([&zipper, archive, units, restricted, persons, password] {
+      try {
+        CreateZip(archive, {units, restricted, persons}, password);
+      } catch (...) {
+        zipper.error = std::current_exception();
+      }
+    });
     result.archives << archive;
   }
+  zipper.wait();
   if (!ClearTmpDir(appDir)) throw VdError(QStringLiteral("无法清空目录%1").arg(QDir::toNativeSeparators(tmp)));
   MakeDirectory(tmp);
   return result;

@@ -103,7 +103,7 @@ TEST(Receive, PartialKeysBadPhotosAndHostileFiles) {
       "<?xml version=\"1.0\"?>\n<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
       "<d><p><NAME>&b;</NAME><IDNO>9</IDNO><CTID>1</CTID></p></d>");
   EXPECT_FALSE(FailureText([&] { WebXmlToDataSet(ws.db(), xml, Received(ws), progress); }).isEmpty());
-  write("<d><p><NAME>broken");
+  write("<d><p><NAME>新人</NAME><IDNO>440101199404044444</IDNO><CTID>1</CTID></p><p><NAME>broken");
   EXPECT_FALSE(FailureText([&] { WebXmlToDataSet(ws.db(), xml, Received(ws), progress); }).isEmpty());
   EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 2);
 }
