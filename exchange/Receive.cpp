@@ -14,7 +14,12 @@
 
 #include <libxml/xmlreader.h>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace vd {
 
@@ -202,30 +207,93 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
                            .arg(columns.isEmpty() ? "" : ", ", columns.join(QStringLiteral(", ")),
                                 marks.isEmpty() ? "" : ", ", marks.join(QStringLiteral(", "))));
 
-  PersonReader reader(xmlPath);
-  QHash<QString, QString> fields;
+  // The file is read and the photographs decoded on a second thread while the applicants
+  // are written here.
+  struct Parsed {
+    QString name, number, type, error;
+    QVariantList values;
+  };
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Parsed> items;
+    bool finished = false, cancelled = false;
+    std::exception_ptr error;
+  } queue;
+  xmlInitParser();
+  std::thread reading([&queue, &mapping, xmlPath] {
+    try {
+      PersonReader reader(xmlPath);
+      QHash<QString, QString> fields;
+      while (reader.person(&fields)) {
+        Parsed p;
+        p.name = fields.value(QStringLiteral("NAME"));
+        p.number = fields.value(QStringLiteral("IDNO"));
+        p.type = fields.value(QStringLiteral("CTID"));
+        try {
+          for (int i = 0; i < mapping.columns.size(); ++i) {
+            const QString text = fields.value(mapping.elements[i]);
+            if (mapping.columns[i] == QLatin1String("zp"))
+              p.values << (text.trimmed().isEmpty() ? QVariant(QMetaType::fromType<QByteArray>())
+                                                    : QVariant(Base64ToJpeg(text)));
+            else
+              p.values << text;
+          }
+        } catch (const VdError& e) {
+          p.error = e.message();
+        }
+        std::unique_lock<std::mutex> lock(queue.mutex);
+        queue.changed.wait(lock, [&] { return queue.items.size() < 64 || queue.cancelled; });
+        if (queue.cancelled) return;
+        queue.items.push_back(std::move(p));
+        queue.changed.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.finished = true;
+    queue.changed.notify_all();
+  });
+  struct Join {
+    Queue& queue;
+    std::thread& thread;
+    ~Join() {
+      {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.cancelled = true;
+        queue.changed.notify_all();
+      }
+      thread.join();
+    }
+  } join{queue, reading};
+
   // One transaction: a file that turns out damaged half-way, or an import that is killed,
   // leaves the applicants as they were.
   Transaction all(db);
-  while (reader.person(&fields)) {
-    const QString name = fields.value(QStringLiteral("NAME")), number = fields.value(QStringLiteral("IDNO"));
+  for (;;) {
+    Parsed p;
+    {
+      std::unique_lock<std::mutex> lock(queue.mutex);
+      queue.changed.wait(lock, [&] { return !queue.items.empty() || queue.finished; });
+      if (queue.items.empty()) {
+        if (queue.error) std::rethrow_exception(queue.error);
+        break;
+      }
+      p = std::move(queue.items.front());
+      queue.items.pop_front();
+      queue.changed.notify_all();
+    }
     db.execScript(QStringLiteral("SAVEPOINT person"));
     try {
-      QVariantList values;
-      for (int i = 0; i < mapping.columns.size(); ++i) {
-        const QString text = fields.value(mapping.elements[i]);
-        if (mapping.columns[i] == QLatin1String("zp"))
-          values << (text.trimmed().isEmpty() ? QVariant(QMetaType::fromType<QByteArray>())
-                                              : QVariant(Base64ToJpeg(text)));
-        else
-          values << text;
-      }
-      find.bindAll({number, name, fields.value(QStringLiteral("CTID"))});
+      if (!p.error.isEmpty()) throw VdError(p.error);
+      find.bindAll({p.number, p.name, p.type});
       const bool found = find.step();
       const qlonglong rowid = found ? find.column(0).toLongLong() : 0;
       find.reset();
       if (found) {
-        QVariantList params = values;
+        QVariantList params = p.values;
         params << rowid;
         update.bindAll(params);
         update.step();
@@ -233,7 +301,7 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
         ++result.updated;
       } else {
         QVariantList params{NewRecordId()};
-        params << values;
+        params << p.values;
         insert.bindAll(params);
         insert.step();
         insert.reset();
@@ -246,7 +314,7 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
       insert.reset();
       db.execScript(QStringLiteral("ROLLBACK TO person; RELEASE person"));
       CurrentPrompter().notice(e.message());
-      result.log << name + number;
+      result.log << p.name + p.number;
     }
     progress.step(1);
     progress.yield();
