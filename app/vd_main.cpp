@@ -13,6 +13,7 @@
 #include "TfrmPrintCard.h"
 #include "PhotoImportForms.h"
 #include "TFrmxlsimport.h"
+#include "TfrmSjjs.h"
 #include "TfrmCsh.h"
 #include "TfrmMain.h"
 #include "TfrmXzk.h"
@@ -50,6 +51,11 @@ void RegisterCommands() {
   });
   TfrmMain::RegisterCommand(MenuItem::kImportPhotos, [](TfrmMain& main) { showfrmImportPic(&main); });
   TfrmMain::RegisterCommand(MenuItem::kPhotoSize, [](TfrmMain& main) { showfrmimportPicSet(&main); });
+  TfrmMain::RegisterCommand(MenuItem::kReceive, [](TfrmMain& main) {
+    ShowfrmSjjs(&main, [&main] {
+      if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();
+    });
+  });
   TfrmMain::RegisterCommand(MenuItem::kExcelImport, [](TfrmMain& main) {
     ShowFrmxlsimport(&main, [&main] {
       if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();

@@ -117,6 +117,8 @@ TFrmquery::TFrmquery(QueryMode mode, QWidget* parent) : QDialog(parent), mode_(m
   current = this;
 
   auto* conditions = new QGroupBox(QStringLiteral("查询条件"), this);
+  conditions->setObjectName(QStringLiteral("GroupBox1"));
+  GroupBox1 = conditions;
   auto* grid = new QGridLayout(conditions);
   const auto check = [&](const char* name, const QString& caption) { return MakeCheck(conditions, name, caption); };
   const auto edit = [&](const char* name, int maxLength) {
@@ -233,9 +235,13 @@ TFrmquery::TFrmquery(QueryMode mode, QWidget* parent) : QDialog(parent), mode_(m
   bottom->addWidget(Gauge1, 1);
   bottom->addStretch();
   for (QPushButton* b : {Button8, Button9, Button20, Button11, Button12, Button13}) bottom->addWidget(b);
+  bottom->insertWidget(bottom->count() - 1, Button10 = MakeButton(this, "Button10", QStringLiteral("导出花名册")));
+  Button10->hide();
 
+  buildRosterChooser();
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(conditions);
+  layout->addWidget(RosterChooser);
   layout->addLayout(lists, 1);
   layout->addLayout(bottom);
   // The window keeps its size.
@@ -265,8 +271,16 @@ TFrmquery::TFrmquery(QueryMode mode, QWidget* parent) : QDialog(parent), mode_(m
   connect(ListBox2, &ChoiceList::droppedFromPartner, this, GuardedCall([this] { move(ListBox1, ListBox2); }));
   connect(Button11, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button11Click));
   connect(Button12, &QPushButton::clicked, this, GuardedCall([this] { DesignCertificates(this); }));
-  for (QPushButton* b : {Button8, Button9, Button20})
-    connect(b, &QPushButton::clicked, this, GuardedCall([this, b] { notYetAvailable(b); }));
+  connect(Button8, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button8Click));
+  connect(Button9, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button9Click));
+  connect(Button10, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button10Click));
+  connect(Button20, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button20Click));
+  connect(Button18, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button18Click));
+  connect(Button19, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button19Click));
+  connect(Button21, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button21Click));
+  connect(Button22, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button22Click));
+  connect(Button25, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button25Click));
+  connect(Button26, &QPushButton::clicked, this, Guarded(this, &TFrmquery::Button26Click));
 }
 
 TFrmquery::~TFrmquery() {
@@ -463,8 +477,6 @@ void TFrmquery::setExtent() {
   ListBox1->setExtent(widest + 50);
   ListBox2->setExtent(widest + 50);
 }
-
-void TFrmquery::notYetAvailable(QPushButton* button) { ShowNotYetAvailable(button->text()); }
 
 HandOverResult TFrmquery::HandOver(const QString& preparationText) {
   const QStringList lines = ListBox2->lines();

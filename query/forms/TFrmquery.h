@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -88,6 +89,12 @@ class TFrmquery : public QDialog {
   QPushButton *Button2, *Button3, *Button16, *Button17, *Button5, *Button6, *Button7, *Button23;
   // Actions on the chosen list: export mode, certificate mode, both.
   QPushButton *Button8, *Button9, *Button20, *Button11, *Button12, *Button13;
+  // The condition box, and the roster's field chooser that replaces it.
+  QWidget* GroupBox1;
+  QWidget* RosterChooser;
+  QListWidget *ListBox3, *ListBox4;
+  QLabel *Label4, *Label5;
+  QPushButton *Button10, *Button18, *Button19, *Button21, *Button22, *Button25, *Button26;
 
   // Replaces querytemp by the applicants of the chosen list (ListBox2), showing the action's
   // preparation text and the gauge. Lines that find no applicant are counted and said once.
@@ -110,6 +117,16 @@ class TFrmquery : public QDialog {
   void Button23Click();  // 清空列表
   void Button13Click();  // 返回
   void Button11Click();  // 打印: the chosen applicants' certificates in the preview
+  void Button8Click();   // 导出网络版上传文件
+  void Button9Click();   // 导出单机版合并文件
+  void Button10Click();  // 导出花名册
+  void Button20Click();  // 选择导出花名册字段
+  void Button18Click();  // >
+  void Button19Click();  // <
+  void Button21Click();  // >>
+  void Button22Click();  // <<
+  void Button25Click();  // 上移
+  void Button26Click();  // 下移
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -120,7 +137,11 @@ class TFrmquery : public QDialog {
   void countLabels();
   // Both lists scroll as far as the widest found entry reaches.
   void setExtent();
-  void notYetAvailable(QPushButton* button);
+  void buildRosterChooser();
+  void rosterCounts();
+  void moveEntry(QListWidget* list, QLabel* label, int step);
+  // The export buttons, disabled while an export runs.
+  void setExportButtons(bool enabled);
 
   QueryMode mode_;
   bool shown_ = false;

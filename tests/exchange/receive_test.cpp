@@ -3,6 +3,9 @@
 #include "PersonsXml.h"
 #include "Receive.h"
 #include "Schema.h"
+#include "ScriptedPrompter.h"
+#include "TfrmSjjs.h"
+#include "Globals.h"
 #include "TestHelpers.h"
 #include "TestJpeg.h"
 #include "TestWorkspace.h"
@@ -10,6 +13,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -132,4 +138,46 @@ TEST(Receive, CommandLineExportAndReceive) {
   std::tie(code, lines) = run(here.dir(), {"export-merge", out.filePath("m.db")});  // querytemp from the upload
   EXPECT_EQ(code, 0);
   EXPECT_EQ(lines, QStringList{QStringLiteral("导出完毕，共导出12条数据！")});
+}
+
+TEST(Receive, TheReceiveWindow) {
+  TestWorkspace here, there;
+  here.addApplicants(6, 0, 13);
+  here.db().exec("UPDATE bm SET flag = '3'");
+  here.db().exec(CopyToQueryTemp("SELECT * FROM bm"));
+  QTemporaryDir out;
+  RecordingProgress progress;
+  const QString package =
+      ExportUploadPackages(here.dm(), here.dir(), out.filePath("p.zip"), PackagePassword(here.dir()), progress)
+          .archives[0];
+  Globals().AppDir = there.dir();
+  ScriptedPrompter& p = there.prompter();
+  int reloaded = 0;
+  TfrmSjjs w;
+  w.reloadEntry = [&] { ++reloaded; };
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("导入WEB系统导出的人员数据用于打印证书"));
+  EXPECT_FALSE(w.Button2->isEnabled());
+  p.chooseFile(QString());
+  w.Button1->click();
+  EXPECT_EQ(p.captioned().last(), QStringLiteral("注意|用户中途放弃选择zip文件！"));
+  QFile bad(out.filePath("bad.zip"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("not an archive");
+  bad.close();
+  p.chooseFile(bad.fileName());
+  w.Button1->click();
+  EXPECT_EQ(p.captioned().last(), QStringLiteral("注意|解压失败！请重试！"));
+  p.chooseFile(package);
+  w.Button1->click();
+  EXPECT_EQ(w.edtWebData->text(), package);
+  ASSERT_TRUE(w.Button2->isEnabled());
+  w.Button2->click();
+  EXPECT_EQ(p.captioned().last(), QStringLiteral("提示|数据导入成功，共增加 6 条记录，更新 0 条记录！"));
+  EXPECT_EQ(w.Label4->text(), QStringLiteral("共增加 6 条记录，更新 0 条记录！"));
+  EXPECT_EQ(w.Label2->text(), QStringLiteral("总人数：6"));
+  EXPECT_EQ(w.Label3->text(), QStringLiteral("当前: 6"));
+  EXPECT_FALSE(w.Button2->isEnabled());
+  EXPECT_EQ(reloaded, 1);
+  EXPECT_TRUE(QDir(there.path("initinfo")).entryList({"*.xml"}).isEmpty());
+  EXPECT_EQ(there.db().scalar("SELECT count(*) FROM bm WHERE flag = '4'").toInt(), 6);
 }

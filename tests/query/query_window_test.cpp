@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "QueryLists.h"
 #include "TFrmquery.h"
+#include "ScriptedPrompter.h"
 #include "TestWorkspace.h"
 #include "TreeCombo.h"
 
@@ -14,7 +15,10 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QFile>
 
 #include <functional>
 
@@ -212,3 +216,71 @@ TEST(QueryWindow, CertificateModeListsCertifiedApplicantsOnly) {
 }
 
 }  // namespace
+
+TEST(QueryWindow, ExportsOfTheChosenApplicants) {
+  Fixture f;
+  TFrmquery w(QueryMode::Export);
+  w.show();
+  ScriptedPrompter& p = f.ws.prompter();
+  // Nothing chosen: the exports do nothing.
+  w.Button8->click();
+  EXPECT_TRUE(p.shown.isEmpty());
+  w.Button1Click();
+  w.Button2Click();  // all of the found list
+  w.Button5Click();
+  ASSERT_GE(w.ListBox2->count(), 4);
+  QTemporaryDir out;
+  // Upload packages: only the agreed applicants (周八 is numbered).
+  p.chooseFile(out.filePath("up.zip"));
+  w.Button8->click();
+  EXPECT_EQ(p.texts().first(),
+            QStringLiteral("只能导出认定机构意见为“同意”（即数据状态为审核通过未编号）的数据，其他的数据不予导出！"));
+  const int chosen = f.ws.db().scalar("SELECT count(*) FROM querytemp").toInt();
+  EXPECT_EQ(chosen, w.ListBox2->count() - 1);  // 吴-九's line finds no applicant
+  EXPECT_EQ(p.texts().last(), QStringLiteral("导出完毕，共导出%1条数据！").arg(chosen - 1));
+  EXPECT_TRUE(QFile::exists(out.filePath("up[1].zip")));
+  EXPECT_TRUE(w.Button8->isEnabled());
+  EXPECT_FALSE(w.Label3->isVisible());
+  // The merge copy, and the question before replacing it.
+  p.clear();
+  p.chooseFile(out.filePath("m.db"));
+  w.Button9->click();
+  EXPECT_EQ(p.texts().last(), QStringLiteral("导出完毕，共导出%1条数据！").arg(chosen));
+  p.clear();
+  p.chooseFile(out.filePath("m.db"));
+  p.answer(false);
+  w.Button9->click();
+  EXPECT_EQ(p.questions, QStringList{QStringLiteral("文件已经存在是否覆盖？")});
+  EXPECT_FALSE(p.texts().join("|").contains(QStringLiteral("导出完毕")));
+  // The roster's field chooser.
+  w.Button20->click();
+  EXPECT_FALSE(w.GroupBox1->isVisible());
+  EXPECT_TRUE(w.ListBox3->isVisible());
+  EXPECT_TRUE(w.Button10->isVisible());
+  EXPECT_EQ(w.ListBox3->count(), 47);
+  EXPECT_EQ(w.Label4->text(), QStringLiteral("字段数：47"));
+  w.ListBox3->setCurrentRow(5);  // 证件号码
+  w.Button18->click();
+  w.ListBox3->setCurrentRow(0);  // 姓名: adds no column
+  w.Button18->click();
+  EXPECT_EQ(w.Label5->text(), QStringLiteral("字段数：2"));
+  w.ListBox4->setCurrentRow(0);
+  w.ListBox3->setCurrentRow(-1);
+  w.Button25->click();
+  EXPECT_EQ(w.Label5->text(), QStringLiteral("已经到顶,不能再上移了!"));
+  w.Button26->click();
+  EXPECT_EQ(w.ListBox4->item(1)->text(), QStringLiteral("证件号码"));
+  w.Button21->click();
+  EXPECT_EQ(w.ListBox3->count(), 0);
+  EXPECT_FALSE(w.Button18->isEnabled());
+  w.Button22->click();
+  EXPECT_EQ(w.ListBox4->count(), 0);
+  EXPECT_FALSE(w.Button19->isEnabled());
+  w.ListBox3->setCurrentRow(1);  // 性别
+  w.Button18->click();
+  p.clear();
+  p.chooseFile(out.filePath("roster.xlsx"));
+  w.Button10->click();
+  EXPECT_TRUE(QFile::exists(out.filePath("roster.xlsx")));
+  EXPECT_EQ(p.texts().last(), QStringLiteral("导出完毕，共导出%1条数据！").arg(chosen));
+}
