@@ -12,11 +12,14 @@
 #include "Workspace.h"
 
 #include <QDir>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -180,4 +183,46 @@ TEST(Receive, TheReceiveWindow) {
   EXPECT_EQ(reloaded, 1);
   EXPECT_TRUE(QDir(there.path("initinfo")).entryList({"*.xml"}).isEmpty());
   EXPECT_EQ(there.db().scalar("SELECT count(*) FROM bm WHERE flag = '4'").toInt(), 6);
+}
+
+TEST(Receive, AReceiveKilledHalfWayLeavesTheDatabaseAsItWas) {
+  TestWorkspace here, there;
+  here.addApplicants(2000, 0, 14);
+  // Photographs of some size, so that the receipt takes a while.
+  QImage detailed(114, 156, QImage::Format_RGB32);
+  for (int y = 0; y < detailed.height(); ++y)
+    for (int x = 0; x < detailed.width(); ++x) detailed.setPixel(x, y, qRgb((x * 97 + y * 31) % 256, (x * y) % 256, y));
+  QByteArray photo;
+  QBuffer buffer(&photo);
+  buffer.open(QIODevice::WriteOnly);
+  detailed.save(&buffer, "JPG", 98);
+  here.db().exec("UPDATE bm SET flag = '3', zp = ?", {photo});
+  here.db().exec(CopyToQueryTemp("SELECT * FROM bm"));
+  QTemporaryDir out;
+  RecordingProgress progress;
+  const QString package =
+      ExportUploadPackages(here.dm(), here.dir(), out.filePath("p.zip"), PackagePassword(here.dir()), progress)
+          .archives[0];
+  there.addApplicants(30, 0, 15);
+  const QString key = DatabaseKey(there.dir());
+  const QString file = DatabasePath(there.dir());
+  for (int after : {100, 200, 300, 450, 600}) {
+    SCOPED_TRACE(after);
+    QProcess p;
+    p.start(QStringLiteral(VDCLI_BIN), {"--workdir", there.dir(), "receive", package});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QThread::msleep(after);
+    p.kill();
+    p.waitForFinished(10000);
+    Database db;
+    db.open(file, key);
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
+    const int count = db.scalar("SELECT count(*) FROM bm").toInt();
+    // Everything from before, or the complete receipt.
+    EXPECT_TRUE(count == 30 || count == 2030) << count;
+    if (count == 2030) {
+      EXPECT_EQ(db.scalar("SELECT count(*) FROM bm WHERE flag = '4'").toInt(), 2000);
+    }
+    db.close();
+  }
 }
