@@ -393,7 +393,12 @@ int ReceiveCommand(const Options& o) {
     Print(QStringLiteral("数据导入失败！"));
     status = 2;
   }
-  RemoveReceivedFiles(Globals().AppDir);
+  try {
+    RemoveReceivedFiles(Globals().AppDir);
+  } catch (const VdError& e) {
+    Err(e.message());
+    status = 2;
+  }
   return status;
 }
 

@@ -3,6 +3,7 @@
 #include "Base64.h"
 #include "Database.h"
 #include "Errors.h"
+#include "Files.h"
 #include "Helpers.h"
 #include "PersonsXml.h"
 #include "Prompter.h"
@@ -178,7 +179,7 @@ QString ReceivedPersonFile(const QString& appDir) {
 
 void RemoveReceivedFiles(const QString& appDir) {
   const QDir dir(InitinfoDir(appDir));
-  for (const QString& f : dir.entryList({QStringLiteral("*.xml")}, QDir::Files)) QFile::remove(dir.filePath(f));
+  for (const QString& f : dir.entryList({QStringLiteral("*.xml")}, QDir::Files)) RemoveFile(dir.filePath(f));
 }
 
 ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const ColumnMapping& mapping, Progress& progress) {

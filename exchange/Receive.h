@@ -27,7 +27,7 @@ void ExtractReceivedPackage(const QString& appDir, const QString& package, const
 // The person file of initinfo: vd.xml when there is one, else the first *.xml by name; empty
 // when there is none.
 QString ReceivedPersonFile(const QString& appDir);
-// Removes every *.xml of initinfo.
+// Removes every *.xml of initinfo; VdError when one stays (it would be received again).
 void RemoveReceivedFiles(const QString& appDir);
 
 // Reads the persons of a received file one by one: for each child element of the document

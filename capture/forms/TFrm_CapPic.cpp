@@ -149,7 +149,8 @@ void TFrm_CapPic::showEvent(QShowEvent* event) {
   RunGuarded([this] {
     cap_ = std::make_unique<TCapOpe>(appDir_, libraryDir_, CurrentPrompter());
     SetButtons(true);
-    QFile::remove(QDir(appDir_).filePath(kCapturePortraitFile));
+    // A portrait left from before must not pass for a new one.
+    RemoveFile(QDir(appDir_).filePath(kCapturePortraitFile));
   });
 }
 

@@ -132,11 +132,12 @@ void TfrmSjjs::Button2Click() {
   Button3->setEnabled(false);
   struct Finish {
     TfrmSjjs* w;
+    // Runs on every way out; nothing it meets may leave a destructor.
     ~Finish() {
       w->running_ = false;
       w->Button3->setEnabled(true);
-      RemoveReceivedFiles(Globals().AppDir);
-      if (w->reloadEntry) w->reloadEntry();
+      RunGuarded([] { RemoveReceivedFiles(Globals().AppDir); });
+      if (w->reloadEntry) RunGuarded(w->reloadEntry);
     }
   } finish{this};
   mmolog->clear();

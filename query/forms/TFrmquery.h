@@ -142,6 +142,7 @@ class TFrmquery : public QDialog {
   void moveEntry(QListWidget* list, QLabel* label, int step);
   // The export buttons, disabled while an export runs.
   void setExportButtons(bool enabled);
+  friend class ExportRunning;
 
   QueryMode mode_;
   bool shown_ = false;

@@ -33,6 +33,21 @@ QString TodayName() { return Today().toString(QStringLiteral("yyyy-M-d")); }
 
 }  // namespace
 
+// The export buttons are disabled while an export runs, and come back, with the status line
+// hidden, on every way out.
+class ExportRunning {
+ public:
+  explicit ExportRunning(TFrmquery* window) : w_(window) { w_->setExportButtons(false); }
+  ~ExportRunning() {
+    w_->setExportButtons(true);
+    w_->Label3->hide();
+    w_->Gauge1->hide();
+  }
+
+ private:
+  TFrmquery* w_;
+};
+
 void TFrmquery::buildRosterChooser() {
   RosterChooser = new QWidget(this);
   RosterChooser->setObjectName(QStringLiteral("RosterChooser"));
@@ -88,15 +103,7 @@ void TFrmquery::setExportButtons(bool enabled) {
 
 void TFrmquery::Button8Click() {
   if (ListBox2->count() == 0) return;
-  setExportButtons(false);
-  struct Restore {
-    TFrmquery* w;
-    ~Restore() {
-      w->setExportButtons(true);
-      w->Label3->hide();
-      w->Gauge1->hide();
-    }
-  } restore{this};
+  const ExportRunning running(this);
   Prompter& prompter = CurrentPrompter();
   prompter.notice(
       QStringLiteral("只能导出认定机构意见为“同意”（即数据状态为审核通过未编号）的数据，其他的数据不予导出！"));
@@ -121,15 +128,7 @@ void TFrmquery::Button8Click() {
 
 void TFrmquery::Button9Click() {
   if (ListBox2->count() == 0) return;
-  setExportButtons(false);
-  struct Restore {
-    TFrmquery* w;
-    ~Restore() {
-      w->setExportButtons(true);
-      w->Label3->hide();
-      w->Gauge1->hide();
-    }
-  } restore{this};
+  const ExportRunning running(this);
   Prompter& prompter = CurrentPrompter();
   HandOver(QStringLiteral("正在准备导出数据，请稍候......"));
   const QString file = prompter.chooseSaveFile(QStringLiteral("导出单机版合并文件"), QStringLiteral("数据库文件(*.db)"),
@@ -149,15 +148,7 @@ void TFrmquery::Button9Click() {
 
 void TFrmquery::Button10Click() {
   if (ListBox2->count() == 0) return;
-  setExportButtons(false);
-  struct Restore {
-    TFrmquery* w;
-    ~Restore() {
-      w->setExportButtons(true);
-      w->Label3->hide();
-      w->Gauge1->hide();
-    }
-  } restore{this};
+  const ExportRunning running(this);
   HandOver(QStringLiteral("正在准备导出数据，请稍候......"));
   QStringList labels;
   for (int i = 0; i < ListBox4->count(); ++i) labels << ListBox4->item(i)->text();

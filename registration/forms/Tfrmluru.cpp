@@ -1050,7 +1050,7 @@ void Tfrmluru::pickCode(TreeCombo* combo, bool subjects) {
 
 void Tfrmluru::Button12Click() {
   const QString portrait = QDir(Globals().AppDir).filePath(kCapturePortraitFile);
-  QFile::remove(portrait);
+  RemoveFile(portrait);  // a portrait left from before must not pass for a new one
   ShowCapPic(this);
   takeCapturedPhoto(portrait);
 }
@@ -1070,7 +1070,7 @@ void Tfrmluru::takeCapturedPhoto(const QString& portrait) {
 
 void Tfrmluru::Button16Click() {
   const QString portrait = QDir(Globals().AppDir).filePath(kCapturePortraitFile);
-  QFile::remove(portrait);
+  RemoveFile(portrait);
   ShowWebcam(this);
   takeCapturedPhoto(portrait);
 }
