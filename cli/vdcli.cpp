@@ -305,12 +305,7 @@ int CaptureCommand(const Options& o, TerminalPrompter& prompter) {
 // every applicant of the current batch.
 void ChooseForExport(TvdDataModule& dm, const Options& o) {
   LoadBatchGlobals(dm.db(), Globals(), Now());
-  if (!o.named.contains(QStringLiteral("all"))) return;
-  Transaction pick(dm.db());
-  dm.db().exec(QStringLiteral("DELETE FROM querytemp"));
-  dm.db().exec(CopyToQueryTemp(QStringLiteral("SELECT * FROM bm WHERE pcid = ? ORDER BY lrsj")),
-               {Globals().CurrentBatchId});
-  pick.commit();
+  if (o.named.contains(QStringLiteral("all"))) ChooseWholeBatch(dm.db(), Globals().CurrentBatchId);
 }
 
 int ExportUpload(const Options& o) {

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include <jpeglib.h>
 
@@ -37,9 +38,16 @@ bool Start(jpeg_decompress_struct* cinfo, const uint8_t* data, size_t size, int 
   return cinfo->output_components == 3;
 }
 
-}  // namespace
+// Where the decoded rows go: `prepare` is told the picture's size (false: no memory), `row`
+// gives the place of row y (counted from the top).
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual bool prepare(int width, int height) = 0;
+  virtual uint8_t* row(int y) = 0;
+};
 
-bool DecodeJpeg(const uint8_t* data, size_t size, Image* image, int scaleDenom) {
+bool Decode(const uint8_t* data, size_t size, int scaleDenom, RowSink& sink) {
   if (!data || size == 0) return false;
   jpeg_decompress_struct cinfo;
   JpegError err;
@@ -51,14 +59,12 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image* image, int scaleDenom) 
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  if (!Start(&cinfo, data, size, scaleDenom)) {
+  if (!Start(&cinfo, data, size, scaleDenom) || !sink.prepare(int(cinfo.output_width), int(cinfo.output_height))) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  image->width = int(cinfo.output_width), image->height = int(cinfo.output_height);
-  image->pixels.assign(size_t(image->width) * image->height * 3, 0);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW rows[1] = {image->at(0, int(cinfo.output_scanline))};
+    JSAMPROW rows[1] = {sink.row(int(cinfo.output_scanline))};
     jpeg_read_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_decompress(&cinfo);
@@ -66,34 +72,48 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image* image, int scaleDenom) 
   return true;
 }
 
+}  // namespace
+
+bool DecodeJpeg(const uint8_t* data, size_t size, Image* image, int scaleDenom) {
+  struct ToImage : RowSink {
+    Image* image;
+    bool prepare(int width, int height) override {
+      try {
+        image->width = width, image->height = height;
+        image->pixels.assign(size_t(width) * height * 3, 0);
+        return true;
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    uint8_t* row(int y) override { return image->at(0, y); }
+  } sink;
+  sink.image = image;
+  return Decode(data, size, scaleDenom, sink);
+}
+
 bool DecodeJpegToBmp(const uint8_t* data, size_t size, uint32_t ppm, std::vector<uint8_t>* bmp) {
-  if (!data || size == 0) return false;
-  jpeg_decompress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnJpegError;
-  err.pub.emit_message = OnJpegMessage;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  if (!Start(&cinfo, data, size, 1)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  const int width = int(cinfo.output_width), height = int(cinfo.output_height);
-  const uint32_t stride = Stride(24, uint32_t(width));
-  bmp->assign(54 + size_t(stride) * height, 0);
-  WriteHeader(bmp->data(), width, height, 24, ppm);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const int y = int(cinfo.output_scanline);
-    JSAMPROW rows[1] = {bmp->data() + 54 + size_t(height - 1 - y) * stride};
-    jpeg_read_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
+  // Rows go straight to their bottom-up places in the file image.
+  struct ToBitmap : RowSink {
+    std::vector<uint8_t>* bmp;
+    uint32_t ppm, stride = 0;
+    int height = 0;
+    bool prepare(int width, int h) override {
+      try {
+        height = h;
+        stride = Stride(24, uint32_t(width));
+        bmp->assign(54 + size_t(stride) * h, 0);
+        WriteHeader(bmp->data(), width, h, 24, ppm);
+        return true;
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    uint8_t* row(int y) override { return bmp->data() + 54 + size_t(height - 1 - y) * stride; }
+  } sink;
+  sink.bmp = bmp;
+  sink.ppm = ppm;
+  return Decode(data, size, 1, sink);
 }
 
 bool EncodeJpeg(const Image& image, int quality, bool compact, std::vector<uint8_t>* out) {

@@ -79,6 +79,13 @@ constexpr RosterField kRoster[] = {
 
 }  // namespace
 
+void ChooseWholeBatch(Database& db, const QString& batchId) {
+  Transaction pick(db);
+  db.exec(QStringLiteral("DELETE FROM querytemp"));
+  db.exec(CopyToQueryTemp(QStringLiteral("SELECT * FROM bm WHERE pcid = ? ORDER BY lrsj")), {batchId});
+  pick.commit();
+}
+
 QString UploadArchiveName(const QString& chosen, int n) {
   QString base = chosen;
   if (base.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)) base.chop(4);

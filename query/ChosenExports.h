@@ -12,6 +12,9 @@ namespace vd {
 class Progress;
 class TvdDataModule;
 
+// Makes every applicant of the batch the chosen ones (querytemp).
+void ChooseWholeBatch(Database& db, const QString& batchId);
+
 // Archive n of the chosen name: "2008-1-5.zip" gives "2008-1-5[1].zip", "2008-1-5[2].zip", …
 QString UploadArchiveName(const QString& chosen, int n);
 

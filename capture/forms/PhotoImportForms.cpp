@@ -2,6 +2,7 @@
 
 #include "DataModule.h"
 #include "ErrorBoundary.h"
+#include "WidgetHelpers.h"
 #include "Globals.h"
 #include "Ini.h"
 #include "PhotoImport.h"
@@ -29,8 +30,7 @@ TfrmImportPic::TfrmImportPic(Database& db, const QString& settingsIni, QWidget* 
   edtPicDir = new QLineEdit(this);
   edtPicDir->setObjectName(QStringLiteral("edtPicDir"));
   edtPicDir->setReadOnly(true);
-  btnChoose = new QPushButton(QStringLiteral("选择"), this);
-  btnChoose->setObjectName(QStringLiteral("btnChoose"));
+  btnChoose = MakeButton(this, "btnChoose", QStringLiteral("选择"));
   Gauge1 = new QProgressBar(this);
   Gauge1->setObjectName(QStringLiteral("Gauge1"));
   Gauge1->setValue(0);
@@ -40,10 +40,8 @@ TfrmImportPic::TfrmImportPic(Database& db, const QString& settingsIni, QWidget* 
   mmolog->setObjectName(QStringLiteral("mmolog"));
   mmolog->setReadOnly(true);
   mmolog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  btnImport = new QPushButton(QStringLiteral("导入"), this);
-  btnImport->setObjectName(QStringLiteral("btnImport"));
-  btnExit = new QPushButton(QStringLiteral("退出"), this);
-  btnExit->setObjectName(QStringLiteral("btnExit"));
+  btnImport = MakeButton(this, "btnImport", QStringLiteral("导入"));
+  btnExit = MakeButton(this, "btnExit", QStringLiteral("退出"));
   auto* dirRow = new QHBoxLayout;
   dirRow->addWidget(new QLabel(QStringLiteral("数据："), this));
   dirRow->addWidget(edtPicDir, 1);
@@ -107,10 +105,8 @@ TfrmimportPicSet::TfrmimportPicSet(const QString& settingsIni, QWidget* parent)
   form->addRow(QStringLiteral("宽："), edtX);
   form->addRow(QStringLiteral("长："), edtY);
   form->addRow(QStringLiteral("大小："), edtSize);
-  btnOK = new QPushButton(QStringLiteral("确定"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnCancel = new QPushButton(QStringLiteral("取消"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnOK = MakeButton(this, "btnOK", QStringLiteral("确定"));
+  btnCancel = MakeButton(this, "btnCancel", QStringLiteral("取消"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnOK);

@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "ErrorBoundary.h"
+#include "WidgetHelpers.h"
 #include "Globals.h"
 #include "Prompter.h"
 #include "Webcam.h"
@@ -14,15 +15,10 @@ namespace vd {
 TForm1::TForm1(const QString& appDir, QWidget* parent) : QDialog(parent), appDir_(appDir) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("摄像头采集照片"));
-  auto button = [this](const char* name, const QString& text) {
-    auto* b = new QPushButton(text, this);
-    b->setObjectName(QLatin1String(name));
-    return b;
-  };
-  btnOpen = button("btnOpen", QStringLiteral("打开摄像头"));
-  btnTake = button("btnTake", QStringLiteral("拍照保存"));
-  btnClose = button("btnClose", QStringLiteral("关闭摄像头"));
-  btnExit = button("btnExit", QStringLiteral("退出"));
+  btnOpen = MakeButton(this, "btnOpen", QStringLiteral("打开摄像头"));
+  btnTake = MakeButton(this, "btnTake", QStringLiteral("拍照保存"));
+  btnClose = MakeButton(this, "btnClose", QStringLiteral("关闭摄像头"));
+  btnExit = MakeButton(this, "btnExit", QStringLiteral("退出"));
   auto* layout = new QGridLayout(this);
   layout->addWidget(btnOpen, 0, 0);
   layout->addWidget(btnTake, 0, 1);

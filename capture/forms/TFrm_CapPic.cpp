@@ -1,6 +1,7 @@
 #include "TFrm_CapPic.h"
 
 #include "ErrorBoundary.h"
+#include "WidgetHelpers.h"
 #include "Errors.h"
 #include "Globals.h"
 #include "Files.h"
@@ -33,10 +34,19 @@ PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent) {
   setFixedSize(320, 240);
 }
 
-void PreviewPanel::Draw(void* context, const unsigned char* pixels, int width, int height, int stride) {
-  auto* panel = static_cast<PreviewPanel*>(context);
+// Called from the plug-in's thread through a C pointer: nothing may be thrown from here.
+void PreviewPanel::Draw(void* context, const unsigned char* pixels, int width, int height, int stride) noexcept {
+  try {
+    DrawFrame(static_cast<PreviewPanel*>(context), pixels, width, height, stride);
+  } catch (...) {
+  }
+}
+
+void PreviewPanel::DrawFrame(PreviewPanel* panel, const unsigned char* pixels, int width, int height, int stride) {
+  if (!pixels || width <= 0 || height <= 0 || stride < width * 3) return;
   // Bottom-up BGR rows into a top-down picture; the repaint is queued to the panel's thread.
   QImage image(width, height, QImage::Format_RGB888);
+  if (image.isNull()) return;
   for (int y = 0; y < height; ++y) {
     const unsigned char* src = pixels + size_t(height - 1 - y) * stride;
     uchar* dst = image.scanLine(y);
@@ -54,13 +64,16 @@ void PreviewPanel::Draw(void* context, const unsigned char* pixels, int width, i
   QMetaObject::invokeMethod(panel, qOverload<>(&QWidget::update), Qt::QueuedConnection);
 }
 
-void PreviewPanel::Invalidate(void* context) {
-  auto* panel = static_cast<PreviewPanel*>(context);
-  {
-    QMutexLocker lock(&panel->mutex_);
-    panel->frame_ = QImage();
+void PreviewPanel::Invalidate(void* context) noexcept {
+  try {
+    auto* panel = static_cast<PreviewPanel*>(context);
+    {
+      QMutexLocker lock(&panel->mutex_);
+      panel->frame_ = QImage();
+    }
+    QMetaObject::invokeMethod(panel, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+  } catch (...) {
   }
-  QMetaObject::invokeMethod(panel, qOverload<>(&QWidget::update), Qt::QueuedConnection);
 }
 
 QImage PreviewPanel::frame() const {
@@ -91,17 +104,12 @@ TFrm_CapPic::TFrm_CapPic(const QString& appDir, const QString& libraryDir, QWidg
   imgImg_Curr->setAlignment(Qt::AlignCenter);
   imgImg_Curr->setFrameShape(QFrame::StyledPanel);
   GroupBox1 = new QGroupBox(QStringLiteral("操作"), this);
-  auto button = [this](const char* name, const QString& text) {
-    auto* b = new QPushButton(text, GroupBox1);
-    b->setObjectName(QLatin1String(name));
-    return b;
-  };
-  Btn_CapOpen = button("Btn_CapOpen", QStringLiteral("打开相机"));
-  Btn_CapPic = button("Btn_CapPic", QStringLiteral("采集照片"));
-  Btn_CutCap = button("Btn_CutCap", QStringLiteral("手工切割照片"));
-  Btn_CloseCap = button("Btn_CloseCap", QStringLiteral("关闭相机"));
-  Btn_SaveCfg = button("Btn_SaveCfg", QStringLiteral("相机参数调整"));
-  Btn_Close = button("Btn_Close", QStringLiteral("退出"));
+  Btn_CapOpen = MakeButton(GroupBox1, "Btn_CapOpen", QStringLiteral("打开相机"));
+  Btn_CapPic = MakeButton(GroupBox1, "Btn_CapPic", QStringLiteral("采集照片"));
+  Btn_CutCap = MakeButton(GroupBox1, "Btn_CutCap", QStringLiteral("手工切割照片"));
+  Btn_CloseCap = MakeButton(GroupBox1, "Btn_CloseCap", QStringLiteral("关闭相机"));
+  Btn_SaveCfg = MakeButton(GroupBox1, "Btn_SaveCfg", QStringLiteral("相机参数调整"));
+  Btn_Close = MakeButton(GroupBox1, "Btn_Close", QStringLiteral("退出"));
   auto* grid = new QGridLayout(GroupBox1);
   grid->addWidget(Btn_CapOpen, 0, 0);
   grid->addWidget(Btn_CapPic, 1, 0);
@@ -109,10 +117,8 @@ TFrm_CapPic::TFrm_CapPic(const QString& appDir, const QString& libraryDir, QWidg
   grid->addWidget(Btn_CloseCap, 0, 1);
   grid->addWidget(Btn_SaveCfg, 1, 1);
   grid->addWidget(Btn_Close, 2, 1);
-  Btn_View = new QPushButton(QStringLiteral("开始预览"), this);
-  Btn_View->setObjectName(QStringLiteral("Btn_View"));
-  Btn_CapCfg = new QPushButton(QStringLiteral("相机设置..."), this);
-  Btn_CapCfg->setObjectName(QStringLiteral("Btn_CapCfg"));
+  Btn_View = MakeButton(this, "Btn_View", QStringLiteral("开始预览"));
+  Btn_CapCfg = MakeButton(this, "Btn_CapCfg", QStringLiteral("相机设置..."));
   auto* previewBox = new QGroupBox(QStringLiteral("预览"), this);
   auto* previewLayout = new QVBoxLayout(previewBox);
   Panel9 = new PreviewPanel(previewBox);
@@ -290,12 +296,9 @@ TFrm_CapCfg::TFrm_CapCfg(const QString& appDir, QWidget* parent) : QDialog(paren
     CB_CapType->addItem(QString::fromUtf8(CameraPluginOf(index)->title), index);
   Edt_CfgFile = new QLineEdit(this);
   Edt_CfgFile->setObjectName(QStringLiteral("Edt_CfgFile"));
-  btnBrowse = new QPushButton(QStringLiteral("..."), this);
-  btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
-  btnOK = new QPushButton(QStringLiteral("确定"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnCancel = new QPushButton(QStringLiteral("取消"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnBrowse = MakeButton(this, "btnBrowse", QStringLiteral("..."));
+  btnOK = MakeButton(this, "btnOK", QStringLiteral("确定"));
+  btnCancel = MakeButton(this, "btnCancel", QStringLiteral("取消"));
   auto* fileRow = new QHBoxLayout;
   fileRow->addWidget(Edt_CfgFile, 1);
   fileRow->addWidget(btnBrowse);

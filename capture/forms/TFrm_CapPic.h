@@ -33,8 +33,9 @@ class PreviewPanel : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  static void Draw(void* context, const unsigned char* pixels, int width, int height, int stride);
-  static void Invalidate(void* context);
+  static void Draw(void* context, const unsigned char* pixels, int width, int height, int stride) noexcept;
+  static void DrawFrame(PreviewPanel* panel, const unsigned char* pixels, int width, int height, int stride);
+  static void Invalidate(void* context) noexcept;
   VdViewWindow window_;
   mutable QMutex mutex_;
   QImage frame_;

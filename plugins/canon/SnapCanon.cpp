@@ -107,7 +107,7 @@ cdError OnFrame(const void* buffer, uint32_t size, uint32_t format, cdContext) {
 }
 
 // The drawing thread: waits to be resumed, then hands the bitmap to the window.
-void Draw() {
+void DrawFrames() {
   LiveView& live = P().live;
   std::unique_lock<std::mutex> lock(live.mutex);
   for (;;) {
@@ -117,6 +117,14 @@ void Draw() {
     VdViewWindow* w = live.window;
     if (w && w->draw)
       w->draw(w->context, live.bitmap.data(), LiveView::kWidth, LiveView::kHeight, LiveView::kWidth * 3);
+  }
+}
+
+// Nothing leaves the thread: a fault ends the drawing, the view stays stoppable.
+void Draw() noexcept {
+  try {
+    DrawFrames();
+  } catch (...) {
   }
 }
 
