@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 using namespace vd;
@@ -107,12 +109,10 @@ TEST(PersonsXml, WritesTwoThousandAtATimeInGbkWithPhotos) {
   const QStringList photos = TextsOf(first, "PHOTO");
   EXPECT_EQ(Base64ToJpeg(photos[0]), jpeg);
   EXPECT_TRUE(photos[1].isEmpty());
-  // xmllint reads the file as GBK.
-  QProcess lint;
-  lint.start("xmllint", {"--noout", "--encode", "gbk", first});
-  ASSERT_TRUE(lint.waitForStarted(5000)) << "xmllint (libxml2-utils)";
-  lint.waitForFinished(60000);
-  EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+  // xmllint (libxml2-utils) reads the file as GBK. Started through the shell: a QProcess
+  // here now and then upsets the leak checker's stop of the threads at exit.
+  const QByteArray command = "xmllint --noout --encode gbk '" + QFile::encodeName(first) + "'";
+  EXPECT_EQ(std::system(command.constData()), 0);
 
   // An existing file is replaced only when the operator agrees.
   auto again = QueryCursor(ws.db(), "SELECT id FROM bm");
