@@ -2,6 +2,8 @@
 #include "CapOpe.h"
 #include "PersonsXml.h"
 #include "Receive.h"
+#include "Backup.h"
+#include "Merge.h"
 #include "ChosenExports.h"
 #include "PhotoImport.h"
 #include "DataModule.h"
@@ -397,6 +399,105 @@ int ReceiveCommand(const Options& o) {
   return status;
 }
 
+// Another workstation's database of the same batch merged in, labelled with a collection unit.
+int MergeCommand(const Options& o, TerminalPrompter& prompter) {
+  const QString overwrite = o.named.value(QStringLiteral("overwrite"));
+  if (o.named.contains(QStringLiteral("overwrite")) && overwrite != QLatin1String("yes") &&
+      overwrite != QLatin1String("no")) {
+    Err(QStringLiteral("--overwrite 只能是 yes 或 no"));
+    return 2;
+  }
+  const QString unit = o.named.value(QStringLiteral("unit")).trimmed();
+  if (unit.isEmpty()) {
+    Err(QStringLiteral("请选择信息采集单位！"));
+    return 2;
+  }
+  const QString file = QFileInfo(o.args[0]).absoluteFilePath();
+  if (!QFileInfo(file).isFile()) {
+    Err(QStringLiteral("文件不存在：%1").arg(QDir::toNativeSeparators(file)));
+    return 2;
+  }
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  LoadBatchGlobals(dm.db(), Globals(), Now());
+  // As in the window, a unit is one of the collection units.
+  const QStringList units = CollectionUnits(dm.db());
+  if (!units.contains(unit)) {
+    Err(QStringLiteral("没有这个采集单位：%1（可选：%2）").arg(unit, units.join(QLatin1Char(','))));
+    return 2;
+  }
+  const auto overwriteUnit = [&] {
+    if (!overwrite.isEmpty()) return overwrite == QLatin1String("yes");
+    return prompter.question(QStringLiteral("记录已经存在，是否覆盖采集单位名称？"));
+  };
+  TerminalProgress progress;
+  WorkstationMerge result;
+  try {
+    result = MergeWorkstationFile(dm, file, unit, Globals().MaxApplications, overwriteUnit, &progress);
+  } catch (const VdError& e) {
+    progress.finish();
+    Err(e.message());
+    return 2;
+  }
+  progress.finish();
+  if (!result.sameBatch) {
+    Print(QStringLiteral("将要导入的数据不是相同批次，不能合并！"));
+    return 1;
+  }
+  Print(MergeDoneText(result.inserted, result.duplicates));
+  return 0;
+}
+
+int BackupCommand(const Options& o, TerminalPrompter& prompter) {
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  const QString target = QFileInfo(o.args[0]).absoluteFilePath();
+  if (SameFile(target, dm.db().path())) {
+    Err(QStringLiteral("不能把备份写到正在使用的数据库文件上：%1，请另选一个文件名。")
+            .arg(QDir::toNativeSeparators(target)));
+    return 2;
+  }
+  if (QFileInfo::exists(target) && !prompter.question(QStringLiteral("文件已经存在是否覆盖？"))) return 1;
+  TerminalProgress progress;
+  try {
+    BackupDatabase(dm.db(), dm.databaseKey(), target, &progress);
+  } catch (const VdError& e) {
+    progress.finish();
+    Err(e.message());
+    return 2;
+  }
+  progress.finish();
+  Print(QStringLiteral("数据备份成功！"));
+  return 0;
+}
+
+int RestoreCommand(const Options& o, TerminalPrompter& prompter) {
+  const QString source = QFileInfo(o.args[0]).absoluteFilePath();
+  if (!QFileInfo(source).isFile()) {
+    Err(QStringLiteral("文件不存在：%1").arg(QDir::toNativeSeparators(source)));
+    return 2;
+  }
+  TvdDataModule dm;
+  OpenWorkspace(dm, false);
+  if (!prompter.question(QStringLiteral("数据恢复会导致在数据备份之后的所有更改都丢失，确实要恢复吗？"))) return 1;
+  TerminalProgress progress;
+  RestoreOutcome outcome;
+  try {
+    outcome = RestoreDatabase(dm, source, &progress);
+  } catch (const VdError& e) {
+    progress.finish();
+    Err(e.message());
+    return 2;
+  }
+  progress.finish();
+  if (outcome == RestoreOutcome::OtherBatch) {
+    Print(QStringLiteral("将要导入的数据不是相同批次，不能恢复！"));
+    return 1;
+  }
+  Print(QStringLiteral("数据恢复成功！"));
+  return 0;
+}
+
 // The applicant list of the current batch as a workbook.
 int ExportExcel(const Options& o) {
   TvdDataModule dm;
@@ -661,6 +762,27 @@ int main(int argc, char* argv[]) {
        "接收下发数据：解压，按姓名、证件号码、资格种类对应本地考生，更新或增加，标为已编号，列出未能保存的人员，"
        "最后一行是增加和更新的条数。退出码：0 全部保存，1 有未保存的人员，2 出错",
        ReceiveCommand},
+      {{"merge"},
+       "文件.db",
+       1,
+       {{"unit", "采集单位"}, {"overwrite", "yes|no"}},
+       "数据合并：把另一工作站同一批次的数据库（同一密码）中的限制库人员和考生（连同个人简历）合并进来，合并进来的考生"
+       "的采集单位为 --unit（须是采集单位之一）；已有的考生算作重复，--overwrite 决定本地的重复考生是否改用该采集单位"
+       "（不给时询问）。输出“数据合并完成，导入N条，重复D条。”。退出码：0 完成，1 不是相同批次，2 出错",
+       [&prompter](const Options& o) { return MergeCommand(o, prompter); }},
+      {{"backup"},
+       "文件.db",
+       1,
+       {},
+       "数据备份：把正在使用的数据库完整地复制到文件（已有的文件先询问是否覆盖），输出“数据备份成功！”",
+       [&prompter](const Options& o) { return BackupCommand(o, prompter); }},
+      {{"restore"},
+       "文件.db",
+       1,
+       {},
+       "数据恢复：先询问（--yes 回答“是”），再用同一批次的备份文件替换数据库（先复制到数据库旁的临时文件并检查，"
+       "再一次替换），输出“数据恢复成功！”。退出码：0 恢复，1 未恢复（回答“否”或不是相同批次），2 出错",
+       [&prompter](const Options& o) { return RestoreCommand(o, prompter); }},
       {{"capture"},
        "输出.jpg",
        1,

@@ -163,27 +163,34 @@ bool TvdDataModule::ApplicationLimitReached(const QString& idNumber, const QStri
 }
 
 void TvdDataModule::CheckOtherDatabase(const QString& schema, const QStringList& tables) {
-  for (const QString& t : tables) {
-    const QStringList have = db_.tableColumns(t, schema);
-    if (have.isEmpty()) throw DbError(QStringLiteral("所选文件不是本系统的数据库（缺少表 %1）").arg(t));
-    const QStringList needed = t == QLatin1String("bm") ? QStringList{QStringLiteral("id"), QStringLiteral("xm"),
-                                                                      QStringLiteral("sfzh"), QStringLiteral("zgzl")}
-                                                        : WorkHistoryColumns();
-    for (const QString& c : needed)
-      if (!have.contains(c, Qt::CaseInsensitive))
-        throw DbError(QStringLiteral("所选文件不是本系统的数据库（表 %1 缺少列 %2）").arg(t, c));
-  }
+  CheckSystemTables(db_, schema, tables);
 }
 
 int TvdDataModule::FindDuplicates(const QString& otherPath, const QString& maxApplications) {
   AttachGuard other(db_, otherPath, key_);
   CheckOtherDatabase(other.schema(), {QStringLiteral("bm")});
-  db_.execScript(QStringLiteral("DROP TABLE IF EXISTS Errtemp"));
+  return FindDuplicatesIn(other.schema(), maxApplications);
+}
+
+namespace {
+
+// The other file's rows (x) that repeat a local applicant (z).
+QString DuplicateJoin(const QString& schema, const QString& maxApplications) {
   QString on = QStringLiteral("x.sfzh=z.sfzh AND x.xm=z.xm");
   if (maxApplications.trimmed() != QLatin1String("1")) on += QStringLiteral(" AND x.zgzl=z.zgzl");
-  db_.execScript(QStringLiteral("CREATE TABLE Errtemp AS SELECT x.* FROM bm AS z INNER JOIN %1.bm AS x ON %2")
-                     .arg(other.schema(), on));
+  return QStringLiteral("FROM bm AS z INNER JOIN %1.bm AS x ON %2").arg(schema, on);
+}
+
+}  // namespace
+
+int TvdDataModule::FindDuplicatesIn(const QString& schema, const QString& maxApplications) {
+  db_.execScript(QStringLiteral("DROP TABLE IF EXISTS Errtemp"));
+  db_.execScript(QStringLiteral("CREATE TABLE Errtemp AS SELECT x.* ") + DuplicateJoin(schema, maxApplications));
   return db_.scalar(QStringLiteral("SELECT count(*) FROM Errtemp")).toInt();
+}
+
+int TvdDataModule::CountDuplicatesIn(const QString& schema, const QString& maxApplications) {
+  return db_.scalar(QStringLiteral("SELECT count(*) ") + DuplicateJoin(schema, maxApplications)).toInt();
 }
 
 void TvdDataModule::CopyWorkHistory(const QString& schema) {
@@ -199,22 +206,38 @@ int TvdDataModule::MergeApplicants(const QString& otherPath) {
   {
     AttachGuard other(db_, otherPath, key_);
     CheckOtherDatabase(other.schema(), {QStringLiteral("bm"), QStringLiteral("grjl")});
-    if (!db_.tableExists(QStringLiteral("Errtemp")))
-      throw DbError(QStringLiteral("请先检查重复数据（缺少表 Errtemp）"));
-    // Every column both files know, named, so a file of another column order or an
-    // older layout merges correctly.
-    const QStringList theirs = db_.tableColumns(QStringLiteral("bm"), other.schema());
-    QStringList common;
-    for (const QString& c : ApplicantColumns())
-      if (theirs.contains(c, Qt::CaseInsensitive)) common << c;
     Transaction tx(db_);
-    count = db_.exec(QStringLiteral("INSERT INTO bm (%1) SELECT %2 FROM %3.bm AS z "
-                                    "WHERE z.id NOT IN (SELECT id FROM Errtemp WHERE id IS NOT NULL)")
-                         .arg(QuotedColumns(common), QuotedColumns(common, QStringLiteral("z")), other.schema()));
-    CopyWorkHistory(other.schema());
+    count = InsertApplicantsFrom(other.schema());
     tx.commit();
   }
   emit applicantsChanged();
+  return count;
+}
+
+int TvdDataModule::InsertApplicantsFrom(const QString& schema, const QString& unit) {
+  if (!db_.tableExists(QStringLiteral("Errtemp"))) throw DbError(QStringLiteral("请先检查重复数据（缺少表 Errtemp）"));
+  // Every column both files know, named, so a file of another column order or an
+  // older layout merges correctly.
+  const QStringList theirs = db_.tableColumns(QStringLiteral("bm"), schema);
+  const bool label = !unit.isEmpty();
+  QStringList common;
+  for (const QString& c : ApplicantColumns())
+    if (theirs.contains(c, Qt::CaseInsensitive) || (label && c == QLatin1String("cjdw"))) common << c;
+  QStringList values;
+  Params params;
+  for (const QString& c : common) {
+    if (label && c == QLatin1String("cjdw")) {
+      values << QStringLiteral("?");
+      params << unit;
+    } else {
+      values << QStringLiteral("z.\"%1\"").arg(c);
+    }
+  }
+  const int count = db_.exec(QStringLiteral("INSERT INTO bm (%1) SELECT %2 FROM %3.bm AS z "
+                                            "WHERE z.id NOT IN (SELECT id FROM Errtemp WHERE id IS NOT NULL)")
+                                 .arg(QuotedColumns(common), values.join(QLatin1Char(',')), schema),
+                             params);
+  CopyWorkHistory(schema);
   return count;
 }
 

@@ -68,6 +68,15 @@ class TvdDataModule : public QObject {
   // in one transaction; returns the number of applicants inserted.
   int MergeApplicants(const QString& otherPath);
   void MergeWorkHistory(const QString& otherPath);
+  // The same steps on a file the caller attached under `schema`, inside the caller's
+  // transaction. With a unit, every applicant inserted carries it as collection unit.
+  int FindDuplicatesIn(const QString& schema, const QString& maxApplications);
+  // How many rows FindDuplicatesIn would find, without writing anything.
+  int CountDuplicatesIn(const QString& schema, const QString& maxApplications);
+  int InsertApplicantsFrom(const QString& schema, const QString& unit = {});
+  // Throws DbError when the attached file lacks one of the tables or their needed columns
+  // (bm, grjl, xzk, bmd).
+  void CheckOtherDatabase(const QString& schema, const QStringList& tables);
 
   bool StorePhotoByFileName(const QString& jpegPath);
   bool ExportWorkHistoryXml(const QString& xmlPath, Progress* progress = nullptr);
@@ -77,7 +86,6 @@ class TvdDataModule : public QObject {
   void applicantsChanged();
 
  private:
-  void CheckOtherDatabase(const QString& schema, const QStringList& tables);
   void CopyWorkHistory(const QString& schema);
 
   Database db_;

@@ -8,6 +8,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace vd {
 
 namespace {
@@ -198,10 +208,12 @@ void Database::open(const QString& path, const QString& key, OpenMode mode) {
   close();
   if (mode == OpenMode::MustExist && !QFileInfo(path).isFile())
     throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path), SQLITE_CANTOPEN);
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  // URI names let ATTACH open a file read-only; a plain path stays a path because it is
+  // made absolute ("file:" never starts one).
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
   if (mode == OpenMode::Create) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
-  const QByteArray file = path.toUtf8();
+  const QByteArray file = QFileInfo(path).absoluteFilePath().toUtf8();
   int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const QString text = DescribeDbError(rc, ErrorOf(db), path);
@@ -351,10 +363,79 @@ void Database::backupTo(const QString& path, const QString& key) {
   }
 }
 
+namespace {
+
+[[noreturn]] void CopyFailed(const QString& target, const QString& why) {
+  throw DbError(QStringLiteral("无法写入文件：%1\n%2").arg(QDir::toNativeSeparators(target), why), SQLITE_IOERR);
+}
+
+bool FlushToDisk(QFile& file) {
+  if (!file.flush()) return false;
+#ifdef Q_OS_WIN
+  return _commit(file.handle()) == 0;
+#else
+  return ::fsync(file.handle()) == 0;
+#endif
+}
+
+}  // namespace
+
+void Database::snapshotTo(const QString& target, const QString& key, const CopyProgress& progress) {
+  if (!db_) throw DbError(QStringLiteral("database not open"));
+  if (inTransaction())
+    throw DbError(QStringLiteral("数据库正在写入，不能复制：%1").arg(QDir::toNativeSeparators(path_)));
+  if (!QFile::remove(target) && QFile::exists(target)) CopyFailed(target, QStringLiteral("已有的文件无法删除"));
+  // Committed pages of a write-ahead log are not in the file yet.
+  if (scalar(QStringLiteral("PRAGMA main.journal_mode"))
+          .toString()
+          .compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+    backupTo(target, key);
+    return;
+  }
+  // The read transaction holds the shared lock until the copy is complete; starting it
+  // rolls back what a crashed writer left half done.
+  execScript(QStringLiteral("BEGIN"));
+  struct EndRead {
+    sqlite3* db;
+    ~EndRead() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+  } endRead{db_};
+  scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+  // The engine's own handle: a second descriptor of the same file, once closed, would drop
+  // the locks this process holds on it.
+  sqlite3_file* source = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &source) != SQLITE_OK || !source ||
+      !source->pMethods)
+    throw DbError(QStringLiteral("无法读取数据库文件：%1").arg(QDir::toNativeSeparators(path_)), SQLITE_IOERR);
+  sqlite3_int64 size = 0;
+  Check(db_, source->pMethods->xFileSize(source, &size));
+
+  QFile out(target);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) CopyFailed(target, out.errorString());
+  try {
+    constexpr qint64 kChunk = 4 << 20;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (sqlite3_int64 done = 0; done < size;) {
+      const int n = static_cast<int>(std::min<sqlite3_int64>(kChunk, size - done));
+      const int rc = source->pMethods->xRead(source, buffer.get(), n, done);
+      if (rc != SQLITE_OK) throw DbError(DescribeDbError(rc, ErrorOf(db_), path_), rc);
+      if (out.write(buffer.get(), n) != n) CopyFailed(target, out.errorString());
+      done += n;
+      if (progress) progress(done, size);
+    }
+    if (!FlushToDisk(out)) CopyFailed(target, out.errorString());
+    out.close();
+    if (out.error() != QFileDevice::NoError) CopyFailed(target, out.errorString());
+  } catch (...) {
+    out.close();
+    QFile::remove(target);
+    throw;
+  }
+}
+
 // ---------------------------------------------------------------- Transaction
 
-Transaction::Transaction(Database& db) : db_(db) {
-  db_.execScript(QStringLiteral("BEGIN IMMEDIATE"));
+Transaction::Transaction(Database& db, Start start) : db_(db) {
+  db_.execScript(start == Start::Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
   active_ = true;
 }
 
@@ -369,13 +450,23 @@ void Transaction::commit() {
 
 // ---------------------------------------------------------------- AttachGuard
 
-AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, const QString& schema)
+AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, const QString& schema, Access access)
     : db_(db), schema_(schema) {
   static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
   if (!ident.match(schema).hasMatch()) throw DbError(QStringLiteral("bad schema name"));
   if (!QFileInfo(path).isFile()) throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path));
+  QString name = QFileInfo(path).absoluteFilePath();
+  if (access == Access::ReadOnly) {
+    // A URI: the characters that would end its path are escaped.
+    QString escaped = name;
+    escaped.replace(QLatin1Char('%'), QStringLiteral("%25"))
+        .replace(QLatin1Char('?'), QStringLiteral("%3F"))
+        .replace(QLatin1Char('#'), QStringLiteral("%23"));
+    name = QStringLiteral("file:") + (escaped.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
+           escaped + QStringLiteral("?mode=ro");
+  }
   try {
-    db_.exec(QStringLiteral("ATTACH DATABASE ? AS %1 KEY ?").arg(schema_), {path, key});
+    db_.exec(QStringLiteral("ATTACH DATABASE ? AS %1 KEY ?").arg(schema_), {name, key});
   } catch (const DbError& e) {
     if (e.code() == SQLITE_NOTADB)
       throw DbError(QStringLiteral("数据库文件无法打开（密码错误或文件已损坏）：%1").arg(path), e.code());

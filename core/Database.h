@@ -11,6 +11,8 @@
 
 #include "Errors.h"
 
+#include <functional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -126,16 +128,27 @@ class Database {
 
   // Copies the whole open database into a new keyed file through the online backup.
   void backupTo(const QString& path, const QString& key);
+  // Writes a byte copy of the database file to `target` (created or replaced) and flushes it
+  // to the disk. The bytes are read through the connection's own file handle while it holds a
+  // read transaction, so no writer, here or in another process, changes the file meanwhile:
+  // the copy is the database as of one moment, encrypted with the same key. A file in
+  // write-ahead-log mode is copied through the online backup instead. A failure removes the
+  // partial target and throws. Not inside a transaction of this connection.
+  using CopyProgress = std::function<void(qint64 done, qint64 total)>;
+  void snapshotTo(const QString& target, const QString& key, const CopyProgress& progress = {});
 
  private:
   sqlite3* db_ = nullptr;
   QString path_;
 };
 
-// Begins on construction, rolls back on destruction unless committed.
+// Begins on construction, rolls back on destruction unless committed. An immediate
+// transaction takes the write lock of every attached file at once; a deferred one takes a
+// file's lock at its first read or write, so a file attached read-only can take part.
 class Transaction {
  public:
-  explicit Transaction(Database& db);
+  enum class Start { Immediate, Deferred };
+  explicit Transaction(Database& db, Start start = Start::Immediate);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -147,10 +160,13 @@ class Transaction {
 };
 
 // Attaches another keyed database under a schema name for its lifetime. The file is
-// checked (it must exist, open with the key and pass a quick check) before use.
+// checked (it must exist, open with the key and pass a quick check) before use. Attached
+// read-only, the file is never written, whatever the statements try.
 class AttachGuard {
  public:
-  AttachGuard(Database& db, const QString& path, const QString& key, const QString& schema = QStringLiteral("other"));
+  enum class Access { ReadWrite, ReadOnly };
+  AttachGuard(Database& db, const QString& path, const QString& key, const QString& schema = QStringLiteral("other"),
+              Access access = Access::ReadWrite);
   ~AttachGuard();
   AttachGuard(const AttachGuard&) = delete;
   AttachGuard& operator=(const AttachGuard&) = delete;

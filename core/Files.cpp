@@ -12,6 +12,8 @@
 #else
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace vd {
@@ -75,6 +77,14 @@ void ReplaceFile(const QString& source, const QString& target) {
 #else
   const bool ok = std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
   const int code = ok ? 0 : errno;
+  if (ok) {
+    // The new name itself reaches the disk, not only the file's contents.
+    const int dir = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
 #endif
   if (!ok) CannotWrite(target, QStringLiteral("无法用 %1 替换该文件（%2）").arg(Native(source), qt_error_string(code)));
 }

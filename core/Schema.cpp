@@ -83,6 +83,11 @@ const QStringList& WorkHistoryColumns() {
   return columns;
 }
 
+const QStringList& RestrictedMergeColumns() {
+  static const QStringList columns = Split("xm sfzh zjlx xzlx kssj cxsj xzyy zsbh sfyx lrsj lrry");
+  return columns;
+}
+
 const QStringList& CodeNameTables() {
   static const QStringList tables = Split("zjlx zylb zgzl mz xb zzmm zgxw zgxl cszy stzk pth sxpd xxkc");
   return tables;
@@ -151,6 +156,25 @@ void CreateSchema(Database& db) {
   for (const auto& [id, name] : states)
     db.exec(QStringLiteral("INSERT OR IGNORE INTO state (id, name) VALUES (?, ?)"), {id, name});
   tx.commit();
+}
+
+void CheckSystemTables(Database& db, const QString& schema, const QStringList& tables) {
+  for (const QString& t : tables) {
+    const QStringList have = db.tableColumns(t, schema);
+    if (have.isEmpty()) throw DbError(QStringLiteral("所选文件不是本系统的数据库（缺少表 %1）").arg(t));
+    QStringList needed;
+    if (t == QLatin1String("bm"))
+      needed = Split("id xm sfzh zgzl cjdw gzdw lxdh");
+    else if (t == QLatin1String("grjl"))
+      needed = WorkHistoryColumns();
+    else if (t == QLatin1String("xzk"))
+      needed = RestrictedMergeColumns();
+    else if (t == QLatin1String("bmd"))
+      needed = Split("pcid");
+    for (const QString& c : needed)
+      if (!have.contains(c, Qt::CaseInsensitive))
+        throw DbError(QStringLiteral("所选文件不是本系统的数据库（表 %1 缺少列 %2）").arg(t, c));
+  }
 }
 
 }  // namespace vd

@@ -21,6 +21,8 @@ const QStringList& ApplicantBoolColumns();
 QString CopyToQueryTemp(const QString& select);
 // The six columns of a work-history row, in their exchange order.
 const QStringList& WorkHistoryColumns();
+// The columns of a restricted person that travel when workstations merge.
+const QStringList& RestrictedMergeColumns();
 // The code-name dictionaries (id, name), the code trees (id, name, parentid).
 const QStringList& CodeNameTables();
 const QStringList& CodeTreeTables();
@@ -32,6 +34,9 @@ bool IsSchemaColumn(const QString& table, const QString& column);
 
 // Creates every missing table and index and the status rows; safe to run on an existing file.
 void CreateSchema(Database& db);
+// Throws DbError ("所选文件不是本系统的数据库…") when a database lacks one of the tables
+// (bm, grjl, xzk, bmd) or the columns the exchanges between workstations need.
+void CheckSystemTables(Database& db, const QString& schema, const QStringList& tables);
 
 // Names of the applicant status codes.
 inline constexpr const char* kFlagPending = "1";

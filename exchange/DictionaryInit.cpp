@@ -1,4 +1,6 @@
 #include "DictionaryInit.h"
+
+#include "Backup.h"
 #include "Clock.h"
 
 #include "DataModule.h"
@@ -206,20 +208,16 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
 
 bool DictionaryInitialiser::BackUpCurrentBatch(const QString& chosen) {
   // Two copies of the open database, the operator's and the one kept in Data: the first
-  // through the online backup, the second from that finished, closed copy.
+  // from the open database, the second from that finished, closed copy.
   const QString kept = JoinPath(Globals().AppDir, QStringLiteral("Data/bmk%1.db").arg(Globals().CurrentBatchId));
   auto failed = [](const QString& why) {
     CurrentPrompter().error(QStringLiteral("数据备份失败，没有清除任何数据：%1").arg(why));
     return false;
   };
-  const QString first = chosen + QStringLiteral(".part");
   try {
-    RemoveFile(first);
-    dm_.db().backupTo(first, dm_.databaseKey());
-    ReplaceFile(first, chosen);
+    BackupDatabase(dm_.db(), dm_.databaseKey(), chosen);
     if (!SameFile(chosen, kept)) CopyFileAtomically(chosen, kept);
   } catch (const VdError& e) {
-    QFile::remove(first);  // best effort: a leftover ".part" is removed by the next backup
     return failed(e.message());
   }
   return true;

@@ -1,0 +1,137 @@
+#include "Backup.h"
+
+#include "DataModule.h"
+#include "Database.h"
+#include "Files.h"
+#include "Schema.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace vd {
+
+namespace {
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Progress of a copy in whole megabytes, so the gauge's int range holds any size.
+Database::CopyProgress CopyGauge(Progress* progress) {
+  if (!progress) return {};
+  return [progress](qint64 done, qint64 total) {
+    progress->setRange(0, static_cast<int>(total >> 20));
+    progress->setPosition(static_cast<int>(done >> 20));
+  };
+}
+
+QSet<QString> BatchIds(Database& db) {
+  QSet<QString> ids;
+  const RowSet rows = db.query(QStringLiteral("SELECT DISTINCT pcid FROM bmd WHERE pcid IS NOT NULL"));
+  for (int i = 0; i < rows.rowCount(); ++i) ids.insert(rows.value(i, 0).toString());
+  return ids;
+}
+
+const QStringList& RestoredTables() {
+  static const QStringList tables = {QStringLiteral("bm"), QStringLiteral("grjl"), QStringLiteral("xzk"),
+                                     QStringLiteral("bmd")};
+  return tables;
+}
+
+// The work file must be a whole database of this system before it may replace the live one.
+void VerifyRestoredFile(const QString& path, const QString& key) {
+  Database copy;
+  copy.open(path, key);
+  const RowSet check = copy.query(QStringLiteral("PRAGMA integrity_check(20)"));
+  if (check.rowCount() != 1 || check.value(0, 0).toString() != QLatin1String("ok")) {
+    QStringList problems;
+    for (int i = 0; i < check.rowCount() && i < 5; ++i) problems << check.value(i, 0).toString();
+    throw DbError(QStringLiteral("备份文件已损坏，不能用它恢复：%1").arg(problems.join(QLatin1Char('\n'))));
+  }
+  CheckSystemTables(copy, QStringLiteral("main"), RestoredTables());
+}
+
+// A journal left beside the live file belongs to it; it must not meet the restored file.
+bool HasLeftoverJournal(const QString& live) {
+  for (const char* suffix : {"-journal", "-wal"}) {
+    const QFileInfo f(live + QLatin1String(suffix));
+    if (f.exists() && f.size() > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+QString ProposedBackupName(const QString& batchId) { return QStringLiteral("bmk%1.db").arg(batchId); }
+
+QString RestoreWorkFile(const QString& databasePath) { return databasePath + QStringLiteral(".restoring"); }
+
+void BackupDatabase(Database& db, const QString& key, const QString& target, Progress* progress) {
+  if (SameFile(target, db.path()))
+    throw VdError(QStringLiteral("不能把备份写到正在使用的数据库文件上：%1，请另选一个文件名。").arg(Native(target)));
+  const QString part = target + QStringLiteral(".part");
+  if (SameFile(part, db.path()))
+    throw VdError(QStringLiteral("不能把备份写到正在使用的数据库文件上：%1，请另选一个文件名。").arg(Native(part)));
+  if (progress) progress->setText(QStringLiteral("正在备份数据......"));
+  try {
+    db.snapshotTo(part, key, CopyGauge(progress));
+    ReplaceFile(part, target);
+  } catch (...) {
+    QFile::remove(part);  // best effort: the next backup to this name removes it too
+    throw;
+  }
+}
+
+RestoreOutcome RestoreDatabase(TvdDataModule& dm, const QString& source, Progress* progress) {
+  Database& db = dm.db();
+  const QString live = db.path();
+  const QString key = dm.databaseKey();
+  if (!QFileInfo(source).isFile()) throw VdError(QStringLiteral("文件不存在：%1").arg(Native(source)));
+  if (SameFile(source, live))
+    throw VdError(QStringLiteral("所选文件就是正在使用的数据库，不能用它恢复：%1").arg(Native(source)));
+  const QString work = RestoreWorkFile(live);
+  if (SameFile(source, work)) throw VdError(QStringLiteral("不能用数据恢复的临时文件恢复：%1").arg(Native(source)));
+  RemoveFile(work);  // what an interrupted restore left
+
+  // The batch check and the copy read the backup under one read lock of its own connection.
+  {
+    Database backup;
+    backup.open(source, key);
+    CheckSystemTables(backup, QStringLiteral("main"), {QStringLiteral("bmd")});
+    if (!BatchIds(backup).intersects(BatchIds(db))) return RestoreOutcome::OtherBatch;
+    if (progress) progress->setText(QStringLiteral("正在复制备份文件......"));
+    backup.snapshotTo(work, key, CopyGauge(progress));
+  }
+  try {
+    if (progress) progress->setText(QStringLiteral("正在检查备份文件......"));
+    VerifyRestoredFile(work, key);
+  } catch (...) {
+    QFile::remove(work);
+    throw;
+  }
+
+  if (progress) progress->setText(QStringLiteral("正在恢复数据......"));
+  db.close();
+  try {
+    if (HasLeftoverJournal(live))
+      throw VdError(QStringLiteral("数据库正被其他程序使用，没有恢复：%1").arg(Native(live)));
+    ReplaceFile(work, live);
+  } catch (const VdError& e) {
+    QFile::remove(work);
+    try {
+      dm.OpenDatabase(live, key, false);
+    } catch (const VdError& reopen) {
+      throw VdError(e.message() + QStringLiteral("\n") + reopen.message());
+    }
+    throw;
+  } catch (...) {
+    QFile::remove(work);
+    dm.OpenDatabase(live, key, false);
+    throw;
+  }
+  if (progress) progress->setText(QStringLiteral("正在打开恢复的数据库......"));
+  dm.OpenDatabase(live, key, false);
+  emit dm.applicantsChanged();
+  return RestoreOutcome::Restored;
+}
+
+}  // namespace vd
