@@ -58,13 +58,11 @@ WorkstationMerge MergeWorkstationFile(TvdDataModule& dm, const QString& otherPat
   return result;
 }
 
-RowSet MergeDuplicates(Database& db) {
-  if (!db.tableExists(QStringLiteral("Errtemp")))
-    return RowSet(
-        {QStringLiteral("姓名"), QStringLiteral("证件号码"), QStringLiteral("工作单位"), QStringLiteral("联系电话")},
-        {});
-  return db.query(QStringLiteral(
-      "select xm as 姓名,sfzh as 证件号码,gzdw as 工作单位,lxdh as 联系电话 from Errtemp order by rowid"));
+const RowSet& OpenMergeDuplicates(TvdDataModule& dm) {
+  if (!dm.db().tableExists(QStringLiteral("Errtemp")))
+    return dm.OpenScratch(QStringLiteral("select '' as 姓名,'' as 证件号码,'' as 工作单位,'' as 联系电话 where 0"));
+  return dm.OpenScratch(
+      QStringLiteral("select xm as 姓名,sfzh as 证件号码,gzdw as 工作单位,lxdh as 联系电话 from Errtemp"));
 }
 
 QString MergeDoneText(int inserted, int duplicates) {

@@ -30,8 +30,9 @@ WorkstationMerge MergeWorkstationFile(TvdDataModule& dm, const QString& otherPat
                                       const QString& maxApplications, const std::function<bool()>& overwriteUnit,
                                       Progress* progress = nullptr);
 
-// The duplicates of the last merge as the grid shows them: 姓名, 证件号码, 工作单位, 联系电话.
-RowSet MergeDuplicates(Database& db);
+// The duplicates of the last merge, opened as the data module's scratch query with the
+// columns the grid shows: 姓名, 证件号码, 工作单位, 联系电话 (no rows before any merge).
+const RowSet& OpenMergeDuplicates(TvdDataModule& dm);
 
 // "数据合并完成，导入N条，重复D条。"
 QString MergeDoneText(int inserted, int duplicates);

@@ -17,7 +17,8 @@ bool ScriptedPrompter::ask(Buttons, const QString& caption, const QString& text)
   return answers_.dequeue();
 }
 
-QString ScriptedPrompter::chooseOpenFile(const QString& title, const QString&, const QString&) {
+QString ScriptedPrompter::chooseOpenFile(const QString& title, const QString&, const QString& dir) {
+  proposed << dir;
   if (files_.isEmpty()) {
     ADD_FAILURE() << "unexpected file choice: " << title.toStdString();
     return {};

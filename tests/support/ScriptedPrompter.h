@@ -35,6 +35,7 @@ class ScriptedPrompter : public Prompter {
 
   QList<Shown> shown;     // every message, in order
   QStringList questions;  // every question's text, in order
+  QStringList proposed;   // the folder or file every file choice started from
   QStringList texts() const;
   // "caption|text" of every message
   QStringList captioned() const;
