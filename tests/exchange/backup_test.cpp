@@ -1,0 +1,357 @@
+#include "Backup.h"
+#include "BackupCommands.h"
+#include "DataModule.h"
+#include "DemoData.h"
+#include "ErrorBoundary.h"
+#include "Startup.h"
+#include "Globals.h"
+#include "Schema.h"
+#include "TestHelpers.h"
+#include "TestWorkspace.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+
+#include <atomic>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+QByteArray FileHash(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// What a restore replaces, as one comparable text.
+QString Fingerprint(Database& db) {
+  QStringList parts;
+  for (const char* sql : {"SELECT count(*) || ':' || ifnull(max(id),'') FROM bm", "SELECT count(*) FROM grjl",
+                          "SELECT group_concat(pcid || PCNAME || ismultitc) FROM bmd", "SELECT count(*) FROM xzk"})
+    parts << db.scalar(sql).toString();
+  return parts.join(QLatin1Char('|'));
+}
+
+QString Integrity(const QString& path, const QString& key) {
+  Database db;
+  db.open(path, key);
+  return db.scalar("PRAGMA integrity_check").toString();
+}
+
+// A backup of the workspace as it is now, changed afterwards so that a restore shows.
+struct RestoreFixture {
+  TestWorkspace ws;
+  QString backup;
+  QString backedUp;  // the fingerprint the backup holds
+  QString current;   // the database's after the changes
+  RestoreFixture() {
+    ws.addApplicants(30, 2000, 5);
+    ws.db().exec("UPDATE bmd SET PCNAME = '备份时的批次', ismultitc = '2'");
+    backup = ws.path("bk/bmk2026001.db");
+    QDir().mkpath(ws.path("bk"));
+    BackupDatabase(ws.db(), ws.dm().databaseKey(), backup);
+    backedUp = Fingerprint(ws.db());
+    ws.addApplicants(7, 0, 77);
+    ws.db().exec("UPDATE bmd SET PCNAME = '现在的批次', ismultitc = '1'");
+    ws.db().exec("INSERT INTO xzk (xm, sfzh) VALUES ('王五', '110101199001013333')");
+    current = Fingerprint(ws.db());
+  }
+  QString live() { return ws.path("Data/bmk.db"); }
+};
+
+}  // namespace
+
+TEST(Backup, ProposesTheBatchNameAsksBeforeReplacingAndCopiesTheWholeDatabase) {
+  TestWorkspace ws;
+  ws.addApplicants(25, 3000, 3);
+  QLabel status("就绪");
+  const QString target = ws.path("bmk2026001.db");
+  ws.prompter().chooseFile(target);
+  BackupCommand(nullptr, &status);
+  EXPECT_EQ(ws.prompter().proposed.value(0), ws.path("bmk2026001.db"));
+  EXPECT_EQ(ws.prompter().captioned(), QStringList({"注意|数据备份成功！"}));
+  EXPECT_EQ(status.text(), "就绪");
+  EXPECT_EQ(Integrity(target, ws.dm().databaseKey()), "ok");
+  {
+    Database copy;
+    copy.open(target, ws.dm().databaseKey());
+    EXPECT_EQ(Fingerprint(copy), Fingerprint(ws.db()));
+  }
+
+  // An existing file is replaced only on Yes.
+  ws.addApplicants(2, 0, 4);
+  const QByteArray first = FileHash(target);
+  ws.prompter().clear();
+  ws.prompter().chooseFile(target);
+  ws.prompter().answer(false);
+  BackupCommand(nullptr, nullptr);
+  EXPECT_EQ(ws.prompter().questions, QStringList({"文件已经存在是否覆盖？"}));
+  EXPECT_TRUE(ws.prompter().shown.isEmpty());
+  EXPECT_EQ(FileHash(target), first);
+  ws.prompter().chooseFile(target);
+  ws.prompter().answer(true);
+  BackupCommand(nullptr, nullptr);
+  EXPECT_NE(FileHash(target), first);
+  EXPECT_FALSE(QFile::exists(target + ".part"));
+
+  // The open database is no target; a cancelled dialog does nothing.
+  ws.prompter().clear();
+  EXPECT_TRUE(FailureText([&] {
+                BackupDatabase(ws.db(), ws.dm().databaseKey(), ws.path("Data/bmk.db"));
+              }).contains("不能把备份写到正在使用的数据库文件上"));
+  ws.prompter().chooseFile(QString());
+  BackupCommand(nullptr, nullptr);
+  EXPECT_TRUE(ws.prompter().shown.isEmpty());
+  EXPECT_EQ(ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
+}
+
+// Another connection commits rows ten at a time while backups are taken: every backup is a
+// whole database holding whole transactions.
+TEST(Backup, CopiesAreConsistentWhileAnotherConnectionWrites) {
+  TestWorkspace ws;
+  ws.addApplicants(200, 4000, 9);
+  const QString key = ws.dm().databaseKey();
+  std::atomic<bool> stop{false};
+  std::atomic<int> commits{0};
+  std::thread writer([&] {
+    Database w;
+    w.open(ws.path("Data/bmk.db"), key);
+    w.setBusyTimeout(10000);
+    const QByteArray photo(4000, 'p');
+    for (int round = 0; !stop; ++round) {
+      Transaction tx(w);
+      for (int i = 0; i < 10; ++i)
+        w.exec("INSERT INTO bm (id, xm, sfzh, zp) VALUES (?, '写入', ?, ?)",
+               {QStringLiteral("W%1-%2").arg(round).arg(i), QString::number(round), photo});
+      tx.commit();
+      ++commits;
+    }
+  });
+  for (int i = 0; i < 8; ++i) {
+    const QString target = ws.path(QStringLiteral("b%1.db").arg(i));
+    BackupDatabase(ws.db(), key, target);
+    Database copy;
+    copy.open(target, key);
+    EXPECT_EQ(copy.scalar("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_EQ(Count(copy, "SELECT count(*) FROM bm WHERE xm = '写入'") % 10, 0);
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(commits.load(), 0);
+}
+
+TEST(Restore, TheSameBatchReplacesTheDatabaseAndReloads) {
+  RestoreFixture f;
+  int reloads = 0;
+  QString maxSeen;
+  f.ws.prompter().answer(true);
+  f.ws.prompter().chooseFile(f.backup);
+  RestoreCommand(nullptr, nullptr, [&] {
+    ++reloads;
+    LoadBatchGlobals(vdDataModule->db(), Globals(), Now());
+    maxSeen = Globals().MaxApplications;
+  });
+  EXPECT_EQ(f.ws.prompter().questions, QStringList({"数据恢复会导致在数据备份之后的所有更改都丢失，确实要恢复吗？"}));
+  EXPECT_EQ(f.ws.prompter().proposed.value(0), f.ws.path("bmk2026001.db"));
+  EXPECT_EQ(f.ws.prompter().captioned(), QStringList({"提示|数据恢复成功！"}));
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(maxSeen, "2");  // the batch values follow the restored file
+  EXPECT_EQ(Fingerprint(f.ws.db()), f.backedUp);
+  EXPECT_EQ(f.ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
+  EXPECT_FALSE(QFile::exists(RestoreWorkFile(f.live())));
+  EXPECT_TRUE(QFile::exists(f.backup));
+
+  // No to the question, or a cancelled dialog: nothing happens and nothing is said.
+  f.ws.prompter().clear();
+  f.ws.prompter().answer(false);
+  RestoreCommand(nullptr, nullptr, [&] { ++reloads; });
+  f.ws.prompter().answer(true);
+  f.ws.prompter().chooseFile(QString());
+  RestoreCommand(nullptr, nullptr, [&] { ++reloads; });
+  f.ws.prompter().answer(true);
+  f.ws.prompter().chooseFile(f.ws.path("no-such.db"));
+  RestoreCommand(nullptr, nullptr, [&] { ++reloads; });
+  EXPECT_TRUE(f.ws.prompter().shown.isEmpty());
+  EXPECT_EQ(reloads, 1);
+}
+
+TEST(Restore, BadSourcesLeaveTheDatabaseAsItWasAndOpen) {
+  RestoreFixture f;
+  const QString key = f.ws.dm().databaseKey();
+  // Another batch.
+  const QString otherBatch = f.ws.path("other-batch.db");
+  {
+    Database o;
+    o.open(otherBatch, key, Database::OpenMode::Create);
+    CreateSchema(o);
+    AddDemoBatch(o, "2027001");
+  }
+  const QString otherKey = f.ws.path("other-key.db");
+  {
+    Database o;
+    o.open(otherKey, "another-key", Database::OpenMode::Create);
+    CreateSchema(o);
+    AddDemoBatch(o);
+  }
+  const QString noTables = f.ws.path("no-tables.db");
+  {
+    Database o;
+    o.open(noTables, key, Database::OpenMode::Create);
+    o.execScript("CREATE TABLE bmd (pcid TEXT); INSERT INTO bmd VALUES ('2026001')");
+  }
+  // Cut short: the first pages (with the batch) read, the rest missing.
+  const QString truncated = f.ws.path("truncated.db");
+  {
+    QFile in(f.backup), out(truncated);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+    out.write(in.read(in.size() / 2));
+  }
+  // Damaged inside: a run of bytes in the middle overwritten.
+  const QString damaged = f.ws.path("damaged.db");
+  {
+    QFile::copy(f.backup, damaged);
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    out.seek(out.size() / 2);
+    out.write(QByteArray(3000, '\x5a'));
+  }
+  f.ws.writeFile("text.db", "SQLite format 3 but not really");
+
+  struct Case {
+    QString path;
+    QString shown;
+  };
+  const QList<Case> cases = {
+      {otherBatch, "提示|将要导入的数据不是相同批次，不能恢复！"},
+      {otherKey, "错误|数据库文件无法打开（密码错误或文件已损坏）"},
+      {noTables, "错误|所选文件不是本系统的数据库（缺少表 bm）"},
+      {truncated, "错误|"},
+      {damaged, "错误|"},
+      {f.ws.path("text.db"), "错误|数据库文件无法打开（密码错误或文件已损坏）"},
+      {f.live(), "错误|所选文件就是正在使用的数据库，不能用它恢复"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    f.ws.prompter().clear();
+    f.ws.prompter().answer(true);
+    f.ws.prompter().chooseFile(c.path);
+    int reloads = 0;
+    RunGuarded([&] { RestoreCommand(nullptr, nullptr, [&] { ++reloads; }); });
+    ASSERT_EQ(f.ws.prompter().shown.size(), 1);
+    EXPECT_TRUE(f.ws.prompter().captioned()[0].startsWith(c.shown)) << f.ws.prompter().captioned()[0].toStdString();
+    EXPECT_EQ(reloads, 0);
+    // The connection is open on the unchanged database.
+    ASSERT_TRUE(f.ws.db().isOpen());
+    EXPECT_EQ(Fingerprint(f.ws.db()), f.current);
+    EXPECT_EQ(f.ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_FALSE(QFile::exists(RestoreWorkFile(f.live())));
+  }
+}
+
+// The restore killed at each of its stages: the database afterwards opens, is whole, and is
+// either the one before or the backup; a restore after it works.
+TEST(Restore, ARestoreKilledAnywhereLeavesOneWholeDatabase) {
+  RestoreFixture f;
+  const QString key = f.ws.dm().databaseKey();
+  const QString live = f.live();
+  // Kill points: the n-th report of the restore (stage texts and the copy's megabytes).
+  class Killing : public NullProgress {
+   public:
+    explicit Killing(int at) : at_(at) {}
+    void setText(const QString&) override { tick(); }
+    void setPosition(int) override { tick(); }
+
+   private:
+    void tick() {
+      if (++n_ == at_) raise(SIGKILL);
+    }
+    int at_, n_ = 0;
+  };
+  f.ws.dm().db().close();
+  bool sawBefore = false, sawAfter = false;
+  for (int at = 1; at < 40; ++at) {
+    SCOPED_TRACE(at);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TvdDataModule dm;
+      dm.OpenDatabase(live, key, false);
+      Killing progress(at);
+      try {
+        RestoreDatabase(dm, f.backup, &progress);
+      } catch (...) {
+        _exit(3);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!finished) ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    EXPECT_EQ(Integrity(live, key), "ok");
+    TvdDataModule dm;
+    dm.OpenDatabase(live, key, false);
+    const QString now = Fingerprint(dm.db());
+    EXPECT_TRUE(now == f.current || now == f.backedUp) << now.toStdString();
+    sawBefore |= now == f.current;
+    sawAfter |= now == f.backedUp;
+    if (finished) break;
+    if (now == f.backedUp) {
+      // Killed after the rename: put the changed database back for the next point.
+      dm.db().exec("UPDATE bmd SET PCNAME = '现在的批次', ismultitc = '1'");
+      dm.db().exec("INSERT INTO xzk (xm, sfzh) VALUES ('王五', '110101199001013333')");
+      AddDemoApplicants(dm.db(), 7, 0, 77);
+      ASSERT_EQ(Fingerprint(dm.db()), f.current);
+    }
+  }
+  EXPECT_TRUE(sawBefore);
+  EXPECT_TRUE(sawAfter);
+  // What an interrupted restore left beside the database does not stop the next one.
+  f.ws.dm().OpenDatabase(live, key, false);
+  EXPECT_EQ(RestoreDatabase(f.ws.dm(), f.backup), RestoreOutcome::Restored);
+  EXPECT_EQ(Fingerprint(f.ws.db()), f.backedUp);
+  EXPECT_FALSE(QFile::exists(RestoreWorkFile(live)));
+}
+
+TEST(Restore, VdcliBackupAndRestore) {
+  RestoreFixture f;
+  f.ws.dm().db().close();
+  auto run = [&](const QStringList& args, QString* out) {
+    QProcess p;
+    p.start(VDCLI_BIN, QStringList{"--workdir", f.ws.dir()} + args);
+    p.waitForFinished(60000);
+    *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return p.exitCode();
+  };
+  QString out;
+  const QString target = f.ws.path("cli.db");
+  EXPECT_EQ(run({"backup", target}, &out), 0);
+  EXPECT_EQ(out, "数据备份成功！");
+  EXPECT_EQ(run({"backup", target}, &out), 1);  // exists, not confirmed
+  EXPECT_EQ(run({"--yes", "backup", target}, &out), 0);
+  EXPECT_EQ(run({"backup", f.live()}, &out), 2);
+  EXPECT_EQ(run({"restore", f.backup}, &out), 1);  // not confirmed
+  EXPECT_EQ(run({"--yes", "restore", f.ws.path("none.db")}, &out), 2);
+  EXPECT_EQ(run({"--yes", "restore", f.backup}, &out), 0);
+  EXPECT_EQ(out, "数据恢复成功！");
+  Database db;
+  db.open(f.live(), f.ws.dm().databaseKey());
+  EXPECT_EQ(Fingerprint(db), f.backedUp);
+  db.close();
+  EXPECT_EQ(run({"--yes", "restore", target}, &out), 0);
+  db.open(f.live(), f.ws.dm().databaseKey());
+  EXPECT_EQ(Fingerprint(db), f.current);
+}
