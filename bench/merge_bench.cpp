@@ -2,6 +2,8 @@
 // (three work-history rows per applicant). Prints the figures; run by hand:
 //   build/bin/merge_bench [applicants-per-file] [photo-bytes]
 #include "DataModule.h"
+#include "Merge.h"
+#include "Schema.h"
 #include "DemoData.h"
 #include "Globals.h"
 #include "TerminalPrompter.h"
@@ -9,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -28,12 +31,19 @@ int main(int argc, char** argv) {
   t.start();
   TvdDataModule local;
   local.OpenDatabase(dir.path() + "/local.db", QString::fromLatin1(kDefaultDatabaseKey), true);
+  AddDemoBatch(local.db());
   AddDemoApplicants(local.db(), count, photo, 1);
   const QString otherPath = dir.path() + "/other.db";
   {
     TvdDataModule other;
     other.OpenDatabase(otherPath, QString::fromLatin1(kDefaultDatabaseKey), true);
+    AddDemoBatch(other.db());
     AddDemoApplicants(other.db(), count, photo, 2);
+    // Restricted persons, a few of them known on both workstations.
+    for (int i = 0; i < 2000; ++i)
+      other.db().exec(
+          QStringLiteral("INSERT INTO xzk (xm, sfzh, xzlx, kssj, sfyx) VALUES (?, ?, '1', '2026-01-01', 1)"),
+          {QStringLiteral("限制%1").arg(i), QStringLiteral("1101011990%1").arg(i, 8, 10, QLatin1Char('0'))});
     // A tenth of the other file repeats local applicants.
     other.db().exec(QStringLiteral("ATTACH DATABASE ? AS l KEY ?"),
                     {dir.path() + "/local.db", QString::fromLatin1(kDefaultDatabaseKey)});
@@ -44,6 +54,9 @@ int main(int argc, char** argv) {
         "zgzl = (SELECT zgzl FROM l.bm WHERE l.bm.rowid = main.bm.rowid) WHERE rowid IN (SELECT r FROM pick);"
         "DETACH DATABASE l;"));
   }
+  // The same merge as the window runs it, on a copy of the local file made before.
+  const QString windowCopy = dir.path() + "/window.db";
+  QFile::copy(dir.path() + "/local.db", windowCopy);
   std::printf("setup: two files of %d applicants (%d-byte photos) in %.1f s\n", count, photo, t.elapsed() / 1000.0);
 
   t.restart();
@@ -56,5 +69,15 @@ int main(int argc, char** argv) {
   std::printf("MergeApplicants: %lld ms (%d applicants inserted, work history with them)\n",
               static_cast<long long>(merge), inserted);
   std::printf("together: %.2f s\n", (find + merge) / 1000.0);
+
+  local.OpenDatabase(windowCopy, QString::fromLatin1(kDefaultDatabaseKey), false);
+  local.db().exec(QStringLiteral("INSERT INTO xzk (xm, sfzh) SELECT xm, sfzh FROM bm LIMIT 500"));
+  t.restart();
+  const WorkstationMerge whole = MergeWorkstationFile(local, otherPath, QStringLiteral("示范师范学院"),
+                                                      Globals().MaxApplications, [] { return true; });
+  std::printf(
+      "the window's merge (batch check, restricted persons, labels, overwrite, applicants): %.2f s "
+      "(%d inserted, %d duplicates)\n",
+      t.elapsed() / 1000.0, whole.inserted, whole.duplicates);
   return 0;
 }

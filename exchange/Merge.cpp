@@ -48,8 +48,9 @@ WorkstationMerge MergeWorkstationFile(TvdDataModule& dm, const QString& otherPat
   // The other file's applicants arrive labelled with the unit, the duplicates among them too.
   db.exec(QStringLiteral("UPDATE Errtemp SET cjdw=?"), {unit});
   if (overwrite && result.duplicates > 0) {
-    db.exec(QStringLiteral("UPDATE bm SET cjdw=? WHERE EXISTS (SELECT 1 FROM Errtemp AS b "
-                           "WHERE b.xm=bm.xm AND b.sfzh=bm.sfzh AND b.zgzl=bm.zgzl)"),
+    // Driven from the duplicates through the person index, not a scan of Errtemp per row.
+    db.exec(QStringLiteral("UPDATE bm SET cjdw=? WHERE rowid IN (SELECT a.rowid FROM Errtemp AS b INNER JOIN bm AS a "
+                           "ON a.sfzh=b.sfzh AND a.xm=b.xm AND a.zgzl=b.zgzl)"),
             {unit});
   }
   result.inserted = dm.InsertApplicantsFrom(schema, unit);
