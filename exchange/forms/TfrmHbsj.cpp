@@ -70,6 +70,7 @@ TfrmHbsj::TfrmHbsj(QWidget* parent) : QDialog(parent) {
   DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DBGrid1->horizontalHeader()->setStretchLastSection(true);
+  DBGrid1->verticalHeader()->setDefaultSectionSize(20);
   duplicates_ = new RowSetModel(DBGrid1);
   duplicates_->setRows(RowSet(GridTitles(), {}), GridTitles(), GridTitles());
   DBGrid1->setModel(duplicates_);
@@ -188,6 +189,7 @@ void TfrmHbsj::BitBtn1Click() {
 
   const RowSet& duplicates = OpenMergeDuplicates(*vdDataModule);
   duplicates_->setRows(duplicates, GridTitles(), GridTitles());
+  DBGrid1->resizeColumnsToContents();
   if (!duplicates.isEmpty() && prompter.question(QStringLiteral("是否保存重复的数据？")))
     ExportDataSetToExcel(duplicates, 100, QString(), QString());
 }
