@@ -14,7 +14,6 @@
 #include "PhotoImportForms.h"
 #include "TFrmxlsimport.h"
 #include "TfrmSjjs.h"
-#include "TfrmHbsj.h"
 #include "BackupCommands.h"
 #include "TfrmCsh.h"
 #include "TfrmMain.h"
@@ -58,23 +57,9 @@ void RegisterCommands() {
       if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();
     });
   });
-  TfrmMain::RegisterCommand(MenuItem::kMerge, [](TfrmMain& main) {
-    ShowfrmHbsj(&main, [&main] {
-      if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();
-    });
-  });
-  TfrmMain::RegisterCommand(MenuItem::kBackup, [](TfrmMain& main) { BackupCommand(&main, main.statusPanel(0)); });
-  TfrmMain::RegisterCommand(MenuItem::kRestore, [](TfrmMain& main) {
-    RestoreCommand(&main, main.statusPanel(0), [&main] {
-      // Everything was replaced: the batch values, then the entry window from scratch.
-      main.ReloadBatch();
-      if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) {
-        entry->BitBtn2Click();
-        entry->FormCreate();
-        entry->FormShow();
-      }
-    });
-  });
+  TfrmMain::RegisterCommand(MenuItem::kMerge, MergeCommand);
+  TfrmMain::RegisterCommand(MenuItem::kBackup, BackupCommand);
+  TfrmMain::RegisterCommand(MenuItem::kRestore, RestoreCommand);
   TfrmMain::RegisterCommand(MenuItem::kExcelImport, [](TfrmMain& main) {
     ShowFrmxlsimport(&main, [&main] {
       if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();

@@ -47,6 +47,10 @@ bool DbError::isRowRefused() const {
 
 QString DescribeDbError(int code, const QString& engineText, const QString& file) {
   QString sentence;
+  if (code == SQLITE_READONLY_ROLLBACK) {
+    sentence = QStringLiteral("数据库文件上次写入时中断，旁边留有未完成的日志文件（-journal），只读时无法读取：%1");
+    return sentence.arg(QDir::toNativeSeparators(file)) + QStringLiteral("\n") + engineText;
+  }
   switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -161,7 +165,8 @@ bool Statement::step() {
   if (rc == SQLITE_DONE) return false;
   // The statement's own error code; step() returns only the generic one on older engines.
   const int code = sqlite3_errcode(db_.handle());
-  throw DbError(DescribeDbError(code, ErrorOf(db_.handle()), FileOf(db_.handle())), code);
+  throw DbError(DescribeDbError(sqlite3_extended_errcode(db_.handle()), ErrorOf(db_.handle()), FileOf(db_.handle())),
+                code);
 }
 
 void Statement::reset() {
@@ -206,11 +211,12 @@ Database::~Database() { close(); }
 
 void Database::open(const QString& path, const QString& key, OpenMode mode) {
   close();
-  if (mode == OpenMode::MustExist && !QFileInfo(path).isFile())
+  if (mode != OpenMode::Create && !QFileInfo(path).isFile())
     throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path), SQLITE_CANTOPEN);
   // URI names let ATTACH open a file read-only; a plain path stays a path because it is
   // made absolute ("file:" never starts one).
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
+  int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX |
+              SQLITE_OPEN_URI;
   if (mode == OpenMode::Create) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
   const QByteArray file = QFileInfo(path).absoluteFilePath().toUtf8();
@@ -233,7 +239,7 @@ void Database::open(const QString& path, const QString& key, OpenMode mode) {
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
-    QString text = DescribeDbError(rc, ErrorOf(db), path);
+    QString text = DescribeDbError(sqlite3_extended_errcode(db), ErrorOf(db), path);
     if (rc == SQLITE_NOTADB)
       text = QStringLiteral("数据库文件无法打开（密码错误或文件已损坏）：%1").arg(path);
     else if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)

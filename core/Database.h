@@ -93,7 +93,9 @@ class Statement {
 
 class Database {
  public:
-  enum class OpenMode { MustExist, Create };
+  // ReadOnly: an existing file that this connection never writes (not even to finish what a
+  // crashed writer left in its journal: such a file is refused).
+  enum class OpenMode { MustExist, Create, ReadOnly };
 
   Database() = default;
   ~Database();

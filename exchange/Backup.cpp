@@ -37,8 +37,10 @@ const QStringList& RestoredTables() {
   return tables;
 }
 
-// The work file must be a whole database of this system before it may replace the live one.
-void VerifyRestoredFile(const QString& path, const QString& key) {
+// The work file must be a whole database of this system before it may replace the live one;
+// what an older layout lacks (tables, indexes) is added to it here, so that the database
+// opens afterwards without writing.
+void PrepareRestoredFile(const QString& path, const QString& key) {
   Database copy;
   copy.open(path, key);
   const RowSet check = copy.query(QStringLiteral("PRAGMA integrity_check(20)"));
@@ -48,6 +50,7 @@ void VerifyRestoredFile(const QString& path, const QString& key) {
     throw DbError(QStringLiteral("备份文件已损坏，不能用它恢复：%1").arg(problems.join(QLatin1Char('\n'))));
   }
   CheckSystemTables(copy, QStringLiteral("main"), RestoredTables());
+  CreateSchema(copy);
 }
 
 // A journal left beside the live file belongs to it; it must not meet the restored file.
@@ -92,10 +95,11 @@ RestoreOutcome RestoreDatabase(TvdDataModule& dm, const QString& source, Progres
   if (SameFile(source, work)) throw VdError(QStringLiteral("不能用数据恢复的临时文件恢复：%1").arg(Native(source)));
   RemoveFile(work);  // what an interrupted restore left
 
-  // The batch check and the copy read the backup under one read lock of its own connection.
+  // The batch check and the copy read the backup under one read lock of its own connection,
+  // which never writes to it.
   {
     Database backup;
-    backup.open(source, key);
+    backup.open(source, key, Database::OpenMode::ReadOnly);
     CheckSystemTables(backup, QStringLiteral("main"), {QStringLiteral("bmd")});
     if (!BatchIds(backup).intersects(BatchIds(db))) return RestoreOutcome::OtherBatch;
     if (progress) progress->setText(QStringLiteral("正在复制备份文件......"));
@@ -103,7 +107,7 @@ RestoreOutcome RestoreDatabase(TvdDataModule& dm, const QString& source, Progres
   }
   try {
     if (progress) progress->setText(QStringLiteral("正在检查备份文件......"));
-    VerifyRestoredFile(work, key);
+    PrepareRestoredFile(work, key);
   } catch (...) {
     QFile::remove(work);
     throw;
@@ -129,7 +133,18 @@ RestoreOutcome RestoreDatabase(TvdDataModule& dm, const QString& source, Progres
     throw;
   }
   if (progress) progress->setText(QStringLiteral("正在打开恢复的数据库......"));
-  dm.OpenDatabase(live, key, false);
+  try {
+    dm.OpenDatabase(live, key, false);
+  } catch (const VdError& e) {
+    // The restored file is in place; the connection must not stay closed on it.
+    if (!db.isOpen()) {
+      try {
+        db.open(live, key);
+      } catch (const VdError&) {
+      }
+    }
+    throw VdError(QStringLiteral("数据已经恢复，但重新打开数据库时出错，请重新启动程序：%1").arg(e.message()));
+  }
   emit dm.applicantsChanged();
   return RestoreOutcome::Restored;
 }

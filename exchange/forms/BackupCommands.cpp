@@ -5,6 +5,9 @@
 #include "Globals.h"
 #include "Helpers.h"
 #include "Prompter.h"
+#include "TfrmHbsj.h"
+#include "TfrmMain.h"
+#include "Tfrmluru.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -42,35 +45,47 @@ QString ProposedPath() { return JoinPath(Globals().AppDir, ProposedBackupName(Gl
 
 }  // namespace
 
-void BackupCommand(QWidget*, QLabel* status) {
+void BackupCommand(TfrmMain& main) {
   Prompter& prompter = CurrentPrompter();
   const QString file = prompter.chooseSaveFile(QStringLiteral("数据备份"), kFilter, ProposedPath(),
                                                QStringLiteral("db"), Prompter::Overwrite::CallerAsks);
   if (file.isEmpty()) return;
   if (QFileInfo::exists(file) && !prompter.question(QStringLiteral("文件已经存在是否覆盖？"))) return;
   {
-    StatusProgress progress(status);
+    StatusProgress progress(main.statusPanel(0));
     BackupDatabase(vdDataModule->db(), vdDataModule->databaseKey(), file, &progress);
   }
   prompter.notice(QStringLiteral("数据备份成功！"));
 }
 
-void RestoreCommand(QWidget*, QLabel* status, const std::function<void()>& restored) {
+void RestoreCommand(TfrmMain& main) {
   Prompter& prompter = CurrentPrompter();
   if (!prompter.question(QStringLiteral("数据恢复会导致在数据备份之后的所有更改都丢失，确实要恢复吗？"))) return;
   const QString file = prompter.chooseOpenFile(QStringLiteral("数据恢复"), kFilter, ProposedPath());
   if (file.isEmpty() || !QFileInfo(file).isFile()) return;
   RestoreOutcome outcome;
   {
-    StatusProgress progress(status);
+    StatusProgress progress(main.statusPanel(0));
     outcome = RestoreDatabase(*vdDataModule, file, &progress);
   }
   if (outcome == RestoreOutcome::OtherBatch) {
     prompter.success(QStringLiteral("将要导入的数据不是相同批次，不能恢复！"));
     return;
   }
-  if (restored) restored();
+  // Everything was replaced: the batch values, then the entry window from scratch.
+  main.ReloadBatch();
+  if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) {
+    entry->BitBtn2Click();
+    entry->FormCreate();
+    entry->FormShow();
+  }
   prompter.success(QStringLiteral("数据恢复成功！"));
+}
+
+void MergeCommand(TfrmMain& main) {
+  ShowfrmHbsj(&main, [&main] {
+    if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();
+  });
 }
 
 }  // namespace vd

@@ -1,19 +1,19 @@
-// The main window's 数据备份 and 数据恢复.
+// The main window's 数据备份, 数据恢复 and 数据合并..., with what they reload afterwards.
 #pragma once
-
-#include <functional>
-
-class QLabel;
-class QWidget;
 
 namespace vd {
 
+class TfrmMain;
+
 // Proposes "bmk" + the batch id, asks before replacing a file, copies the open database.
-// `status` (may be null) shows what is being done.
-void BackupCommand(QWidget* parent, QLabel* status);
+void BackupCommand(TfrmMain& main);
 
 // Asks, lets the operator choose a backup and restores it when it is of the same batch;
-// `restored` then reloads the batch values and the entry window.
-void RestoreCommand(QWidget* parent, QLabel* status, const std::function<void()>& restored);
+// then the main window's batch values and the entry window (cleared, built and shown again)
+// follow the restored file.
+void RestoreCommand(TfrmMain& main);
+
+// The merge window; after a merge the entry window reloads its list and current record.
+void MergeCommand(TfrmMain& main);
 
 }  // namespace vd

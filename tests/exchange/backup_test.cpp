@@ -8,12 +8,15 @@
 #include "Schema.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
+#include "TfrmMain.h"
+#include "Tfrmluru.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QStatusBar>
 #include <QProcess>
 
 #include <atomic>
@@ -56,8 +59,9 @@ struct RestoreFixture {
   QString backup;
   QString backedUp;  // the fingerprint the backup holds
   QString current;   // the database's after the changes
-  RestoreFixture() {
-    ws.addApplicants(30, 2000, 5);
+  // The backup holds 30 applicants with photos of `photoBytes`.
+  explicit RestoreFixture(int photoBytes = 2000) {
+    ws.addApplicants(30, photoBytes, 5);
     ws.db().exec("UPDATE bmd SET PCNAME = '备份时的批次', ismultitc = '2'");
     backup = ws.path("bk/bmk2026001.db");
     QDir().mkpath(ws.path("bk"));
@@ -76,10 +80,12 @@ struct RestoreFixture {
 TEST(Backup, ProposesTheBatchNameAsksBeforeReplacingAndCopiesTheWholeDatabase) {
   TestWorkspace ws;
   ws.addApplicants(25, 3000, 3);
-  QLabel status("就绪");
+  TfrmMain main;
+  QLabel& status = *main.statusPanel(0);
+  status.setText("就绪");
   const QString target = ws.path("bmk2026001.db");
   ws.prompter().chooseFile(target);
-  BackupCommand(nullptr, &status);
+  BackupCommand(main);
   EXPECT_EQ(ws.prompter().proposed.value(0), ws.path("bmk2026001.db"));
   EXPECT_EQ(ws.prompter().captioned(), QStringList({"注意|数据备份成功！"}));
   EXPECT_EQ(status.text(), "就绪");
@@ -96,13 +102,13 @@ TEST(Backup, ProposesTheBatchNameAsksBeforeReplacingAndCopiesTheWholeDatabase) {
   ws.prompter().clear();
   ws.prompter().chooseFile(target);
   ws.prompter().answer(false);
-  BackupCommand(nullptr, nullptr);
+  BackupCommand(main);
   EXPECT_EQ(ws.prompter().questions, QStringList({"文件已经存在是否覆盖？"}));
   EXPECT_TRUE(ws.prompter().shown.isEmpty());
   EXPECT_EQ(FileHash(target), first);
   ws.prompter().chooseFile(target);
   ws.prompter().answer(true);
-  BackupCommand(nullptr, nullptr);
+  BackupCommand(main);
   EXPECT_NE(FileHash(target), first);
   EXPECT_FALSE(QFile::exists(target + ".part"));
 
@@ -112,7 +118,7 @@ TEST(Backup, ProposesTheBatchNameAsksBeforeReplacingAndCopiesTheWholeDatabase) {
                 BackupDatabase(ws.db(), ws.dm().databaseKey(), ws.path("Data/bmk.db"));
               }).contains("不能把备份写到正在使用的数据库文件上"));
   ws.prompter().chooseFile(QString());
-  BackupCommand(nullptr, nullptr);
+  BackupCommand(main);
   EXPECT_TRUE(ws.prompter().shown.isEmpty());
   EXPECT_EQ(ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
 }
@@ -152,22 +158,46 @@ TEST(Backup, CopiesAreConsistentWhileAnotherConnectionWrites) {
   EXPECT_GT(commits.load(), 0);
 }
 
+namespace {
+
+// The main window with its entry window open, as the operator has them.
+struct MainWindow {
+  MainWindow() {
+    TfrmMain::SetEntryWindowFactory([](TfrmMain&) -> QWidget* { return new Tfrmluru; });
+    main = std::make_unique<TfrmMain>();
+    main->N6Click();
+    entry = qobject_cast<Tfrmluru*>(main->entryWindow());
+  }
+  ~MainWindow() {
+    main.reset();
+    TfrmMain::SetEntryWindowFactory({});
+  }
+  QString entryCount() const {
+    auto* panel = entry->StatusBar1->findChild<QLabel*>("StatusPanel2");
+    return panel ? panel->text() : QString();
+  }
+  std::unique_ptr<TfrmMain> main;
+  Tfrmluru* entry = nullptr;
+};
+
+}  // namespace
+
 TEST(Restore, TheSameBatchReplacesTheDatabaseAndReloads) {
   RestoreFixture f;
-  int reloads = 0;
-  QString maxSeen;
+  MainWindow w;
+  ASSERT_NE(w.entry, nullptr);
+  EXPECT_EQ(w.entryCount(), "记录数：37");
+  EXPECT_EQ(Globals().MaxApplications, "1");
   f.ws.prompter().answer(true);
   f.ws.prompter().chooseFile(f.backup);
-  RestoreCommand(nullptr, nullptr, [&] {
-    ++reloads;
-    LoadBatchGlobals(vdDataModule->db(), Globals(), Now());
-    maxSeen = Globals().MaxApplications;
-  });
+  RestoreCommand(*w.main);
   EXPECT_EQ(f.ws.prompter().questions, QStringList({"数据恢复会导致在数据备份之后的所有更改都丢失，确实要恢复吗？"}));
   EXPECT_EQ(f.ws.prompter().proposed.value(0), f.ws.path("bmk2026001.db"));
   EXPECT_EQ(f.ws.prompter().captioned(), QStringList({"提示|数据恢复成功！"}));
-  EXPECT_EQ(reloads, 1);
-  EXPECT_EQ(maxSeen, "2");  // the batch values follow the restored file
+  // The batch values and the entry window follow the restored file.
+  EXPECT_EQ(Globals().MaxApplications, "2");
+  EXPECT_EQ(w.entryCount(), "记录数：30");
+  EXPECT_EQ(vdDataModule->applicants().rowCount(), 30);
   EXPECT_EQ(Fingerprint(f.ws.db()), f.backedUp);
   EXPECT_EQ(f.ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
   EXPECT_FALSE(QFile::exists(RestoreWorkFile(f.live())));
@@ -175,16 +205,18 @@ TEST(Restore, TheSameBatchReplacesTheDatabaseAndReloads) {
 
   // No to the question, or a cancelled dialog: nothing happens and nothing is said.
   f.ws.prompter().clear();
+  f.ws.db().exec("UPDATE bmd SET ismultitc = '3'");
   f.ws.prompter().answer(false);
-  RestoreCommand(nullptr, nullptr, [&] { ++reloads; });
+  RestoreCommand(*w.main);
   f.ws.prompter().answer(true);
   f.ws.prompter().chooseFile(QString());
-  RestoreCommand(nullptr, nullptr, [&] { ++reloads; });
+  RestoreCommand(*w.main);
   f.ws.prompter().answer(true);
   f.ws.prompter().chooseFile(f.ws.path("no-such.db"));
-  RestoreCommand(nullptr, nullptr, [&] { ++reloads; });
+  RestoreCommand(*w.main);
   EXPECT_TRUE(f.ws.prompter().shown.isEmpty());
-  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(Globals().MaxApplications, "2");
+  EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bmd WHERE ismultitc = '3'"), 1);
 }
 
 TEST(Restore, BadSourcesLeaveTheDatabaseAsItWasAndOpen) {
@@ -228,6 +260,12 @@ TEST(Restore, BadSourcesLeaveTheDatabaseAsItWasAndOpen) {
     out.write(QByteArray(3000, '\x5a'));
   }
   f.ws.writeFile("text.db", "SQLite format 3 but not really");
+  // A backup that someone's crashed program left half written: it is not read, nor mended.
+  const QString interrupted = f.ws.path("interrupted.db");
+  QFile::copy(f.backup, interrupted);
+  LeaveHotJournal(interrupted, key);
+  ASSERT_TRUE(QFile::exists(interrupted + "-journal"));
+  const QByteArray interruptedHash = FileHash(interrupted);
 
   struct Case {
     QString path;
@@ -240,30 +278,34 @@ TEST(Restore, BadSourcesLeaveTheDatabaseAsItWasAndOpen) {
       {truncated, "错误|"},
       {damaged, "错误|"},
       {f.ws.path("text.db"), "错误|数据库文件无法打开（密码错误或文件已损坏）"},
+      {interrupted, "错误|数据库文件上次写入时中断"},
       {f.live(), "错误|所选文件就是正在使用的数据库，不能用它恢复"},
   };
+  MainWindow w;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
     f.ws.prompter().clear();
     f.ws.prompter().answer(true);
     f.ws.prompter().chooseFile(c.path);
-    int reloads = 0;
-    RunGuarded([&] { RestoreCommand(nullptr, nullptr, [&] { ++reloads; }); });
+    RunGuarded([&] { RestoreCommand(*w.main); });
     ASSERT_EQ(f.ws.prompter().shown.size(), 1);
     EXPECT_TRUE(f.ws.prompter().captioned()[0].startsWith(c.shown)) << f.ws.prompter().captioned()[0].toStdString();
-    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(Globals().MaxApplications, "1");
+    EXPECT_EQ(w.entryCount(), "记录数：37");
     // The connection is open on the unchanged database.
     ASSERT_TRUE(f.ws.db().isOpen());
     EXPECT_EQ(Fingerprint(f.ws.db()), f.current);
     EXPECT_EQ(f.ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
     EXPECT_FALSE(QFile::exists(RestoreWorkFile(f.live())));
   }
+  EXPECT_EQ(FileHash(interrupted), interruptedHash);
+  EXPECT_TRUE(QFile::exists(interrupted + "-journal"));
 }
 
 // The restore killed at each of its stages: the database afterwards opens, is whole, and is
 // either the one before or the backup; a restore after it works.
 TEST(Restore, ARestoreKilledAnywhereLeavesOneWholeDatabase) {
-  RestoreFixture f;
+  RestoreFixture f(400 * 1024);  // a copy in several steps
   const QString key = f.ws.dm().databaseKey();
   const QString live = f.live();
   // Kill points: the n-th report of the restore (stage texts and the copy's megabytes).

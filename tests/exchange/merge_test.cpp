@@ -98,6 +98,9 @@ struct MergeFixture {
     o.open(other, ws.dm().databaseKey());
     AddRestricted(o, "张三", "110101199001011234");  // already restricted here
     AddRestricted(o, "李四", "11010119900101222x");  // new; the check character comes upper-cased
+    o.exec(
+        "UPDATE xzk SET zjlx='1', cxsj='2026-12-31', xzyy='作弊', zsbh='Z1', lrsj='2026-01-02 08:00:00', "
+        "lrry='王', xb='1', mz='01', gzdw='某单位' WHERE xm='李四'");
   }
 };
 
@@ -145,7 +148,15 @@ TEST(Merge, WindowMergesTheSameBatchLabelledWithTheUnit) {
     EXPECT_EQ(Count(db, "SELECT count(*) FROM grjl"), 3 * (20 + inserted));
     // The restricted person already here is not repeated; the new one arrives.
     EXPECT_EQ(Count(db, "SELECT count(*) FROM xzk WHERE xm = '张三'"), 1);
-    EXPECT_EQ(Count(db, "SELECT count(*) FROM xzk WHERE xm = '李四' AND sfzh = '11010119900101222X'"), 1);
+    const RowSet arrived = db.query("SELECT * FROM xzk WHERE xm = '李四'");
+    ASSERT_EQ(arrived.rowCount(), 1);
+    QStringList values;
+    for (const char* c :
+         {"sfzh", "zjlx", "xzlx", "kssj", "cxsj", "xzyy", "zsbh", "sfyx", "lrsj", "lrry", "xb", "mz", "gzdw"})
+      values << arrived.text(0, c);
+    // The columns that travel; sex, nation and employer stay behind.
+    EXPECT_EQ(values, QStringList({"11010119900101222X", "1", "1", "2026-01-01", "2026-12-31", "作弊", "Z1", "1",
+                                   "2026-01-02 08:00:00", "王", "", "", ""}));
     // Errtemp keeps the other file's duplicates, labelled like the rest.
     EXPECT_EQ(Count(db, "SELECT count(*) FROM Errtemp WHERE cjdw = '示范师范学院'"), c.duplicates);
     // The other workstation's file was only read.
@@ -155,7 +166,9 @@ TEST(Merge, WindowMergesTheSameBatchLabelledWithTheUnit) {
     const RowSet& grid = w.duplicatesModel()->rows();
     ASSERT_EQ(grid.rowCount(), c.duplicates);
     EXPECT_EQ(grid.columns(), QStringList({"姓名", "证件号码", "工作单位", "联系电话"}));
-    EXPECT_EQ(grid.text(0, "证件号码"), f.collisions[0]);
+    QStringList numbers;
+    for (int r = 0; r < grid.rowCount(); ++r) numbers << grid.text(r, "证件号码");
+    EXPECT_EQ(numbers, f.collisions.mid(0, c.duplicates));
     EXPECT_EQ(grid.text(0, "工作单位"), "重复单位");
     EXPECT_EQ(grid.text(0, "联系电话"), "12345");
     const std::unique_ptr<SheetReader> sheet = OpenFirstSheet(saved);
@@ -185,6 +198,19 @@ TEST(Merge, NoToTheOverwriteKeepsLocalUnitsAndASecondMergeFindsOnlyDuplicates) {
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm WHERE cjdw = '本站'"), 19);
 }
 
+TEST(Merge, WithoutDuplicatesNothingIsAsked) {
+  MergeFixture f;
+  const QString fresh = MakeWorkstation(f.ws, "fresh.db", 5, 555);
+  TfrmHbsj w;
+  w.edtSj->setText(fresh);
+  w.ComboBox1->setCurrentIndex(w.ComboBox1->findText("示范师范学院"));
+  w.BitBtn1->click();  // a question now would fail the test
+  EXPECT_TRUE(f.ws.prompter().questions.isEmpty());
+  EXPECT_EQ(f.ws.prompter().captioned(), QStringList({"提示|数据合并完成，导入5条，重复0条。"}));
+  EXPECT_EQ(w.duplicatesModel()->rowCount(), 0);
+  EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM Errtemp"), 0);
+}
+
 TEST(Merge, RefusedFilesChangeNothing) {
   MergeFixture f;
   const QString before = Fingerprint(f.ws.db());
@@ -198,6 +224,16 @@ TEST(Merge, RefusedFilesChangeNothing) {
     AddDemoBatch(o);
   }
   f.ws.writeFile("text.db", "not a database at all");
+  // A file whose writer died in the middle of a transaction: refused, and left as it is.
+  const QString interrupted = MakeWorkstation(f.ws, "interrupted.db", 5, 6);
+  LeaveHotJournal(interrupted, f.ws.dm().databaseKey());
+  const QByteArray interruptedHash = FileHash(interrupted);
+  // Cut short: the beginning of a good file.
+  {
+    QFile in(f.other);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    f.ws.writeFile("truncated.db", in.read(in.size() / 2));
+  }
   const QString alien = f.ws.path("alien.db");
   {
     Database a;
@@ -215,6 +251,8 @@ TEST(Merge, RefusedFilesChangeNothing) {
       {otherBatch, "提示|将要导入的数据不是相同批次，不能合并！"},
       {foreign, "错误|数据库文件无法打开（密码错误或文件已损坏）"},
       {f.ws.path("text.db"), "错误|数据库文件无法打开（密码错误或文件已损坏）"},
+      {f.ws.path("truncated.db"), "错误|"},
+      {interrupted, "错误|数据库文件上次写入时中断"},
       {alien, "错误|所选文件不是本系统的数据库（缺少表 xzk）"},
       {f.ws.path("Data/bmk.db"), "错误|所选文件就是本机正在使用的数据库"},
       {f.ws.path("missing.db"), "错误|数据库文件不存在"},
@@ -233,6 +271,7 @@ TEST(Merge, RefusedFilesChangeNothing) {
     EXPECT_EQ(f.ws.db().query("PRAGMA database_list").rowCount(), 1);
   }
   EXPECT_EQ(FileHash(otherBatch), otherBatchHash);
+  EXPECT_EQ(FileHash(interrupted), interruptedHash);
   EXPECT_FALSE(QFile::exists(f.ws.path("missing.db")));
 
   // Nothing chosen: the two notices, before anything is read.

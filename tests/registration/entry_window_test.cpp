@@ -319,6 +319,23 @@ TEST(EntryWindow, PhotoPickChecksTheSize) {
   EXPECT_TRUE(ws.prompter().shown[0].text.contains(QStringLiteral("照片大小设置")));
 }
 
+// A merge, a receipt or an import changed the stored rows: the list and the record shown
+// are read again, also when the current row stays the same.
+TEST(EntryWindow, ReloadingTheListReadsTheCurrentRecordAgain) {
+  Workspace ws;
+  ws.addApplicants(3, 0, 4);
+  Tfrmluru w;
+  w.FormShow();
+  const int row = vdDataModule->applicants().currentRow();
+  ASSERT_GE(row, 0);
+  const QString id = vdDataModule->applicants().record(row).text(0, "id");
+  ws.db().exec("UPDATE bm SET cjdw = '合并后的单位' WHERE id = ?", {id});
+  ws.addApplicants(2, 0, 5);
+  w.ReloadList();
+  EXPECT_EQ(vdDataModule->applicants().rowCount(), 5);
+  EXPECT_EQ(w.LabeledEdit1->text(), "合并后的单位");
+}
+
 TEST(EntryWindow, MainWindowOpensItOnceAndPrintsTheReceiptOfTheCurrentApplicant) {
   Workspace ws;
   ws.addApplicants(2, 0, 4);

@@ -12,6 +12,10 @@
 
 #include <functional>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace vd::test {
@@ -27,6 +31,23 @@ inline QString FailureText(const std::function<void()>& run) {
     return e.message();
   }
   return {};
+}
+
+// Leaves the database file as a writer that died in the middle of a transaction leaves it:
+// changed pages already in the file and a hot journal beside it (the writer, a child
+// process with a tiny cache that has to spill, is killed before its commit).
+inline void LeaveHotJournal(const QString& path, const QString& key) {
+  const pid_t child = fork();
+  if (child == 0) {
+    Database db;
+    db.open(path, key);
+    db.execScript(
+        QStringLiteral("PRAGMA cache_size = 2; BEGIN; UPDATE bmd SET pcid = 'X'; "
+                       "UPDATE bm SET xm = xm || '改', zp = zeroblob(20000);"));
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
 }
 
 // Chooses the pick-list entry of that code, as the operator would.
