@@ -322,6 +322,8 @@ TEST(Restore, ARestoreKilledAnywhereLeavesOneWholeDatabase) {
     int at_, n_ = 0;
   };
   f.ws.dm().db().close();
+  const QString changed = f.ws.path("changed.db");
+  ASSERT_TRUE(QFile::copy(live, changed));
   bool sawBefore = false, sawAfter = false;
   for (int at = 1; at < 40; ++at) {
     SCOPED_TRACE(at);
@@ -353,15 +355,14 @@ TEST(Restore, ARestoreKilledAnywhereLeavesOneWholeDatabase) {
     if (finished) break;
     if (now == f.backedUp) {
       // Killed after the rename: put the changed database back for the next point.
-      dm.db().exec("UPDATE bmd SET PCNAME = '现在的批次', ismultitc = '1'");
-      dm.db().exec("INSERT INTO xzk (xm, sfzh) VALUES ('王五', '110101199001013333')");
-      AddDemoApplicants(dm.db(), 7, 0, 77);
-      ASSERT_EQ(Fingerprint(dm.db()), f.current);
+      dm.db().close();
+      ASSERT_TRUE(QFile::remove(live) && QFile::copy(changed, live));
     }
   }
   EXPECT_TRUE(sawBefore);
   EXPECT_TRUE(sawAfter);
   // What an interrupted restore left beside the database does not stop the next one.
+  f.ws.writeFile("Data/bmk.db.restoring", "half a copy");
   f.ws.dm().OpenDatabase(live, key, false);
   EXPECT_EQ(RestoreDatabase(f.ws.dm(), f.backup), RestoreOutcome::Restored);
   EXPECT_EQ(Fingerprint(f.ws.db()), f.backedUp);
