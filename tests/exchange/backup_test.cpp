@@ -11,13 +11,11 @@
 #include "TfrmMain.h"
 #include "Tfrmluru.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
-#include <QProcess>
 
 #include <atomic>
 #include <csignal>
@@ -31,12 +29,6 @@ using namespace vd;
 using namespace vd::test;
 
 namespace {
-
-QByteArray FileHash(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // What a restore replaces, as one comparable text.
 QString Fingerprint(Database& db) {
@@ -373,11 +365,7 @@ TEST(Restore, VdcliBackupAndRestore) {
   RestoreFixture f;
   f.ws.dm().db().close();
   auto run = [&](const QStringList& args, QString* out) {
-    QProcess p;
-    p.start(VDCLI_BIN, QStringList{"--workdir", f.ws.dir()} + args);
-    p.waitForFinished(60000);
-    *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    return p.exitCode();
+    return RunProgram(VDCLI_BIN, QStringList{"--workdir", f.ws.dir()} + args, out);
   };
   QString out;
   const QString target = f.ws.path("cli.db");

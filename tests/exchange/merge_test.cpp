@@ -12,12 +12,10 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -31,12 +29,6 @@ using namespace vd;
 using namespace vd::test;
 
 namespace {
-
-QByteArray FileHash(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // Another workstation's file: its own applicants (seed) of a batch, its restricted persons.
 QString MakeWorkstation(TestWorkspace& ws, const QString& name, int applicants, unsigned seed,
@@ -314,11 +306,7 @@ TEST(Merge, VdcliRunsTheSameMerge) {
   const QString otherBatch = MakeWorkstation(f.ws, "batch2.db", 3, 3, "2027001");
   f.ws.dm().db().close();
   auto run = [&](const QStringList& args, QString* out) {
-    QProcess p;
-    p.start(VDCLI_BIN, QStringList{"--workdir", f.ws.dir()} + args);
-    p.waitForFinished(60000);
-    *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    return p.exitCode();
+    return RunProgram(VDCLI_BIN, QStringList{"--workdir", f.ws.dir()} + args, out);
   };
   QString out;
   EXPECT_EQ(run({"merge", f.other, "--unit", "不存在的单位"}, &out), 2);

@@ -6,6 +6,9 @@
 #include "Helpers.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
 #include <QComboBox>
 #include <QDialog>
 #include <QTimer>
@@ -31,6 +34,22 @@ inline QString FailureText(const std::function<void()>& run) {
     return e.message();
   }
   return {};
+}
+
+// The SHA-256 of a file's bytes (empty when it cannot be read).
+inline QByteArray FileHash(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Runs a program to its end; its standard output, trimmed, goes to *out.
+inline int RunProgram(const QString& program, const QStringList& args, QString* out) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(60000);
+  *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  return p.exitCode();
 }
 
 // Leaves the database file as a writer that died in the middle of a transaction leaves it:
