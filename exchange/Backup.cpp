@@ -105,6 +105,8 @@ RestoreOutcome RestoreDatabase(TvdDataModule& dm, const QString& source, Progres
     if (progress) progress->setText(QStringLiteral("正在复制备份文件......"));
     backup.snapshotTo(work, key, CopyGauge(progress));
   }
+  // On the ways out below, the work file is removed on a best-effort basis: the error is
+  // reported either way, and the next restore removes a leftover before it starts.
   try {
     if (progress) progress->setText(QStringLiteral("正在检查备份文件......"));
     PrepareRestoredFile(work, key);
