@@ -372,6 +372,7 @@ TEST(CaptureCommand, PrintsSuccessOrTheCamerasText) {
   struct Result {
     int code;
     QString out;
+    QString err;  // shown when a check fails
   };
   const auto run = [&](const QStringList& args, const QByteArray& faults = {}) {
     QProcess p;
@@ -380,7 +381,8 @@ TEST(CaptureCommand, PrintsSuccessOrTheCamerasText) {
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(VDCLI_BIN), QStringList{"--workdir", station.app, "capture"} + args);
     p.waitForFinished(60000);
-    return Result{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
+    return Result{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+                  QString::fromUtf8(p.readAllStandardError())};
   };
   const QString output = station.app + "portrait.jpg";
   // No camera configured: nothing to photograph with.
@@ -391,7 +393,7 @@ TEST(CaptureCommand, PrintsSuccessOrTheCamerasText) {
     SCOPED_TRACE(plugin);
     QFile::remove(output);
     r = run({output, "--plugin", plugin});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, kCaptureSuccess);
     EXPECT_GE(QImage(output).width(), 110);
   }
