@@ -378,6 +378,11 @@ TEST(CaptureCommand, PrintsSuccessOrTheCamerasText) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!faults.isEmpty()) env.insert("VD_SIMCAM_FAIL", QString::fromLatin1(faults));
+    // Under the sanitizers, the leak checker's own tracer now and then crashes at the exit of
+    // a vdcli that loaded and unloaded the camera libraries ("Tracer caught signal 11"), which
+    // turns a good run into exit code 1. Leaks of those libraries are checked by their
+    // in-process tests; here the command's result is what is tested.
+    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(VDCLI_BIN), QStringList{"--workdir", station.app, "capture"} + args);
     p.waitForFinished(60000);
