@@ -421,7 +421,7 @@ int MergeCommand(const Options& o, TerminalPrompter& prompter) {
   OpenWorkspace(dm, false);
   LoadBatchGlobals(dm.db(), Globals(), Now());
   // As in the window, a unit is one of the collection units.
-  const QStringList units = CollectionUnits(dm.db());
+  const QStringList units = CollectionUnits(dm);
   if (!units.contains(unit)) {
     Err(QStringLiteral("没有这个采集单位：%1（可选：%2）").arg(unit, units.join(QLatin1Char(','))));
     return 2;
@@ -452,14 +452,10 @@ int BackupCommand(const Options& o, TerminalPrompter& prompter) {
   TvdDataModule dm;
   OpenWorkspace(dm, false);
   const QString target = QFileInfo(o.args[0]).absoluteFilePath();
-  if (SameFile(target, dm.db().path())) {
-    Err(QStringLiteral("不能把备份写到正在使用的数据库文件上：%1，请另选一个文件名。")
-            .arg(QDir::toNativeSeparators(target)));
-    return 2;
-  }
-  if (QFileInfo::exists(target) && !prompter.question(QStringLiteral("文件已经存在是否覆盖？"))) return 1;
   TerminalProgress progress;
   try {
+    CheckBackupTarget(dm.db(), target);
+    if (QFileInfo::exists(target) && !prompter.question(QStringLiteral("文件已经存在是否覆盖？"))) return 1;
     BackupDatabase(dm.db(), dm.databaseKey(), target, &progress);
   } catch (const VdError& e) {
     progress.finish();

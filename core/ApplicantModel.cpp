@@ -52,6 +52,9 @@ void ApplicantModel::open(const QString& select, const Params& params) {
   beginResetModel();
   rows_ = std::move(rows);
   open_ = true;
+  // Row 0 of the new rows is another record than row 0 was: the current row is announced
+  // again even where its number stays the same.
+  current_ = -1;
   endResetModel();
   setCurrentRow(rows_.isEmpty() ? -1 : 0);
 }

@@ -433,7 +433,7 @@ void Database::snapshotTo(const QString& target, const QString& key, const CopyP
     if (out.error() != QFileDevice::NoError) CopyFailed(target, out.errorString());
   } catch (...) {
     out.close();
-    QFile::remove(target);
+    QFile::remove(target);  // best effort: the error goes on, and the next copy replaces it
     throw;
   }
 }

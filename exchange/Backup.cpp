@@ -68,12 +68,19 @@ QString ProposedBackupName(const QString& batchId) { return QStringLiteral("bmk%
 
 QString RestoreWorkFile(const QString& databasePath) { return databasePath + QStringLiteral(".restoring"); }
 
+namespace {
+QString BackupWorkFile(const QString& target) { return target + QStringLiteral(".part"); }
+}  // namespace
+
+void CheckBackupTarget(Database& db, const QString& target) {
+  for (const QString& file : {target, BackupWorkFile(target)})
+    if (SameFile(file, db.path()))
+      throw VdError(QStringLiteral("不能把备份写到正在使用的数据库文件上：%1，请另选一个文件名。").arg(Native(file)));
+}
+
 void BackupDatabase(Database& db, const QString& key, const QString& target, Progress* progress) {
-  if (SameFile(target, db.path()))
-    throw VdError(QStringLiteral("不能把备份写到正在使用的数据库文件上：%1，请另选一个文件名。").arg(Native(target)));
-  const QString part = target + QStringLiteral(".part");
-  if (SameFile(part, db.path()))
-    throw VdError(QStringLiteral("不能把备份写到正在使用的数据库文件上：%1，请另选一个文件名。").arg(Native(part)));
+  CheckBackupTarget(db, target);
+  const QString part = BackupWorkFile(target);
   if (progress) progress->setText(QStringLiteral("正在备份数据......"));
   try {
     db.snapshotTo(part, key, CopyGauge(progress));

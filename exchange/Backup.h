@@ -14,6 +14,10 @@ class TvdDataModule;
 // "bmk" + the batch id + ".db".
 QString ProposedBackupName(const QString& batchId);
 
+// Throws VdError when `target` (or its work file beside it) is the open database itself;
+// callers check before they ask about replacing the target.
+void CheckBackupTarget(Database& db, const QString& target);
+
 // Copies the open database to `target`: the database as of one moment, complete and flushed
 // to the disk before it takes the target's name (an existing file is replaced only then).
 // The open database itself is refused as target. Throws VdError.

@@ -209,7 +209,8 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
 bool DictionaryInitialiser::BackUpCurrentBatch(const QString& chosen) {
   // Two copies of the open database, the operator's and the one kept in Data: the first
   // from the open database, the second from that finished, closed copy.
-  const QString kept = JoinPath(Globals().AppDir, QStringLiteral("Data/bmk%1.db").arg(Globals().CurrentBatchId));
+  const QString kept =
+      JoinPath(Globals().AppDir, QStringLiteral("Data/") + ProposedBackupName(Globals().CurrentBatchId));
   auto failed = [](const QString& why) {
     CurrentPrompter().error(QStringLiteral("数据备份失败，没有清除任何数据：%1").arg(why));
     return false;

@@ -70,9 +70,9 @@ QString MergeDoneText(int inserted, int duplicates) {
   return QStringLiteral("数据合并完成，导入%1条，重复%2条。").arg(inserted).arg(duplicates);
 }
 
-QStringList CollectionUnits(Database& db) {
+QStringList CollectionUnits(TvdDataModule& dm) {
   QStringList units;
-  const RowSet rows = db.query(QStringLiteral("select * from cjdw"));
+  const RowSet& rows = dm.OpenCollectionUnits();
   for (int i = 0; i < rows.rowCount(); ++i) units << rows.text(i, QStringLiteral("cjdw"));
   return units;
 }

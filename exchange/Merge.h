@@ -38,6 +38,6 @@ const RowSet& OpenMergeDuplicates(TvdDataModule& dm);
 QString MergeDoneText(int inserted, int duplicates);
 
 // The collection units, trimmed, in the order stored.
-QStringList CollectionUnits(Database& db);
+QStringList CollectionUnits(TvdDataModule& dm);
 
 }  // namespace vd

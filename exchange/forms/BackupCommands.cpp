@@ -50,6 +50,7 @@ void BackupCommand(TfrmMain& main) {
   const QString file = prompter.chooseSaveFile(QStringLiteral("数据备份"), kFilter, ProposedPath(),
                                                QStringLiteral("db"), Prompter::Overwrite::CallerAsks);
   if (file.isEmpty()) return;
+  CheckBackupTarget(vdDataModule->db(), file);
   if (QFileInfo::exists(file) && !prompter.question(QStringLiteral("文件已经存在是否覆盖？"))) return;
   {
     StatusProgress progress(main.statusPanel(0));

@@ -137,7 +137,7 @@ void TfrmHbsj::ComboBox1DropDown() {
   const QString current = ComboBox1->currentText();
   const QSignalBlocker block(ComboBox1);
   ComboBox1->clear();
-  ComboBox1->addItems(CollectionUnits(vdDataModule->db()));
+  ComboBox1->addItems(CollectionUnits(*vdDataModule));
   ComboBox1->setCurrentIndex(ComboBox1->findText(current));
 }
 

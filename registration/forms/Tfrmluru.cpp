@@ -644,11 +644,7 @@ void Tfrmluru::FormShow() {
   dtTbsj->setDate(Today());
 }
 
-void Tfrmluru::ReloadList() {
-  openList(QStringLiteral("select * from bm order by lrsj asc"), {});
-  // The current record is read again as well: what changed the list may have changed it.
-  DBGrid1CellClick();
-}
+void Tfrmluru::ReloadList() { openList(QStringLiteral("select * from bm order by lrsj asc"), {}); }
 
 void Tfrmluru::ShowRecordCount() {
   if (auto* panel = StatusBar1->findChild<QLabel*>(QStringLiteral("StatusPanel2")))

@@ -109,6 +109,12 @@ TEST(Backup, ProposesTheBatchNameAsksBeforeReplacingAndCopiesTheWholeDatabase) {
   EXPECT_TRUE(FailureText([&] {
                 BackupDatabase(ws.db(), ws.dm().databaseKey(), ws.path("Data/bmk.db"));
               }).contains("不能把备份写到正在使用的数据库文件上"));
+  ws.prompter().chooseFile(ws.path("Data/bmk.db"));
+  RunGuarded([&] { BackupCommand(main); });  // refused before the question about replacing it
+  EXPECT_TRUE(ws.prompter().questions.isEmpty());
+  ASSERT_EQ(ws.prompter().shown.size(), 1);
+  EXPECT_TRUE(ws.prompter().shown[0].text.startsWith("不能把备份写到正在使用的数据库文件上"));
+  ws.prompter().clear();
   ws.prompter().chooseFile(QString());
   BackupCommand(main);
   EXPECT_TRUE(ws.prompter().shown.isEmpty());
