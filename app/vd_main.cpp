@@ -5,21 +5,21 @@
 #include "ErrorBoundary.h"
 #include "Database.h"
 #include "Globals.h"
-#include "TfrmDl.h"
+#include "LoginWindow.h"
 #include "TerminalPrompter.h"
-#include "PrintForms.h"
+#include "PrintCommands.h"
 #include "Printing.h"
-#include "TFrmquery.h"
-#include "TfrmPrintCard.h"
-#include "PhotoImportForms.h"
-#include "TFrmxlsimport.h"
-#include "TfrmSjjs.h"
+#include "QueryWindow.h"
+#include "AdvancedQueryWindow.h"
+#include "PhotoImportWindows.h"
+#include "ExcelImportWindow.h"
+#include "ReceiveWindow.h"
 #include "BackupCommands.h"
-#include "TfrmCsh.h"
-#include "TfrmMain.h"
-#include "TfrmXzk.h"
-#include "TfrmYx.h"
-#include "Tfrmluru.h"
+#include "InitialisationWindow.h"
+#include "MainWindow.h"
+#include "RestrictedPersonsWindow.h"
+#include "DepartmentsWindow.h"
+#include "EntryWindow.h"
 #include "WindowPrompter.h"
 #include "Workspace.h"
 
@@ -39,48 +39,47 @@ namespace {
 
 // The windows of every subsystem, reached from the main window's menu.
 void RegisterCommands() {
-  TfrmMain::SetEntryWindowFactory([](TfrmMain&) -> QWidget* { return new Tfrmluru; });
-  TfrmMain::RegisterCommand(MenuItem::kDepartments, [](TfrmMain& main) { ShowfrmYx(&main); });
-  TfrmMain::RegisterCommand(MenuItem::kRestricted, [](TfrmMain& main) { ShowfrmXzk(&main); });
-  TfrmMain::RegisterCommand(MenuItem::kExport, [](TfrmMain& main) { ShowFrmquery(&main, QueryMode::Export); });
-  TfrmMain::RegisterCommand(MenuItem::kPrintCertificates,
-                            [](TfrmMain& main) { ShowFrmquery(&main, QueryMode::Certificate); });
-  TfrmMain::RegisterCommand(MenuItem::kPrintSettings, [](TfrmMain& main) { ShowfrmPrintSet(&main); });
-  TfrmMain::RegisterCommand(MenuItem::kPrintPledge, [](TfrmMain& main) { PrintPledge(&main); });
-  TfrmMain::SetReceiptPrinter([](TfrmMain& main, const QString& name, const QString& type, bool showDlg, bool preview) {
-    PrintReceipt(&main, name, type, showDlg, preview);
-  });
-  TfrmMain::RegisterCommand(MenuItem::kImportPhotos, [](TfrmMain& main) { showfrmImportPic(&main); });
-  TfrmMain::RegisterCommand(MenuItem::kPhotoSize, [](TfrmMain& main) { showfrmimportPicSet(&main); });
-  TfrmMain::RegisterCommand(MenuItem::kReceive, [](TfrmMain& main) {
-    ShowfrmSjjs(&main, [&main] {
-      if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();
+  MainWindow::SetEntryWindowFactory([](MainWindow&) -> QWidget* { return new EntryWindow; });
+  MainWindow::RegisterCommand(MenuItem::kDepartments, [](MainWindow& main) { ShowDepartmentsWindow(&main); });
+  MainWindow::RegisterCommand(MenuItem::kRestricted, [](MainWindow& main) { ShowRestrictedPersonsWindow(&main); });
+  MainWindow::RegisterCommand(MenuItem::kExport, [](MainWindow& main) { ShowQueryWindow(&main, QueryMode::Export); });
+  MainWindow::RegisterCommand(MenuItem::kPrintCertificates,
+                              [](MainWindow& main) { ShowQueryWindow(&main, QueryMode::Certificate); });
+  MainWindow::RegisterCommand(MenuItem::kPrintSettings, [](MainWindow& main) { ShowPrintSettingsWindow(&main); });
+  MainWindow::RegisterCommand(MenuItem::kPrintPledge, [](MainWindow& main) { PrintPledge(&main); });
+  MainWindow::SetReceiptPrinter([](MainWindow& main, const QString& name, const QString& type, bool showDlg,
+                                   bool preview) { PrintReceipt(&main, name, type, showDlg, preview); });
+  MainWindow::RegisterCommand(MenuItem::kImportPhotos, [](MainWindow& main) { ShowPhotoImportWindow(&main); });
+  MainWindow::RegisterCommand(MenuItem::kPhotoSize, [](MainWindow& main) { ShowPhotoSizeWindow(&main); });
+  MainWindow::RegisterCommand(MenuItem::kReceive, [](MainWindow& main) {
+    ShowReceiveWindow(&main, [&main] {
+      if (auto* entry = qobject_cast<EntryWindow*>(main.entryWindow())) entry->ReloadList();
     });
   });
-  TfrmMain::RegisterCommand(MenuItem::kMerge, MergeCommand);
-  TfrmMain::RegisterCommand(MenuItem::kBackup, BackupCommand);
-  TfrmMain::RegisterCommand(MenuItem::kRestore, RestoreCommand);
-  TfrmMain::RegisterCommand(MenuItem::kExcelImport, [](TfrmMain& main) {
-    ShowFrmxlsimport(&main, [&main] {
-      if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();
+  MainWindow::RegisterCommand(MenuItem::kMerge, MergeCommand);
+  MainWindow::RegisterCommand(MenuItem::kBackup, BackupCommand);
+  MainWindow::RegisterCommand(MenuItem::kRestore, RestoreCommand);
+  MainWindow::RegisterCommand(MenuItem::kExcelImport, [](MainWindow& main) {
+    ShowExcelImportWindow(&main, [&main] {
+      if (auto* entry = qobject_cast<EntryWindow*>(main.entryWindow())) entry->ReloadList();
     });
   });
-  TfrmMain::RegisterCommand(MenuItem::kInitialise, [](TfrmMain& main) {
-    auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow());
-    ShowfrmCsh(
+  MainWindow::RegisterCommand(MenuItem::kInitialise, [](MainWindow& main) {
+    auto* entry = qobject_cast<EntryWindow*>(main.entryWindow());
+    ShowInitialisationWindow(
         &main,
         [&main, entry] {
           main.ReloadBatch();
           // New dictionaries: the entry window rebuilds its lists and trees.
           if (entry) {
-            entry->FormCreate();
-            entry->FormShow();
+            entry->setUpForm();
+            entry->showCurrentApplicant();
           }
         },
         [entry] {
           if (!entry) return;
           entry->ReloadList();
-          entry->BitBtn2Click();
+          entry->clearEntry();
         });
   });
 }
@@ -113,9 +112,9 @@ int main(int argc, char* argv[]) {
   else
     SetCurrentPrompter(&prompter);
 
-  std::unique_ptr<TfrmDl> login;
+  std::unique_ptr<LoginWindow> login;
   try {
-    login = std::make_unique<TfrmDl>();
+    login = std::make_unique<LoginWindow>();
   } catch (...) {
     CurrentPrompter().error(CurrentExceptionText());
     return 2;
@@ -128,12 +127,12 @@ int main(int argc, char* argv[]) {
   RegisterCommands();
   // The print templates ship beside the program; an operator's own designs are kept.
   RunGuarded([] { EnsurePrintTemplates(Globals().AppDir); });
-  std::unique_ptr<TfrmMain> frame;
-  if (!RunGuarded([&] { frame = std::make_unique<TfrmMain>(); })) return 2;
-  TfrmMain& main = *frame;
+  std::unique_ptr<MainWindow> frame;
+  if (!RunGuarded([&] { frame = std::make_unique<MainWindow>(); })) return 2;
+  MainWindow& main = *frame;
   prompter.setParent(&main);
   // The advanced query lives for the run; it reads conf/FieldConf.xml now.
-  RunGuarded([&main] { CreatefrmPrintCard(&main); });
+  RunGuarded([&main] { CreateAdvancedQueryWindow(&main); });
   if (parser.isSet(startupTime)) {
     QTimer::singleShot(0, &main, [&] {
       std::printf("main window shown after %lld ms\n", static_cast<long long>(started.elapsed()));

@@ -9,7 +9,7 @@
 #include "Ini.h"
 #include "Startup.h"
 #include "TerminalPrompter.h"
-#include "Tfrmluru.h"
+#include "EntryWindow.h"
 #include "TreeCombo.h"
 #include "Workspace.h"
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   const long before = RssKb();
   QElapsedTimer t;
   t.start();
-  Tfrmluru w;
+  EntryWindow w;
   w.resize(1280, 900);
   w.show();
   app.processEvents();
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   std::printf("click a row (record and photo loaded into the form): %.2f ms average over %d\n",
               double(t.elapsed()) / clicks, clicks);
 
-  w.BitBtn2Click();
+  w.clearEntry();
   w.edtXm->setText(QStringLiteral("性能测试"));
   Choose(w.cbbIDStyle, "1");
   w.edtSfzh->setText(QStringLiteral("11010519491231002X"));
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   Choose(w.cbbCszy, "1");
   w.rbApproved->setChecked(true);
   t.restart();
-  w.BitBtn4Click();
+  w.addApplicant();
   const qint64 add = t.elapsed();
   std::printf("add a valid record (checks, insert, list and form follow): %lld ms (%d rows now)\n",
               static_cast<long long>(add), model.rowCount());

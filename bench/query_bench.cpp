@@ -7,9 +7,9 @@
 #include "Globals.h"
 #include "QueryLists.h"
 #include "Startup.h"
-#include "TFrmquery.h"
+#include "QueryWindow.h"
 #include "TerminalPrompter.h"
-#include "Tfrmluru.h"
+#include "EntryWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,37 +51,36 @@ int main(int argc, char** argv) {
   LoadBatchGlobals(dm.db(), Globals(), QDateTime::currentDateTime());
   std::printf("%d applicants with %d-byte photos made in %lld ms\n", count, photo, made);
 
-  Tfrmluru entry;
+  EntryWindow entry;
   entry.CheckBox1->setChecked(true);
   entry.Edit1->setText(QStringLiteral("王伟"));
-  const long long search = Time([&] { entry.Button1Click(); });
+  const long long search = Time([&] { entry.searchApplicants(); });
   std::printf("entry window, name search \"王伟\" (%d found, copied into querytemp): %lld ms\n",
               dm.applicants().rowCount(), search);
   entry.Edit1->setText(QStringLiteral("王"));
-  const long long wide = Time([&] { entry.Button1Click(); });
+  const long long wide = Time([&] { entry.searchApplicants(); });
   std::printf("entry window, name search \"王\" (%d found): %lld ms\n", dm.applicants().rowCount(), wide);
-  entry.Button2Click();
-  const long long sorted =
-      Time([&] { entry.DBGrid1TitleClick(dm.applicants().columns().indexOf(QStringLiteral("xm"))); });
+  entry.showAll();
+  const long long sorted = Time([&] { entry.sortByColumn(dm.applicants().columns().indexOf(QStringLiteral("xm"))); });
   const long long sortedBack =
-      Time([&] { entry.DBGrid1TitleClick(dm.applicants().columns().indexOf(QStringLiteral("xm"))); });
+      Time([&] { entry.sortByColumn(dm.applicants().columns().indexOf(QStringLiteral("xm"))); });
   std::printf("entry list of %d sorted by name: %lld ms, the other way: %lld ms\n", dm.applicants().rowCount(), sorted,
               sortedBack);
 
   QStringList lines;
   const long long found = Time([&] { lines = ApplicantLines(dm.db()).find(QueryMode::Export, Conditions()); });
   std::printf("query window's lines of every applicant (%d), read alone: %lld ms\n", int(lines.size()), found);
-  TFrmquery query(QueryMode::Export);
-  const long long all = Time([&] { query.Button1Click(); });
+  QueryWindow query(QueryMode::Export);
+  const long long all = Time([&] { query.showAll(); });
   std::printf("query window, 全部数据 (%d lines): %lld ms\n", query.ListBox1->count(), all);
   const long long all2 = Time([&] {
-    query.Button2Click();
-    query.Button5Click();
+    query.selectAllFound();
+    query.chooseSelected();
   });
   std::printf("全选 and >> of %d lines: %lld ms\n", query.ListBox2->count(), all2);
-  query.Button7Click();
+  query.reset();
   query.ListBox1->selectRows(20000, 29999);
-  const long long moved = Time([&] { query.Button5Click(); });
+  const long long moved = Time([&] { query.chooseSelected(); });
   std::printf("moving a range of %d lines to the chosen list: %lld ms\n", query.ListBox2->count(), moved);
   HandOverResult result;
   const long long handed = Time([&] { result = query.HandOver(QStringLiteral("正在准备数据......")); });

@@ -2,7 +2,7 @@
 
 #include "BmpImage.h"
 #include "JpegCodec.h"
-#include "SelectForm.h"
+#include "ManualSelectionWindow.h"
 
 #include <QApplication>
 #include <QFile>
@@ -57,7 +57,7 @@ extern "C" {
 bool GETAREA(int* left, int* top, int* right, int* bottom) {
   try {
     if (!left || !top || !right || !bottom || !qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-    vd::TSelectForm form(QStringLiteral("FullImg.BMP"), *left, *top, *right, *bottom);
+    vd::ManualSelectionWindow form(QStringLiteral("FullImg.BMP"), *left, *top, *right, *bottom);
     if (!form.loaded() || form.exec() != QDialog::Accepted) return false;
     const QRect r = form.selection();
     *left = r.left(), *top = r.top(), *right = r.right(), *bottom = r.bottom();

@@ -5,9 +5,9 @@
 #include "Globals.h"
 #include "Helpers.h"
 #include "Prompter.h"
-#include "TfrmHbsj.h"
-#include "TfrmMain.h"
-#include "Tfrmluru.h"
+#include "MergeWindow.h"
+#include "MainWindow.h"
+#include "EntryWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -45,7 +45,7 @@ QString ProposedPath() { return JoinPath(Globals().AppDir, ProposedBackupName(Gl
 
 }  // namespace
 
-void BackupCommand(TfrmMain& main) {
+void BackupCommand(MainWindow& main) {
   Prompter& prompter = CurrentPrompter();
   const QString file = prompter.chooseSaveFile(QStringLiteral("数据备份"), kFilter, ProposedPath(),
                                                QStringLiteral("db"), Prompter::Overwrite::CallerAsks);
@@ -59,7 +59,7 @@ void BackupCommand(TfrmMain& main) {
   prompter.notice(QStringLiteral("数据备份成功！"));
 }
 
-void RestoreCommand(TfrmMain& main) {
+void RestoreCommand(MainWindow& main) {
   Prompter& prompter = CurrentPrompter();
   if (!prompter.question(QStringLiteral("数据恢复会导致在数据备份之后的所有更改都丢失，确实要恢复吗？"))) return;
   const QString file = prompter.chooseOpenFile(QStringLiteral("数据恢复"), kFilter, ProposedPath());
@@ -75,17 +75,17 @@ void RestoreCommand(TfrmMain& main) {
   }
   // Everything was replaced: the batch values, then the entry window from scratch.
   main.ReloadBatch();
-  if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) {
-    entry->BitBtn2Click();
-    entry->FormCreate();
-    entry->FormShow();
+  if (auto* entry = qobject_cast<EntryWindow*>(main.entryWindow())) {
+    entry->clearEntry();
+    entry->setUpForm();
+    entry->showCurrentApplicant();
   }
   prompter.success(QStringLiteral("数据恢复成功！"));
 }
 
-void MergeCommand(TfrmMain& main) {
-  ShowfrmHbsj(&main, [&main] {
-    if (auto* entry = qobject_cast<Tfrmluru*>(main.entryWindow())) entry->ReloadList();
+void MergeCommand(MainWindow& main) {
+  ShowMergeWindow(&main, [&main] {
+    if (auto* entry = qobject_cast<EntryWindow*>(main.entryWindow())) entry->ReloadList();
   });
 }
 

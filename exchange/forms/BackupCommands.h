@@ -3,17 +3,17 @@
 
 namespace vd {
 
-class TfrmMain;
+class MainWindow;
 
 // Proposes "bmk" + the batch id, asks before replacing a file, copies the open database.
-void BackupCommand(TfrmMain& main);
+void BackupCommand(MainWindow& main);
 
 // Asks, lets the operator choose a backup and restores it when it is of the same batch;
 // then the main window's batch values and the entry window (cleared, built and shown again)
 // follow the restored file.
-void RestoreCommand(TfrmMain& main);
+void RestoreCommand(MainWindow& main);
 
 // The merge window; after a merge the entry window reloads its list and current record.
-void MergeCommand(TfrmMain& main);
+void MergeCommand(MainWindow& main);
 
 }  // namespace vd

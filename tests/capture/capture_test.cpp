@@ -1,7 +1,7 @@
 #include "CDSDK.h"
 #include "CapOpe.h"
 #include "ScriptedPrompter.h"
-#include "TFrm_CapPic.h"
+#include "CaptureWindow.h"
 #include "TestHelpers.h"
 #include "TestJpeg.h"
 #include "dc290.h"
@@ -54,7 +54,7 @@ void AcceptCameraChoice() {
   OnNextDialog([](QDialog* d) { d->findChild<QPushButton*>("btnOK")->click(); });
 }
 
-bool Enabled(const TFrm_CapPic& w, const char* name) { return w.findChild<QPushButton*>(name)->isEnabled(); }
+bool Enabled(const CaptureWindow& w, const char* name) { return w.findChild<QPushButton*>(name)->isEnabled(); }
 
 }  // namespace
 
@@ -206,7 +206,7 @@ TEST(CapOpe, MissingLibrariesAndEntryPoints) {
 TEST(CapPicWindow, ButtonSetsAndMessages) {
   Station station("[CaptureCfg]\nCapIndex=1\n");
   station.write(kCapturePortraitFile, "an old portrait");
-  TFrm_CapPic window(station.app, station.libraries);
+  CaptureWindow window(station.app, station.libraries);
   window.show();
   EXPECT_FALSE(station.exists(kCapturePortraitFile));  // removed when the window shows
   auto closedSet = [&] {
@@ -216,7 +216,7 @@ TEST(CapPicWindow, ButtonSetsAndMessages) {
   };
   closedSet();
   // Capture before opening.
-  window.Btn_CapPicClick();
+  window.capture();
   EXPECT_EQ(station.prompter.captioned(), QStringList{QStringLiteral("错误|先打开相机")});
   station.prompter.clear();
   // A failed open still allows capture and hand crop, and says nothing.
@@ -246,7 +246,7 @@ TEST(CapPicWindow, ButtonSetsAndMessages) {
 
 TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
   Station station("[CaptureCfg]\nCapIndex=1\n");
-  TFrm_CapPic window(station.app, station.libraries);
+  CaptureWindow window(station.app, station.libraries);
   window.show();
   AcceptCameraChoice();
   window.Btn_CapOpen->click();
@@ -292,7 +292,7 @@ TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
 
 TEST(CapPicWindow, HandCropSavesOnOkAndKeepsTheFormerPortraitOnCancel) {
   Station station("[CaptureCfg]\nCapIndex=1\n");
-  TFrm_CapPic window(station.app, station.libraries);
+  CaptureWindow window(station.app, station.libraries);
   window.show();
   AcceptCameraChoice();
   window.Btn_CapOpen->click();
@@ -343,7 +343,7 @@ TEST(CapPicWindow, HandCropSavesOnOkAndKeepsTheFormerPortraitOnCancel) {
 
 TEST(CapPicWindow, CameraSettingsFormWritesTheConfiguration) {
   Station station("[CaptureCfg]\nCapIndex=2\nCapCfgFile=old.CFG\n");
-  TFrm_CapCfg form(station.app);
+  CameraSettingsWindow form(station.app);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("相机设置"));
   EXPECT_EQ(form.CB_CapType->currentText(), QStringLiteral("柯达DC2900或柯达DC3900"));
   EXPECT_EQ(form.Edt_CfgFile->text(), QStringLiteral("old.CFG"));
@@ -360,7 +360,7 @@ TEST(CapPicWindow, CameraSettingsFormWritesTheConfiguration) {
   EXPECT_TRUE(cap.pluginLoaded());
   // Without a configured camera nothing is preselected, and OK asks for a choice.
   Station empty;
-  TFrm_CapCfg first(empty.app);
+  CameraSettingsWindow first(empty.app);
   EXPECT_EQ(first.CB_CapType->currentIndex(), -1);
   first.btnOK->click();
   EXPECT_EQ(empty.prompter.captioned(), QStringList{QStringLiteral("注意|请选择相机类型")});

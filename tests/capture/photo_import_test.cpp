@@ -1,6 +1,6 @@
 #include "Ini.h"
 #include "PhotoImport.h"
-#include "PhotoImportForms.h"
+#include "PhotoImportWindows.h"
 #include "TestHelpers.h"
 #include "TestJpeg.h"
 #include "TestWorkspace.h"
@@ -95,7 +95,7 @@ TEST(PhotoImport, WindowAndCommand) {
   PhotoFolder f;
   f.fill();
   {
-    TfrmImportPic window(f.ws.db(), MainIniPath(f.ws.dir()));
+    PhotoImportWindow window(f.ws.db(), MainIniPath(f.ws.dir()));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("照片批量导入"));
     f.ws.prompter().chooseFile(f.photos.path());
     window.btnChoose->click();
@@ -124,7 +124,7 @@ TEST(PhotoImport, WindowAndCommand) {
 
 TEST(PhotoImport, SizeWindowShowsAndWritesTheSettings) {
   PhotoFolder f;
-  TfrmimportPicSet window(MainIniPath(f.ws.dir()));
+  PhotoSizeWindow window(MainIniPath(f.ws.dir()));
   EXPECT_EQ(window.edtX->text(), "114");
   EXPECT_EQ(window.edtY->text(), "156");
   EXPECT_EQ(window.edtSize->text(), "20");

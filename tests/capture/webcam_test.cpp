@@ -1,7 +1,7 @@
 #include "ScriptedPrompter.h"
-#include "TForm1.h"
+#include "WebcamWindow.h"
 #include "TestHelpers.h"
-#include "Webcam.h"
+#include "WebcamControl.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,7 +30,7 @@ TEST(Webcam, WindowOpensTakesAndCloses) {
   QTemporaryDir dir;
   ScriptedPrompter prompter;
   ScopedPrompter scope(prompter);
-  TForm1 window(dir.path());
+  WebcamWindow window(dir.path());
   EXPECT_EQ(window.windowTitle(), QStringLiteral("摄像头采集照片"));
   EXPECT_TRUE(window.webcam()->simulated());
   EXPECT_TRUE(window.btnOpen->isEnabled());
@@ -71,7 +71,7 @@ TEST(Webcam, WindowOpensTakesAndCloses) {
 TEST(Webcam, PictureSizeAndFileFaults) {
   Simulated simulated;
   QTemporaryDir dir;
-  Twebcam webcam;
+  WebcamControl webcam;
   EXPECT_FALSE(FailureText([&] { webcam.setpicwh(0, 156); }).isEmpty());
   webcam.setpicwh(200, 100);
   webcam.opencam();

@@ -3,9 +3,9 @@
 #include "Ini.h"
 #include "Passwords.h"
 #include "TestWorkspace.h"
-#include "TfrmDl.h"
-#include "TfrmMain.h"
-#include "TfrmUserMng.h"
+#include "LoginWindow.h"
+#include "MainWindow.h"
+#include "UserSettingsWindow.h"
 #include "Users.h"
 #include "WidgetHelpers.h"
 #include "Workspace.h"
@@ -30,7 +30,7 @@ using namespace vd::test;
 
 namespace {
 
-QStringList MenuLayout(TfrmMain& w) {
+QStringList MenuLayout(MainWindow& w) {
   // "caption[name]" of every item, "-" for separators, "(hidden)" for invisible ones.
   QStringList out;
   for (QAction* top : w.menuBar()->actions()) {
@@ -52,7 +52,7 @@ TEST(LoginWindow, AcceptsAnOperatorAndRemembersTheLoginId) {
   TestWorkspace ws;
   AddUser(ws.db(), QStringLiteral("zhang"), QStringLiteral("张老师"), QStringLiteral("pw 1"));
   WriteIni(MainIniPath(ws.dir()), QStringLiteral("user"), QStringLiteral("name"), QStringLiteral("zhang"));
-  TfrmDl login;
+  LoginWindow login;
   ws.prompter().clear();  // the resolution advice of the offscreen screen
   EXPECT_EQ(login.windowTitle(), QStringLiteral("系统登录"));
   EXPECT_EQ(login.edtName->text(), QStringLiteral("zhang"));
@@ -61,7 +61,7 @@ TEST(LoginWindow, AcceptsAnOperatorAndRemembersTheLoginId) {
   EXPECT_EQ(login.BitBtn2->text(), QStringLiteral("退出"));
 
   login.edtPwd->setText(QStringLiteral("wrong"));
-  login.BitBtn1Click();
+  login.logIn();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|用户名或密码错误")});
   EXPECT_EQ(login.result(), 0);
   EXPECT_EQ(login.edtPwd->selectedText(), QStringLiteral("wrong"));
@@ -70,7 +70,7 @@ TEST(LoginWindow, AcceptsAnOperatorAndRemembersTheLoginId) {
   WriteIni(MainIniPath(ws.dir()), QStringLiteral("user"), QStringLiteral("name"), QStringLiteral("someone"));
   login.edtName->setText(QStringLiteral("  zhang "));
   login.edtPwd->setText(QStringLiteral(" pw 1 "));  // blanks around the password are trimmed
-  login.BitBtn1Click();
+  login.logIn();
   EXPECT_TRUE(ws.prompter().shown.isEmpty());
   EXPECT_EQ(login.result(), int(QDialog::Accepted));
   EXPECT_EQ(Globals().CurrentUserId, QStringLiteral("zhang"));
@@ -81,14 +81,14 @@ TEST(LoginWindow, AcceptsAnOperatorAndRemembersTheLoginId) {
 TEST(LoginWindow, UnreadableMainIniIsIgnored) {
   TestWorkspace ws;
   ws.writeFile(QStringLiteral("main.ini"), QByteArray("\xFF\xFE\x00[garbage", 11));
-  TfrmDl login;
+  LoginWindow login;
   EXPECT_TRUE(login.edtName->text().isEmpty());
 }
 
 TEST(MainWindow, MenuToolBarAndStatusBarAsDesigned) {
   TestWorkspace ws;
   Globals().CurrentUserName = QStringLiteral("张老师");
-  TfrmMain w;
+  MainWindow w;
   const QStringList expected = {"系统设置[N1]",
                                 "  系统初始化...[Csh]",
                                 "  院系管理[N16]",
@@ -144,7 +144,7 @@ TEST(MainWindow, MenuToolBarAndStatusBarAsDesigned) {
   EXPECT_EQ(w.statusPanel(4)->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
 
   w.resize(1024, 768);
-  w.FormResize();
+  w.updateCaption();
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Veldana[1024,768]_V4.0.3"));
 
   w.show();
@@ -157,11 +157,11 @@ TEST(MainWindow, MenuToolBarAndStatusBarAsDesigned) {
 
 TEST(MainWindow, UninitialisedSystemDisablesAllButInitialisationAndExit) {
   TestWorkspace ws(true, false);
-  TfrmMain w;
+  MainWindow w;
   EXPECT_TRUE(Globals().CurrentBatchId.isEmpty());
-  w.FormShow();
+  w.askForInitialisation();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|首先对系统进行初始化")});
-  for (const QString& name : TfrmMain::InitialisedCommands())
+  for (const QString& name : MainWindow::InitialisedCommands())
     EXPECT_FALSE(w.item(name)->isEnabled()) << name.toStdString();
   for (const char* name : {"N1", "Csh", "N15", "N9", "N8"})
     EXPECT_TRUE(w.item(QString::fromLatin1(name))->isEnabled()) << name;
@@ -173,18 +173,18 @@ TEST(MainWindow, UninitialisedSystemDisablesAllButInitialisationAndExit) {
   w.ReloadBatch();
   EXPECT_EQ(Globals().CurrentBatchId, QStringLiteral("2026001"));
   // Hidden items stay unusable whatever the state.
-  for (const QString& name : TfrmMain::InitialisedCommands())
+  for (const QString& name : MainWindow::InitialisedCommands())
     EXPECT_EQ(w.item(name)->isEnabled(), w.item(name)->isVisible()) << name.toStdString();
 }
 
 TEST(MainWindow, InitialisedSystemShowsNoNoticeAndChecksTheParameterFile) {
   {
     TestWorkspace ws;  // demo batch valid until 2027-12-31
-    TfrmMain w;
-    w.FormShow();
-    w.N6Click();
+    MainWindow w;
+    w.askForInitialisation();
+    w.openEntryWindow();
     EXPECT_TRUE(ws.prompter().shown.isEmpty()) << ws.prompter().texts().join(',').toStdString();
-    for (const QString& name : TfrmMain::InitialisedCommands())
+    for (const QString& name : MainWindow::InitialisedCommands())
       EXPECT_EQ(w.item(name)->isEnabled(), w.item(name)->isVisible()) << name.toStdString();
   }
   {
@@ -192,8 +192,8 @@ TEST(MainWindow, InitialisedSystemShowsNoNoticeAndChecksTheParameterFile) {
     ws.db().exec(
         QStringLiteral("INSERT INTO bmd (id, name, pcid, VALIDBEGINDATE, VALIDENDDATE, ismultitc) "
                        "VALUES ('0101', '点', '2020001', '2020-01-01', '2020-12-31', '1')"));
-    TfrmMain w;  // creation checks once, opening the entry window again
-    w.N6Click();
+    MainWindow w;  // creation checks once, opening the entry window again
+    w.openEntryWindow();
     const QString expired =
         QStringLiteral("注意|您当前使用的参数文件已经过期，必须重新下载并导入新的参数文件，否则不能进行录入工作！");
     EXPECT_EQ(ws.prompter().captioned(), (QStringList{expired, expired}));
@@ -202,13 +202,13 @@ TEST(MainWindow, InitialisedSystemShowsNoNoticeAndChecksTheParameterFile) {
 
 TEST(MainWindow, ExitAsksAndReceiptNeedsAnApplicant) {
   TestWorkspace ws;
-  TfrmMain w;
+  MainWindow w;
   w.show();
   ws.prompter().answer(false);
   EXPECT_FALSE(w.close());
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(ws.prompter().questions, QStringList{QStringLiteral("确定要退出吗？")});
-  w.N21Click();
+  w.printReceipt();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|没有需要打印的数据")});
   // Commands whose windows are not registered say so instead of doing nothing.
   const struct {
@@ -226,12 +226,12 @@ TEST(MainWindow, ExitAsksAndReceiptNeedsAnApplicant) {
   }
   // A registered one runs its window instead.
   int opened = 0;
-  TfrmMain::RegisterCommand(QStringLiteral("N22"), [&opened](TfrmMain&) { ++opened; });
+  MainWindow::RegisterCommand(QStringLiteral("N22"), [&opened](MainWindow&) { ++opened; });
   ws.prompter().clear();
   w.item(QStringLiteral("N22"))->trigger();
   EXPECT_EQ(opened, 1);
   EXPECT_TRUE(ws.prompter().shown.isEmpty());
-  TfrmMain::RegisterCommand(QStringLiteral("N22"), {});
+  MainWindow::RegisterCommand(QStringLiteral("N22"), {});
   ws.prompter().answer(true);
   EXPECT_TRUE(w.close());
 }
@@ -241,7 +241,7 @@ TEST(UserWindow, ChangesTheLoggedInOperatorsPassword) {
   AddUser(ws.db(), QStringLiteral("first"), QStringLiteral("第一"), QStringLiteral("one"));
   AddUser(ws.db(), QStringLiteral("second"), QStringLiteral("第二"), QStringLiteral("two"));
   Globals().CurrentUserId = QStringLiteral("second");
-  TfrmUserMng w;
+  UserSettingsWindow w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("用户设置"));
   EXPECT_EQ(w.edtUser->text(), QStringLiteral("第二"));
   for (QLineEdit* e : {w.edtOldPwd, w.edtNewPwd, w.edtCfmPwd}) EXPECT_EQ(e->echoMode(), QLineEdit::Password);
@@ -259,7 +259,7 @@ TEST(UserWindow, ChangesTheLoggedInOperatorsPassword) {
     w.edtOldPwd->setText(QString::fromUtf8(s.old));
     w.edtNewPwd->setText(QString::fromUtf8(s.fresh));
     w.edtCfmPwd->setText(QString::fromUtf8(s.confirm));
-    w.BitBtn3Click();
+    w.changePassword();
     EXPECT_EQ(ws.prompter().captioned(), QStringList{QString::fromUtf8(s.message)}) << s.old;
   }
   EXPECT_EQ(ws.dm().CheckLogin(QStringLiteral("second"), QStringLiteral("new")), QStringLiteral("第二"));
@@ -268,13 +268,13 @@ TEST(UserWindow, ChangesTheLoggedInOperatorsPassword) {
 
   // Without a login the first operator is the account; with none at all, a notice.
   Globals().CurrentUserId.clear();
-  TfrmUserMng first;
+  UserSettingsWindow first;
   EXPECT_EQ(first.edtUser->text(), QStringLiteral("第一"));
   ws.db().exec(QStringLiteral("DELETE FROM vdusers"));
-  TfrmUserMng none;
+  UserSettingsWindow none;
   EXPECT_TRUE(none.edtUser->text().isEmpty());
   ws.prompter().clear();
-  none.BitBtn3Click();
+  none.changePassword();
   ASSERT_EQ(ws.prompter().shown.size(), 1);
   EXPECT_EQ(ws.prompter().shown[0].caption, QStringLiteral("注意"));
 }

@@ -8,8 +8,8 @@
 #include "Schema.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
-#include "TfrmMain.h"
-#include "Tfrmluru.h"
+#include "MainWindow.h"
+#include "EntryWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +72,7 @@ struct RestoreFixture {
 TEST(Backup, ProposesTheBatchNameAsksBeforeReplacingAndCopiesTheWholeDatabase) {
   TestWorkspace ws;
   ws.addApplicants(25, 3000, 3);
-  TfrmMain main;
+  MainWindow main;
   QLabel& status = *main.statusPanel(0);
   status.setText("就绪");
   const QString target = ws.path("bmk2026001.db");
@@ -159,30 +159,30 @@ TEST(Backup, CopiesAreConsistentWhileAnotherConnectionWrites) {
 namespace {
 
 // The main window with its entry window open, as the operator has them.
-struct MainWindow {
-  MainWindow() {
-    TfrmMain::SetEntryWindowFactory([](TfrmMain&) -> QWidget* { return new Tfrmluru; });
-    main = std::make_unique<TfrmMain>();
-    main->N6Click();
-    entry = qobject_cast<Tfrmluru*>(main->entryWindow());
+struct OpenMainWindow {
+  OpenMainWindow() {
+    MainWindow::SetEntryWindowFactory([](MainWindow&) -> QWidget* { return new EntryWindow; });
+    main = std::make_unique<MainWindow>();
+    main->openEntryWindow();
+    entry = qobject_cast<EntryWindow*>(main->entryWindow());
   }
-  ~MainWindow() {
+  ~OpenMainWindow() {
     main.reset();
-    TfrmMain::SetEntryWindowFactory({});
+    MainWindow::SetEntryWindowFactory({});
   }
   QString entryCount() const {
     auto* panel = entry->StatusBar1->findChild<QLabel*>("StatusPanel2");
     return panel ? panel->text() : QString();
   }
-  std::unique_ptr<TfrmMain> main;
-  Tfrmluru* entry = nullptr;
+  std::unique_ptr<MainWindow> main;
+  EntryWindow* entry = nullptr;
 };
 
 }  // namespace
 
 TEST(Restore, TheSameBatchReplacesTheDatabaseAndReloads) {
   RestoreFixture f;
-  MainWindow w;
+  OpenMainWindow w;
   ASSERT_NE(w.entry, nullptr);
   EXPECT_EQ(w.entryCount(), "记录数：37");
   EXPECT_EQ(Globals().MaxApplications, "1");
@@ -279,7 +279,7 @@ TEST(Restore, BadSourcesLeaveTheDatabaseAsItWasAndOpen) {
       {interrupted, "错误|数据库文件上次写入时中断"},
       {f.live(), "错误|所选文件就是正在使用的数据库，不能用它恢复"},
   };
-  MainWindow w;
+  OpenMainWindow w;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
     f.ws.prompter().clear();

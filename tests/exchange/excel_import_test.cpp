@@ -4,7 +4,7 @@
 #include "ExcelImport.h"
 #include "Globals.h"
 #include "Helpers.h"
-#include "TFrmxlsimport.h"
+#include "ExcelImportWindow.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "XlsReader.h"
@@ -477,17 +477,17 @@ TEST(ExcelImportWindow, CheckDecidesImportAndCloseShowsAll) {
   WriteSheet(warning, {ValidRow(1, "赵一"), warned});
 
   int shownAll = 0;
-  TFrmxlsimport window;
+  ExcelImportWindow window;
   window.showAll = [&] { ++shownAll; };
   EXPECT_TRUE(window.Button2->isEnabled());
-  window.Button4Click();
+  window.checkWorkbook();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{"注意|请先选择要导入的Excel文件！"});
   ws.prompter().clear();
 
   ws.prompter().chooseFile(faulty);
-  window.Button1Click();
+  window.chooseWorkbook();
   EXPECT_FALSE(window.Button2->isEnabled());
-  window.Button4Click();
+  window.checkWorkbook();
   EXPECT_EQ(window.lstchong->toPlainText(), Line(wrong, " 性别为空"));
   EXPECT_EQ(window.Label3->text(), "本批次id是：" + Globals().CurrentBatchId);
   EXPECT_FALSE(window.Button2->isEnabled());
@@ -496,30 +496,30 @@ TEST(ExcelImportWindow, CheckDecidesImportAndCloseShowsAll) {
   ws.prompter().clear();
 
   ws.prompter().chooseFile(warning);
-  window.Button1Click();
-  window.Button4Click();
+  window.chooseWorkbook();
+  window.checkWorkbook();
   EXPECT_EQ(window.lstchong->toPlainText(), Line(warned, " 最高学历应为本科及本科以上,请核对"));
   EXPECT_TRUE(window.Button2->isEnabled());
-  window.Button2Click();
+  window.importWorkbook();
   EXPECT_FALSE(window.Button2->isEnabled());
   EXPECT_EQ(ws.prompter().captioned().last(), "提示|共导入2条记录");
   EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 2);
 
   // Checked again: the first row is there already; the warned row stops at its warning again.
   ws.prompter().clear();
-  window.Button4Click();
+  window.checkWorkbook();
   EXPECT_EQ(window.lstchong->toPlainText(),
             Line(ValidRow(1, "赵一"), " 已存在") + '\n' + Line(warned, " 最高学历应为本科及本科以上,请核对"));
   EXPECT_TRUE(window.Button2->isEnabled());
   // A check that lists problems (the file changed since) turns import off again.
   WriteSheet(warning, {ValidRow(1, "赵一")});
-  window.Button4Click();
+  window.checkWorkbook();
   EXPECT_FALSE(window.Button2->isEnabled());
   ws.prompter().clear();
   ws.prompter().chooseFile(QString());  // the operator cancels: the path stays
-  window.Button1Click();
+  window.chooseWorkbook();
   EXPECT_EQ(QDir::fromNativeSeparators(window.Edit1->text()), warning);
-  window.Button3Click();
+  window.quit();
   EXPECT_EQ(shownAll, 1);
   EXPECT_EQ(window.result(), QDialog::Accepted);
 }

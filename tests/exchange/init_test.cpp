@@ -8,7 +8,7 @@
 #include "Startup.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
-#include "TfrmCsh.h"
+#include "InitialisationWindow.h"
 #include "Workspace.h"
 #include "Zip.h"
 
@@ -357,17 +357,17 @@ TEST(DictionaryInit, AFileThatFailsToLoadLeavesItsTableEmpty) {
 TEST(InitWindow, BrowseImportsAndReportsSuccess) {
   Fixture f;
   const QString package = MakePackage(f.ws, "p.zip", "2026001");
-  TfrmCsh w;
+  InitialisationWindow w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("系统初始化"));
   EXPECT_FALSE(w.GroupBox2->isVisibleTo(&w));
   int reloaded = 0;
   w.batchLoaded = [&] { ++reloaded; };
   f.ws.prompter().chooseFile(QString());  // the operator cancels the choice
-  w.Button5Click();
+  w.importPackage();
   EXPECT_EQ(f.ws.prompter().captioned(), QStringList{QStringLiteral("注意|用户中途放弃选择zip文件！")});
   f.ws.prompter().clear();
   f.ws.prompter().chooseFile(package);
-  w.Button5Click();
+  w.importPackage();
   EXPECT_EQ(reloaded, 1);
   EXPECT_EQ(w.Label1->text(), QStringLiteral("导入成功！"));
   EXPECT_EQ(f.ws.prompter().captioned(), QStringList{QStringLiteral("提示|导入成功！")});

@@ -6,7 +6,7 @@
 #include "RowSetModel.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
-#include "TfrmHbsj.h"
+#include "MergeWindow.h"
 #include "Workbook.h"
 
 #define SQLITE_HAS_CODEC 1
@@ -111,7 +111,7 @@ TEST(Merge, WindowMergesTheSameBatchLabelledWithTheUnit) {
     Globals().MaxApplications = QString::fromLatin1(c.maxApplications);
     const QByteArray otherBefore = FileHash(f.other);
     int reloads = 0;
-    TfrmHbsj w;
+    MergeWindow w;
     w.reloadEntry = [&] { ++reloads; };
     w.edtSj->setText(f.other);
     w.ComboBox1->showPopup();
@@ -121,7 +121,7 @@ TEST(Merge, WindowMergesTheSameBatchLabelledWithTheUnit) {
     f.ws.prompter().answer(true);         // 是否保存重复的数据？
     const QString saved = f.ws.path("dup.xlsx");
     f.ws.prompter().chooseFile(saved);
-    w.BitBtn1Click();
+    w.merge();
 
     const int inserted = 10 - c.duplicates;
     EXPECT_EQ(f.ws.prompter().questions, QStringList({"记录已经存在，是否覆盖采集单位名称？", "是否保存重复的数据？"}));
@@ -193,7 +193,7 @@ TEST(Merge, NoToTheOverwriteKeepsLocalUnitsAndASecondMergeFindsOnlyDuplicates) {
 TEST(Merge, WithoutDuplicatesNothingIsAsked) {
   MergeFixture f;
   const QString fresh = MakeWorkstation(f.ws, "fresh.db", 5, 555);
-  TfrmHbsj w;
+  MergeWindow w;
   w.edtSj->setText(fresh);
   w.ComboBox1->setCurrentIndex(w.ComboBox1->findText("示范师范学院"));
   w.BitBtn1->click();  // a question now would fail the test
@@ -233,7 +233,7 @@ TEST(Merge, RefusedFilesChangeNothing) {
     a.execScript("CREATE TABLE bmd (pcid TEXT); INSERT INTO bmd VALUES ('2026001')");
   }
 
-  TfrmHbsj w;
+  MergeWindow w;
   w.ComboBox1->setCurrentIndex(w.ComboBox1->findText("示范师范学院"));
   struct Case {
     QString path;
@@ -269,17 +269,17 @@ TEST(Merge, RefusedFilesChangeNothing) {
   // Nothing chosen: the two notices, before anything is read.
   f.ws.prompter().clear();
   w.edtSj->setText("  ");
-  w.BitBtn1Click();
+  w.merge();
   w.edtSj->setText(f.other);
   w.ComboBox1->setCurrentIndex(-1);
-  w.BitBtn1Click();
+  w.merge();
   EXPECT_EQ(f.ws.prompter().captioned(), QStringList({"注意|请选择合并数据文件！", "注意|请选择信息采集单位！"}));
   EXPECT_EQ(Fingerprint(f.ws.db()), before);
 }
 
 TEST(Merge, TheUnitIsPickedFromTheCurrentList) {
   MergeFixture f;
-  TfrmHbsj w;
+  MergeWindow w;
   EXPECT_EQ(w.ComboBox1->currentIndex(), -1);
   f.ws.db().exec("INSERT INTO cjdw (cjdw) VALUES ('新单位  ')");
   w.ComboBox1->showPopup();  // the list is read again as it drops down
@@ -297,7 +297,7 @@ TEST(Merge, TheUnitIsPickedFromTheCurrentList) {
       if (grid->item(r, 0) && grid->item(r, 0)->text() == "市教育局认定中心") grid->setCurrentCell(r, 0);
     d->findChild<QPushButton*>("Button3")->click();
   });
-  w.Button2Click();
+  w.manageUnits();
   EXPECT_EQ(w.ComboBox1->currentText(), "市教育局认定中心");
 }
 

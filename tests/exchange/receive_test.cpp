@@ -4,7 +4,7 @@
 #include "Receive.h"
 #include "Schema.h"
 #include "ScriptedPrompter.h"
-#include "TfrmSjjs.h"
+#include "ReceiveWindow.h"
 #include "Globals.h"
 #include "TestHelpers.h"
 #include "TestJpeg.h"
@@ -156,7 +156,7 @@ TEST(Receive, TheReceiveWindow) {
   Globals().AppDir = there.dir();
   ScriptedPrompter& p = there.prompter();
   int reloaded = 0;
-  TfrmSjjs w;
+  ReceiveWindow w;
   w.reloadEntry = [&] { ++reloaded; };
   EXPECT_EQ(w.windowTitle(), QStringLiteral("导入WEB系统导出的人员数据用于打印证书"));
   EXPECT_FALSE(w.Button2->isEnabled());

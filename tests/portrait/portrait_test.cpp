@@ -1,7 +1,7 @@
 #include "ManualSel.h"
 #include "Locator.h"
 #include "Portrait.h"
-#include "SelectForm.h"
+#include "ManualSelectionWindow.h"
 #include "TestFrames.h"
 
 #include <QApplication>
@@ -183,7 +183,7 @@ TEST(Portrait, HandSelectionLimitsAndSides) {
 TEST(Portrait, SelectionWindowAndCancel) {
   InFolder folder;
   folder.write("FullImg.BMP", FigureBmp(Figure{}));
-  TSelectForm form(QStringLiteral("FullImg.BMP"), 0, 0, 0, 0);
+  ManualSelectionWindow form(QStringLiteral("FullImg.BMP"), 0, 0, 0, 0);
   ASSERT_TRUE(form.loaded());
   EXPECT_EQ(form.windowTitle(), QStringLiteral("手工定位"));
   EXPECT_EQ(form.allowed(), QRect(0, 0, 960, 720));
@@ -193,7 +193,7 @@ TEST(Portrait, SelectionWindowAndCancel) {
   form.release();
   EXPECT_TRUE(form.OK->isEnabled());
   EXPECT_EQ(form.selection(), QRect(QPoint(300, 300), QPoint(500, 719)));
-  TSelectForm limited(QStringLiteral("FullImg.BMP"), -5, 10, 5000, 200);
+  ManualSelectionWindow limited(QStringLiteral("FullImg.BMP"), -5, 10, 5000, 200);
   EXPECT_EQ(limited.allowed(), QRect(QPoint(0, 10), QPoint(959, 200)));
   limited.press(QPoint(5, 5));  // outside the allowed area: no drag
   limited.release();

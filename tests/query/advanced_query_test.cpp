@@ -2,9 +2,9 @@
 #include "AdvancedQuery.h"
 #include "DefaultConf.h"
 #include "Errors.h"
-#include "TFrmquery.h"
+#include "QueryWindow.h"
 #include "TestWorkspace.h"
-#include "TfrmPrintCard.h"
+#include "AdvancedQueryWindow.h"
 #include "TreeCombo.h"
 
 #include <QComboBox>
@@ -67,41 +67,41 @@ TEST(AdvancedQuery, RunsInBothModesIntoTheQueryWindow) {
 
   // The dialog: fields from FieldConf.xml, values by type, conditions kept, the result into
   // the query window's lists.
-  TFrmquery query(QueryMode::Export);
-  query.Button1Click();
+  QueryWindow query(QueryMode::Export);
+  query.showAll();
   query.ListBox1->selectAll();
-  query.Button5Click();
-  TfrmPrintCard dialog;
+  query.chooseSelected();
+  AdvancedQueryWindow dialog;
   ASSERT_EQ(dialog.fields().size(), 12);
   dialog.target = &query;
   dialog.cbbField->setCurrentIndex(2);  // 性别
-  dialog.cbbFieldSelect();
+  dialog.fieldChosen();
   EXPECT_EQ(dialog.cbbValue->currentText(), "1-男");
-  dialog.Button2Click();
+  dialog.addCondition();
   dialog.cbbField->setCurrentIndex(0);  // 证书编号
-  dialog.cbbFieldSelect();
+  dialog.fieldChosen();
   EXPECT_EQ(dialog.cbbValue->currentText(), "请输入最后六位");
   dialog.cbbValue->setEditText("000123");
-  dialog.Button2Click();
+  dialog.addCondition();
   dialog.cbbField->setCurrentIndex(4);  // 姓名: typed text, left behind by no other field
-  dialog.cbbFieldSelect();
+  dialog.fieldChosen();
   dialog.cbbValue->setEditText("张");
   dialog.cbbField->setCurrentIndex(5);  // 单位
-  dialog.cbbFieldSelect();
+  dialog.fieldChosen();
   EXPECT_EQ(dialog.cbbValue->currentText(), "");
   dialog.cbbField->setCurrentIndex(10);  // 任教学科: the subject tree
-  dialog.cbbFieldSelect();
+  dialog.fieldChosen();
   EXPECT_FALSE(dialog.cbbSubject->isHidden());
   EXPECT_TRUE(dialog.cbbValue->isHidden());
   ASSERT_EQ(dialog.ListBox1->count(), 2);
-  dialog.Button6Click();
+  dialog.search();
   EXPECT_EQ(query.ListBox1->count(), 1);  // 王五: a man whose number ends in 000123
   EXPECT_EQ(query.ListBox2->count(), 0);  // the chosen list is emptied
   EXPECT_EQ(dialog.conditions().size(), 2);
   dialog.ListBox1->setCurrentRow(0);
-  dialog.Button3Click();
+  dialog.deleteCondition();
   EXPECT_EQ(dialog.conditions().size(), 1);
-  dialog.Button4Click();
+  dialog.deleteAllConditions();
   EXPECT_TRUE(dialog.conditions().isEmpty());
 }
 

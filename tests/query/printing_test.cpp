@@ -3,7 +3,7 @@
 #include "Database.h"
 #include "Globals.h"
 #include "Ini.h"
-#include "PrintForms.h"
+#include "PrintCommands.h"
 #include "Printing.h"
 #include "Schema.h"
 #include "TestWorkspace.h"
@@ -149,13 +149,13 @@ TEST(Receipts, VariablesTemplatesAndSettings) {
   // The settings dialog states the negation of main.ini [print].
   const QString ini = MainIniPath(ws.dir());
   {
-    TfrmPrintSet dialog;
+    PrintSettingsWindow dialog;
     EXPECT_TRUE(dialog.chkIsPreview->isChecked());
     EXPECT_TRUE(dialog.chkShowDlg->isChecked());
     EXPECT_TRUE(dialog.chkShowDlg->isEnabled());
     dialog.chkIsPreview->click();  // unticked: the printer dialog choice no longer applies
     EXPECT_FALSE(dialog.chkShowDlg->isEnabled());
-    dialog.Button1Click();
+    dialog.saveSettings();
   }
   EXPECT_EQ(ReadIni(ini, "print", "preview"), "True");
   EXPECT_EQ(ReadIni(ini, "print", "showDlg"), "False");  // from its disabled tick
@@ -165,9 +165,9 @@ TEST(Receipts, VariablesTemplatesAndSettings) {
   } reads[] = {{"yes", false}, {"1", false}, {"no", true}, {"0", true}, {"", true}, {"...", true}};
   for (const auto& c : reads) {
     WriteIni(ini, "print", "preview", c.stored);
-    TfrmPrintSet dialog;
+    PrintSettingsWindow dialog;
     EXPECT_EQ(dialog.chkIsPreview->isChecked(), c.ticked) << c.stored;
-    dialog.Button2Click();  // 取消 writes nothing
+    dialog.cancel();  // 取消 writes nothing
     EXPECT_EQ(ReadIni(ini, "print", "preview"), QString::fromUtf8(c.stored));
   }
 }

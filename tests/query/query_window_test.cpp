@@ -2,7 +2,7 @@
 // certificate mode, and the hand-over into querytemp.
 #include "Database.h"
 #include "QueryLists.h"
-#include "TFrmquery.h"
+#include "QueryWindow.h"
 #include "ScriptedPrompter.h"
 #include "TestWorkspace.h"
 #include "TreeCombo.h"
@@ -62,11 +62,11 @@ struct Fixture {
 
 TEST(QueryWindow, ConditionsMessagesAndTheAccumulatingList) {
   Fixture f;
-  TFrmquery w(QueryMode::Export);
+  QueryWindow w(QueryMode::Export);
   EXPECT_EQ(w.windowTitle(), "数据导出");
   EXPECT_FALSE(w.Button11->isVisibleTo(&w));
   EXPECT_TRUE(w.Button8->isVisibleTo(&w));
-  w.Button14Click();
+  w.search();
   EXPECT_EQ(f.ws.prompter().texts(), QStringList{"请先选择查询条件！"});
 
   // Each ticked condition without input says so, in the order the conditions are examined.
@@ -80,7 +80,7 @@ TEST(QueryWindow, ConditionsMessagesAndTheAccumulatingList) {
   for (const auto& e : empties) {
     f.ws.prompter().clear();
     e.box->setChecked(true);
-    w.Button14Click();
+    w.search();
     EXPECT_EQ(f.ws.prompter().texts(), QStringList{QString::fromUtf8(e.message)});
     EXPECT_EQ(w.ListBox1->count(), 0);
     e.box->setChecked(false);
@@ -90,8 +90,8 @@ TEST(QueryWindow, ConditionsMessagesAndTheAccumulatingList) {
   f.ws.prompter().clear();
   w.CheckBox1->setChecked(true);
   w.Edit1->setText(" 五 ");
-  w.Button14Click();
-  w.Button14Click();
+  w.search();
+  w.search();
   EXPECT_EQ(
       Items(w.ListBox1),
       QStringList(2, "王五-110105199001020011-4-高级中学教师资格-示范中学-示范大学-哲学专业1-示范师范学院-3-同意-"));
@@ -99,55 +99,55 @@ TEST(QueryWindow, ConditionsMessagesAndTheAccumulatingList) {
   EXPECT_EQ(w.Label2->text(), "人数：0");
 
   // Equality takes quotes, "%" and "_" as they are; LIKE takes the operator's wildcards.
-  w.Button23Click();
+  w.clearLists();
   w.CheckBox1->setChecked(false);
   w.CheckBox4->setChecked(true);
   w.Edit4->setText("O'Neil 100%_");
-  w.Button14Click();
+  w.search();
   EXPECT_EQ(w.ListBox1->count(), 1);
   w.Edit4->setText("_");
-  w.Button14Click();
+  w.search();
   EXPECT_EQ(w.ListBox1->count(), 1 + 4);  // every work unit has a character; 郑十 is not joined
   w.CheckBox4->setChecked(false);
-  w.Button23Click();
+  w.clearLists();
   w.CheckBox7->setChecked(true);
   w.Edit3->setText("1' OR '1'='1");
-  w.Button14Click();
+  w.search();
   EXPECT_EQ(w.ListBox1->count(), 0);
   w.CheckBox7->setChecked(false);
 
   // An empty collection unit finds the applicants without one.
-  w.Button23Click();
+  w.clearLists();
   w.CheckBox9->setChecked(true);
-  w.Button14Click();
+  w.search();
   EXPECT_EQ(w.ListBox1->count(), 3);
   w.CheckBox9->setChecked(false);
   w.CheckBox6->setChecked(true);
   w.cbbSxzy->setText("201001-哲学专业1");
-  w.Button23Click();
-  w.Button14Click();
+  w.clearLists();
+  w.search();
   EXPECT_EQ(w.ListBox1->count(), 4);
 }
 
 TEST(QueryWindow, MovingEntriesAndTheHandOver) {
   Fixture f;
-  TFrmquery w(QueryMode::Export);
-  w.Button1Click();
+  QueryWindow w(QueryMode::Export);
+  w.showAll();
   ASSERT_EQ(w.ListBox1->count(), 4);  // 郑十's major is not in the dictionary
   EXPECT_EQ(w.Label1->text(), "人数：4");
   Select(w.ListBox1, {0, 3});
-  w.Button5Click();
+  w.chooseSelected();
   EXPECT_EQ(Items(w.ListBox2).size(), 2);
   EXPECT_TRUE(Items(w.ListBox2)[1].startsWith("吴-九-"));
   EXPECT_EQ(w.Label1->text(), "人数：2");
   EXPECT_EQ(w.Label2->text(), "人数：2");
-  w.Button3Click();  // invert: both left entries
-  w.Button5Click();
+  w.invertFoundSelection();  // invert: both left entries
+  w.chooseSelected();
   EXPECT_EQ(w.ListBox2->count(), 4);
   Select(w.ListBox2, {0});
-  w.Button6Click();
+  w.returnSelected();
   EXPECT_EQ(w.ListBox1->count(), 1);
-  w.Button7Click();  // 重置: everything back to the left
+  w.reset();  // 重置: everything back to the left
   EXPECT_EQ(w.ListBox1->count(), 4);
   EXPECT_EQ(w.ListBox2->count(), 0);
   // A drop from the other list moves its selection; a drop from elsewhere is refused.
@@ -163,9 +163,9 @@ TEST(QueryWindow, MovingEntriesAndTheHandOver) {
 
   // The hand-over copies the applicant rows of the chosen lines (their photos stay in bm); the name
   // with a dash is cut short and found nowhere, and a row deleted meanwhile is skipped.
-  w.Button1Click();
+  w.showAll();
   w.ListBox1->selectAll();
-  w.Button5Click();
+  w.chooseSelected();
   f.ws.db().exec("DELETE FROM bm WHERE xm = '赵六'");
   f.ws.prompter().clear();
   const HandOverResult r = w.HandOver("正在准备数据......");
@@ -177,19 +177,19 @@ TEST(QueryWindow, MovingEntriesAndTheHandOver) {
   EXPECT_EQ(f.ws.prompter().shown.size(), 1);  // one notice with the count, not one per line
   EXPECT_TRUE(f.ws.prompter().texts().value(0).contains("2条"));
   EXPECT_TRUE(w.Gauge1->isHidden());
-  w.Button23Click();
+  w.clearLists();
   EXPECT_EQ(w.Label1->text(), "人数：0");
 }
 
 TEST(QueryWindow, NamesStoredWithBlanksAreHandedOver) {
   TestWorkspace ws;
   ws.addApplicant({{"xm", " 钱七 "}, {"sfzh", "110105199001020011"}, {"zgzl", "4"}, {"lrsj", "2026-06-01"}});
-  TFrmquery w(QueryMode::Export);
-  w.Button1Click();
-  w.Button5Click();  // nothing selected: only the labels
+  QueryWindow w(QueryMode::Export);
+  w.showAll();
+  w.chooseSelected();  // nothing selected: only the labels
   EXPECT_EQ(w.Label1->text(), "人数：1");
-  w.Button2Click();
-  w.Button5Click();
+  w.selectAllFound();
+  w.chooseSelected();
   const HandOverResult r = w.HandOver("正在准备数据......");
   EXPECT_EQ(r.copied, 1);
   EXPECT_EQ(r.skipped, 0);
@@ -197,20 +197,20 @@ TEST(QueryWindow, NamesStoredWithBlanksAreHandedOver) {
 
 TEST(QueryWindow, CertificateModeListsCertifiedApplicantsOnly) {
   Fixture f;
-  TFrmquery w(QueryMode::Certificate);
+  QueryWindow w(QueryMode::Certificate);
   w.show();
   EXPECT_EQ(w.windowTitle(), "证书打印");
   EXPECT_FALSE(w.CheckBox8->isEnabled());
   EXPECT_EQ(w.ComboBox1->currentText(), "4-已发证");
   EXPECT_TRUE(w.Button11->isVisible());
   EXPECT_FALSE(w.Button8->isVisible());
-  EXPECT_EQ(TFrmquery::Current(), &w);
-  w.Button1Click();
+  EXPECT_EQ(QueryWindow::Current(), &w);
+  w.showAll();
   ASSERT_EQ(w.ListBox1->count(), 1);
   EXPECT_TRUE(w.ListBox1->text(0).endsWith("-4-已发证-20261100000123"));
   w.CheckBox1->setChecked(true);
   w.Edit1->setText("王");
-  w.Button14Click();
+  w.search();
   EXPECT_EQ(w.ListBox1->count(), 1);  // 王五 has no certificate
   EXPECT_EQ(w.size(), QSize(1016, 585));
 }
@@ -219,15 +219,15 @@ TEST(QueryWindow, CertificateModeListsCertifiedApplicantsOnly) {
 
 TEST(QueryWindow, ExportsOfTheChosenApplicants) {
   Fixture f;
-  TFrmquery w(QueryMode::Export);
+  QueryWindow w(QueryMode::Export);
   w.show();
   ScriptedPrompter& p = f.ws.prompter();
   // Nothing chosen: the exports do nothing.
   w.Button8->click();
   EXPECT_TRUE(p.shown.isEmpty());
-  w.Button1Click();
-  w.Button2Click();  // all of the found list
-  w.Button5Click();
+  w.showAll();
+  w.selectAllFound();  // all of the found list
+  w.chooseSelected();
   ASSERT_GE(w.ListBox2->count(), 4);
   QTemporaryDir out;
   // Upload packages: only the agreed applicants (周八 is numbered).

@@ -4,14 +4,14 @@
 #include "Clock.h"
 #include "ErrorBoundary.h"
 #include "Globals.h"
-#include "TFrmcjdw.h"
+#include "CollectionUnitsWindow.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
-#include "TfrmDl.h"
-#include "TfrmGrjl.h"
-#include "TfrmUserMng.h"
-#include "TfrmXzk.h"
-#include "Tfrmluru.h"
+#include "LoginWindow.h"
+#include "WorkHistoryWindow.h"
+#include "UserSettingsWindow.h"
+#include "RestrictedPersonsWindow.h"
+#include "EntryWindow.h"
 #include "TreeCombo.h"
 #include "Users.h"
 #include "Workspace.h"
@@ -87,43 +87,43 @@ class LockedDatabase : public ::testing::Test {
 };
 
 TEST_F(LockedDatabase, EntryWindowRowClickAndTypeChange) {
-  Tfrmluru w;
+  EntryWindow w;
   lock();
   // The operator clicks the second row of the list.
   w.DBGrid1->setCurrentIndex(w.DBGrid1->model()->index(1, 1));
-  unlockAndCheck("DBGrid1CellClick");
+  unlockAndCheck("loadCurrentApplicant");
   lock();
   w.cbbZgzl->setCurrentIndex(w.cbbZgzl->currentIndex() == 2 ? 3 : 2);
-  unlockAndCheck("cbbZgzlChange");
+  unlockAndCheck("qualificationTypeChanged");
 }
 
 TEST_F(LockedDatabase, CompanionDeletes) {
   {
-    TfrmGrjl w(applicantId);
+    WorkHistoryWindow w(applicantId);
     w.DBGrid1->setCurrentCell(0, 0);
     lock();
     w.btnDelete->click();
-    unlockAndCheck("TfrmGrjl delete");
+    unlockAndCheck("WorkHistoryWindow delete");
   }
   {
-    TfrmXzk w;
+    RestrictedPersonsWindow w;
     w.dbgrdXzk->setCurrentCell(0, 0);
     lock();
     w.btnDelete->click();
-    unlockAndCheck("TfrmXzk delete");
+    unlockAndCheck("RestrictedPersonsWindow delete");
   }
   {
-    TFrmcjdw w;
+    CollectionUnitsWindow w;
     w.DBGrid1->setCurrentCell(0, 0);
     lock();
     w.Button2->click();
-    unlockAndCheck("TFrmcjdw delete");
+    unlockAndCheck("CollectionUnitsWindow delete");
   }
 }
 
 TEST_F(LockedDatabase, PasswordChangeAndLoginInsideTheirModalLoops) {
   {
-    TfrmUserMng w;
+    UserSettingsWindow w;
     w.edtOldPwd->setText("secret1");
     w.edtNewPwd->setText("secret2");
     w.edtCfmPwd->setText("secret2");
@@ -133,10 +133,10 @@ TEST_F(LockedDatabase, PasswordChangeAndLoginInsideTheirModalLoops) {
       w.reject();
     });
     w.exec();
-    unlockAndCheck("TfrmUserMng::BitBtn3Click");
+    unlockAndCheck("UserSettingsWindow::changePassword");
   }
   {
-    TfrmDl w;
+    LoginWindow w;
     w.edtName->setText("wang");
     w.edtPwd->setText("secret1");
     lock();
@@ -145,7 +145,7 @@ TEST_F(LockedDatabase, PasswordChangeAndLoginInsideTheirModalLoops) {
       if (w.isVisible()) w.reject();
     });
     EXPECT_EQ(w.exec(), QDialog::Rejected);  // not logged in
-    unlockAndCheck("TfrmDl::BitBtn1Click");
+    unlockAndCheck("LoginWindow::logIn");
   }
 }
 

@@ -5,12 +5,12 @@
 #include "Globals.h"
 #include "Helpers.h"
 #include "Restricted.h"
-#include "TFrmcjdw.h"
+#include "CollectionUnitsWindow.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
-#include "TfrmGrjl.h"
-#include "TfrmXzk.h"
-#include "TfrmYx.h"
+#include "WorkHistoryWindow.h"
+#include "RestrictedPersonsWindow.h"
+#include "DepartmentsWindow.h"
 #include "TreeCombo.h"
 #include "WorkHistory.h"
 
@@ -39,7 +39,7 @@ QByteArray Read(const QString& path) {
 TEST(WorkHistory, ChecksLimitsAndDuplicatePeriods) {
   TestWorkspace ws;
   ws.db().exec("INSERT INTO bm (id, xm, sfzh) VALUES ('A', '甲', '11010519491231002X')");
-  TfrmGrjl w(QStringLiteral("A"));
+  WorkHistoryWindow w(QStringLiteral("A"));
   EXPECT_EQ(w.windowTitle(), QStringLiteral("个人简历 - 甲 11010519491231002X"));
   EXPECT_GE(w.DBGrid1->columnWidth(1), w.DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31")));
   auto fill = [&](QDate from, QDate to, const char* unit, const char* position, const char* referee) {
@@ -81,7 +81,7 @@ TEST(WorkHistory, ChecksLimitsAndDuplicatePeriods) {
   fill(QDate(2002, 1, 1), QDate(2003, 1, 1), "二中", "教师", "李");
   w.btnAppend->click();
   ws.prompter().clear();
-  w.Button4Click();
+  w.quit();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|当前教师简历条目不足3条!")});
   for (int year = 2010; WorkHistoryCount(ws.db(), "A") < 9; ++year) {
     fill(QDate(year, 1, 1), QDate(year, 12, 31), "三中", "教师", "王");
@@ -95,7 +95,7 @@ TEST(WorkHistory, ChecksLimitsAndDuplicatePeriods) {
   // Updating a row still works with nine; rows list in date order.
   EXPECT_EQ(w.DBGrid1->rowCount(), 9);
   w.DBGrid1->setCurrentCell(0, 0);
-  w.DBGrid1CellClick();
+  w.loadCurrentRow();
   EXPECT_EQ(w.edtDw->text(), QStringLiteral("一中"));
   w.edtZw->setText("校长");
   ws.prompter().clear();
@@ -103,21 +103,21 @@ TEST(WorkHistory, ChecksLimitsAndDuplicatePeriods) {
   EXPECT_TRUE(ws.prompter().shown.isEmpty());
   EXPECT_EQ(Count(ws.db(), "select count(*) from grjl where zw='校长'"), 1);
   w.DBGrid1->setCurrentCell(0, 0);
-  w.btnDeleteClick();
+  w.deleteSelected();
   EXPECT_EQ(WorkHistoryCount(ws.db(), "A"), 8);
-  w.Button4Click();
+  w.quit();
   EXPECT_EQ(w.result(), int(QDialog::Rejected));
 
   // An applicant not saved yet.
   ws.prompter().clear();
-  ShowfrmGrjl(nullptr, QStringLiteral("nobody"));
+  ShowWorkHistoryWindow(nullptr, QStringLiteral("nobody"));
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|请首先添加该申请人的基本信息")});
 }
 
 TEST(Restricted, AddChangeDeleteWithTheEditWindow) {
   TestWorkspace ws;
   Globals().CurrentUserId = QStringLiteral("zhang");
-  TfrmXzk w;
+  RestrictedPersonsWindow w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("申请资格限制库管理"));
   EXPECT_EQ(w.dbgrdXzk->columnCount(), 11);
   EXPECT_EQ(w.dbgrdXzk->horizontalHeaderItem(8)->text(), QStringLiteral("限制开始时间"));
@@ -163,7 +163,7 @@ TEST(Restricted, AddChangeDeleteWithTheEditWindow) {
   EXPECT_TRUE(ws.dm().IsRestricted(QStringLiteral("李四"), QStringLiteral("320102199001011234")));
 
   // 修改 needs a clicked row; then it changes that row.
-  TfrmXzk fresh;
+  RestrictedPersonsWindow fresh;
   ws.prompter().clear();
   fresh.edtXm->setText("x");
   Choose(fresh.cbbXb, "1");
@@ -176,7 +176,7 @@ TEST(Restricted, AddChangeDeleteWithTheEditWindow) {
   fresh.btnUpdate->click();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|首先选择更改记录")});
   fresh.dbgrdXzk->setCurrentCell(0, 0);
-  fresh.dbgrdXzkCellClick();
+  fresh.loadCurrentRow();
   EXPECT_EQ(fresh.edtXm->text(), QStringLiteral("李四"));
   EXPECT_EQ(fresh.mmoxzyy->toPlainText(), QStringLiteral("第一行\n第二行"));
   fresh.edtcxsj->setText("48");
@@ -188,7 +188,7 @@ TEST(Restricted, AddChangeDeleteWithTheEditWindow) {
   // The edit window: rows saved today can be changed; a row saved long ago cannot.
   EXPECT_TRUE(fresh.btnUpdate->isEnabled());
   ws.db().exec("update xzk set lrsj = '2020-01-01'");
-  TfrmXzk old;
+  RestrictedPersonsWindow old;
   old.dbgrdXzk->setCurrentCell(0, 0);
   EXPECT_FALSE(old.btnUpdate->isEnabled());
   EXPECT_FALSE(old.btnDelete->isEnabled());
@@ -198,16 +198,16 @@ TEST(Restricted, AddChangeDeleteWithTheEditWindow) {
   EXPECT_FALSE(RestrictedEditable("not a date", now.addDays(-100), now.addDays(100)));
   // Delete is immediate.
   ws.db().exec("update xzk set lrsj = ?", {now.toString("yyyy-MM-dd")});
-  TfrmXzk again;
+  RestrictedPersonsWindow again;
   again.dbgrdXzk->setCurrentCell(0, 0);
-  again.btnDeleteClick();
+  again.deleteSelected();
   EXPECT_EQ(Count(ws.db(), "select count(*) from xzk"), 1);
   EXPECT_TRUE(ws.prompter().questions.isEmpty());
 }
 
 TEST(Restricted, CheckCharacterMatchesWhateverItsCase) {
   TestWorkspace ws;
-  TfrmXzk w;
+  RestrictedPersonsWindow w;
   w.edtXm->setText("王五");
   Choose(w.cbbXb, "1");
   Choose(w.cbbMz, "01");
@@ -252,47 +252,47 @@ TEST(Departments, TreeFileRoundTripAndEditing) {
   EXPECT_TRUE(LoadDepartmentTree(ws.path("conf/yx")).isEmpty());
 
   // Editing through the window, saved after every change.
-  TfrmYx w;
+  DepartmentsWindow w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("高校院系信息"));
   w.edtName->setText(" ");
-  w.Button4Click();
+  w.addSibling();
   EXPECT_EQ(ws.prompter().texts().last(), QStringLiteral("名称不能为空"));
   w.edtName->setText("示范大学");
-  w.Button4Click();  // nothing selected: top level, no duplicate test
+  w.addSibling();  // nothing selected: top level, no duplicate test
   w.edtName->setText("教育学院");
-  w.Button2Click();
+  w.addChild();
   w.edtName->setText("文学院");
-  w.Button4Click();  // sibling of 教育学院
+  w.addSibling();  // sibling of 教育学院
   w.edtName->setText(" 教育学院 ");
   ws.prompter().clear();
-  w.Button4Click();
+  w.addSibling();
   EXPECT_EQ(ws.prompter().texts(), QStringList{QStringLiteral("名称重复，请重新输入！")});
   EXPECT_EQ(w.tvYx->currentItem()->text(0), QStringLiteral("教育学院"));
   w.tvYx->setCurrentItem(w.tvYx->topLevelItem(0));
   w.edtName->setText("示范师范学院");
-  w.Button4Click();
+  w.addSibling();
   w.edtName->setText("教育学院");  // the same name under another parent is fine
-  w.Button2Click();
+  w.addChild();
   EXPECT_EQ(Read(ws.path("conf/yx")),
             QString("示范大学\r\n\t教育学院\r\n\t文学院\r\n示范师范学院\r\n\t教育学院\r\n").toUtf8());
   // Rename, then delete a university with its departments.
   w.tvYx->setCurrentItem(w.tvYx->topLevelItem(1));
   EXPECT_EQ(w.edtNewName->text(), QStringLiteral("示范师范学院"));
   w.edtNewName->setText("新名称");
-  w.Button3Click();
+  w.renameNode();
   w.tvYx->setCurrentItem(w.tvYx->topLevelItem(0));
   ws.prompter().answer(true);
-  w.Button1Click();
+  w.deleteNode();
   EXPECT_EQ(ws.prompter().questions.last(), QStringLiteral("确定要删除'示范大学'吗？"));
   EXPECT_EQ(Read(ws.path("conf/yx")), QString("新名称\r\n\t教育学院\r\n").toUtf8());
   EXPECT_FALSE(QFile::exists(ws.path("conf/yx.part")));
   // Deleting the last node leaves an empty list, which opens again for editing.
   w.tvYx->setCurrentItem(w.tvYx->topLevelItem(0));
   ws.prompter().answer(true);
-  w.Button1Click();
+  w.deleteNode();
   EXPECT_EQ(Read(ws.path("conf/yx")), QByteArray());
   ws.prompter().clear();
-  TfrmYx again;
+  DepartmentsWindow again;
   EXPECT_TRUE(ws.prompter().shown.isEmpty());
   EXPECT_TRUE(again.Button4->isEnabled());
 }
@@ -303,13 +303,13 @@ TEST(Departments, AFileThatDidNotLoadIsNeverWrittenOver) {
   ws.writeFile("conf/yx", broken);
   {
     ws.prompter().answer(false);  // keep the file: nothing may change
-    TfrmYx w;
+    DepartmentsWindow w;
     ASSERT_EQ(ws.prompter().shown.size(), 1);
     EXPECT_TRUE(ws.prompter().texts()[0].contains(QStringLiteral("第 2 行的层次不正确")));
     EXPECT_FALSE(w.Button4->isEnabled());
     w.edtName->setText("新学院");
-    w.Button4Click();
-    w.Button2Click();
+    w.addSibling();
+    w.addChild();
     EXPECT_EQ(ws.prompter().texts().last(),
               QStringLiteral("院系列表没有载入，不能修改。请修复 conf/yx 后重新打开本窗口。"));
     EXPECT_EQ(w.tvYx->topLevelItemCount(), 0);
@@ -320,17 +320,17 @@ TEST(Departments, AFileThatDidNotLoadIsNeverWrittenOver) {
     ws.prompter().clear();
     ws.writeFile("conf/yx.bak", "kept by an earlier recovery");
     ws.prompter().answer(true);  // start a new list; the old one is kept aside first
-    TfrmYx w;
+    DepartmentsWindow w;
     EXPECT_EQ(ws.prompter().questions.last(), QStringLiteral("是否新建院系列表？原文件将另存为 yx.bak2。"));
     EXPECT_EQ(Read(ws.path("conf/yx.bak2")), broken);
     EXPECT_EQ(Read(ws.path("conf/yx.bak")), QByteArray("kept by an earlier recovery"));
     // Names are trimmed as typed: a leading space must not make the node a level deeper.
     w.edtName->setText(QStringLiteral(" 新学院 "));
-    w.Button4Click();
+    w.addSibling();
     w.edtName->setText(QStringLiteral("\t教育系"));
-    w.Button2Click();
+    w.addChild();
     w.edtNewName->setText(QStringLiteral("  教育学系"));
-    w.Button3Click();
+    w.renameNode();
     EXPECT_EQ(Read(ws.path("conf/yx")), QString("新学院\r\n\t教育学系\r\n").toUtf8());
     EXPECT_EQ(LoadDepartmentTree(ws.path("conf/yx"))[0].children[0].text, QStringLiteral("教育学系"));
   }
@@ -339,10 +339,10 @@ TEST(Departments, AFileThatDidNotLoadIsNeverWrittenOver) {
 TEST(CollectionUnits, EditDeleteRuleAndChoice) {
   TestWorkspace ws;     // the demo units
   ws.addApplicants(2);  // carrying 示范师范学院
-  TFrmcjdw w;
+  CollectionUnitsWindow w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("编辑采集单位"));
   EXPECT_EQ(w.DBGrid1->rowCount(), 3);
-  w.Button1Click();
+  w.addUnit();
   w.DBGrid1->item(3, 0)->setText("新单位");
   EXPECT_EQ(Count(ws.db(), "select count(*) from cjdw where cjdw='新单位'"), 1);
   w.DBGrid1->item(3, 0)->setText("新单位二");
@@ -354,17 +354,17 @@ TEST(CollectionUnits, EditDeleteRuleAndChoice) {
     if (w.DBGrid1->item(r, 0)->text() == QStringLiteral("示范师范学院")) carried = r;
   ASSERT_GE(carried, 0);
   w.DBGrid1->setCurrentCell(carried, 0);
-  w.Button2Click();
+  w.deleteUnit();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("提示|此信息采集单位有数据，不能删除！")});
   EXPECT_EQ(Count(ws.db(), "select count(*) from cjdw"), 4);
   // One nobody carries goes after the question.
   w.DBGrid1->setCurrentCell(3, 0);
   ws.prompter().answer(true);
-  w.Button2Click();
+  w.deleteUnit();
   EXPECT_EQ(ws.prompter().questions.last(), QStringLiteral("确定要删除'新单位二'吗？"));
   EXPECT_EQ(Count(ws.db(), "select count(*) from cjdw"), 3);
   w.DBGrid1->setCurrentCell(0, 0);
-  w.Button3Click();
+  w.chooseAndReturn();
   EXPECT_EQ(w.chosen(), w.DBGrid1->item(0, 0)->text());
   EXPECT_EQ(w.result(), int(QDialog::Accepted));
 }

@@ -2,10 +2,10 @@
 // search.
 #include "ApplicantModel.h"
 #include "Dictionaries.h"
-#include "TFrmquerymore.h"
+#include "SearchWindows.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
-#include "Tfrmluru.h"
+#include "EntryWindow.h"
 #include "TreeCombo.h"
 #include "Workbook.h"
 
@@ -67,7 +67,7 @@ struct Fixture {
 
 TEST(EntrySearch, ConditionsFillTheListAndQueryTemp) {
   Fixture f;
-  Tfrmluru w;
+  EntryWindow w;
   EXPECT_FALSE(w.Button9->isEnabled());
   const struct {
     QCheckBox* box;
@@ -79,40 +79,40 @@ TEST(EntrySearch, ConditionsFillTheListAndQueryTemp) {
   for (const auto& e : empties) {
     f.ws.prompter().clear();
     e.box->setChecked(true);
-    w.Button1Click();
+    w.searchApplicants();
     EXPECT_EQ(f.ws.prompter().texts(), QStringList{QString::fromUtf8(e.message)});
     e.box->setChecked(false);
   }
   EXPECT_FALSE(w.Button9->isEnabled());
   // No criterion: every applicant, in entry order, and all of them into querytemp.
-  w.Button1Click();
+  w.searchApplicants();
   EXPECT_EQ(f.listed(), (QStringList{"张一", "张二", "李三", "阿四"}));
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM querytemp"), 4);
   EXPECT_TRUE(w.Button9->isEnabled());
   w.CheckBox1->setChecked(true);
   w.Edit1->setText("张");
-  w.Button1Click();
+  w.searchApplicants();
   EXPECT_EQ(f.listed(), (QStringList{"张一", "张二"}));
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM querytemp"), 2);
   // Loading a row turns the batch commands off again.
-  w.DBGrid1CellClick();
+  w.loadCurrentApplicant();
   EXPECT_FALSE(w.Button9->isEnabled());
   w.CheckBox1->setChecked(false);
   w.CheckBox4->setChecked(true);
   Choose(w.ComboBox2, "示范师范学院");
-  w.Button1Click();
+  w.searchApplicants();
   EXPECT_EQ(f.listed(), QStringList{"张一"});
   // 显示全部 lists everything and leaves querytemp alone.
-  w.Button2Click();
+  w.showAll();
   EXPECT_EQ(f.listed().size(), 4);
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM querytemp"), 1);
 }
 
 TEST(EntrySearch, BatchOpinionLeavesNumberedRows) {
   Fixture f;
-  Tfrmluru w;
-  w.Button1Click();  // everyone
-  w.Button9Click();  // 同意
+  EntryWindow w;
+  w.searchApplicants();   // everyone
+  w.markFoundApproved();  // 同意
   EXPECT_EQ(f.ws.prompter().captioned(),
             (QStringList{"提示|查询到记录中存在已有证书编号的数据，将只修改没有证书编号的数据！",
                          "提示|修改完成，请再次查询查看！"}));
@@ -122,34 +122,34 @@ TEST(EntrySearch, BatchOpinionLeavesNumberedRows) {
   f.ws.prompter().clear();
   w.CheckBox1->setChecked(true);
   w.Edit1->setText("阿");
-  w.Button1Click();
-  w.Button11Click();  // 不同意: no certificate among the found, no warning
+  w.searchApplicants();
+  w.markFoundRejected();  // 不同意: no certificate among the found, no warning
   EXPECT_EQ(f.ws.prompter().texts(), QStringList{"修改完成，请再次查询查看！"});
   EXPECT_EQ(f.ws.db().scalar("SELECT flag FROM bm WHERE xm = '阿四'").toString(), "2");
 }
 
 TEST(EntrySearch, BatchDeleteWritesTheWorkbookFirst) {
   Fixture f;
-  Tfrmluru w;
+  EntryWindow w;
   w.CheckBox1->setChecked(true);
   w.Edit1->setText("张");
-  w.Button1Click();
+  w.searchApplicants();
   // No workbook (the operator gives up choosing one): nothing is deleted.
   f.ws.prompter().answer(true);
   f.ws.prompter().chooseFile(QString());
-  w.Button15Click();
+  w.deleteFound();
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm"), 4);
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM grjl"), 1);
   // Answered No: nothing either.
   f.ws.prompter().answer(false);
-  w.Button15Click();
+  w.deleteFound();
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm"), 4);
   // Yes and a file: the workbook holds the two, then they and their history are gone.
   f.ws.prompter().clear();
   const QString file = f.ws.path("删除备份.xlsx");
   f.ws.prompter().answer(true);
   f.ws.prompter().chooseFile(file);
-  w.Button15Click();
+  w.deleteFound();
   EXPECT_EQ(f.ws.prompter().questions, QStringList{"确定要删除这些数据吗？数据首先导出EXCEL，然后删除"});
   EXPECT_EQ(f.ws.prompter().captioned().last(), "注意|数据已经删除！");
   auto sheet = OpenFirstSheet(file);
@@ -169,34 +169,34 @@ TEST(EntrySearch, BatchDeleteWritesTheWorkbookFirst) {
 
 TEST(EntrySearch, TitleClickSortsTheListBothWays) {
   Fixture f;
-  Tfrmluru w;
+  EntryWindow w;
   ApplicantModel& m = f.ws.dm().applicants();
   m.setCurrentRow(2);  // 李三
   const int name = m.columns().indexOf("xm");
-  w.DBGrid1TitleClick(name);
+  w.sortByColumn(name);
   EXPECT_EQ(f.listed(), (QStringList{"阿四", "李三", "张二", "张一"}));  // by pinyin: a, li, zhang er, zhang yi
   EXPECT_EQ(m.headerData(name, Qt::Horizontal).toString(), "姓名 ▲");
   EXPECT_EQ(m.text(m.currentRow(), "xm"), "李三");
-  w.DBGrid1TitleClick(name);
+  w.sortByColumn(name);
   EXPECT_EQ(f.listed().first(), "张一");
   EXPECT_EQ(m.headerData(name, Qt::Horizontal).toString(), "姓名 ▼");
   const int number = m.columns().indexOf("sfzh");
-  w.DBGrid1TitleClick(number);
+  w.sortByColumn(number);
   EXPECT_EQ(m.headerData(name, Qt::Horizontal).toString(), "姓名");
   EXPECT_EQ(m.headerData(number, Qt::Horizontal).toString(), "证件号码 ▲");
   EXPECT_EQ(f.listed().first(), "张一");
   // Double clicks widen the list over the form and back.
-  w.DBGrid1Spread();
+  w.toggleListWidth();
   EXPECT_FALSE(w.BitBtn4->isVisibleTo(&w));
-  w.DBGrid1Spread();
+  w.toggleListWidth();
   EXPECT_TRUE(w.BitBtn4->isVisibleTo(&w));
 }
 
 TEST(MultiConditionQuery, SearchChooseAndReturn) {
   Fixture f;
-  Tfrmluru entry;
+  EntryWindow entry;
   {
-    TFrmquerymore q;
+    ApplicantSearchWindow q;
     const QList<QPair<QCheckBox*, const char*>> empties = {
         {q.CheckBox1, "请输入姓名！"},     {q.CheckBox2, "请输入证件号码！"}, {q.CheckBox3, "请选择资格种类！"},
         {q.CheckBox7, "请输入证书编号！"}, {q.CheckBox4, "请输入工作单位！"}, {q.CheckBox5, "请选择毕业院校！"},
@@ -205,30 +205,30 @@ TEST(MultiConditionQuery, SearchChooseAndReturn) {
     for (const auto& [box, message] : empties) {
       f.ws.prompter().clear();
       box->setChecked(true);
-      q.Button1Click();
+      q.search();
       EXPECT_EQ(f.ws.prompter().texts(), QStringList{QString::fromUtf8(message)});
       box->setChecked(false);
     }
     EXPECT_TRUE(q.statement().isEmpty());
-    q.Button1Click();  // nothing ticked: everyone
+    q.search();  // nothing ticked: everyone
     EXPECT_EQ(q.Label1->text(), "记录：4");
     EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM querytemp"), 4);
     q.CheckBox11->setChecked(true);
     Choose(q.ComboBox3, "1");
-    q.Button1Click();
+    q.search();
     EXPECT_EQ(q.Label1->text(), "记录：3");
     EXPECT_EQ(q.DBGrid1->model()->columnCount(), 11);
     EXPECT_EQ(q.DBGrid1->model()->data(q.DBGrid1->model()->index(0, 10)).toString(), "1");  // raw code
-    q.Button3Click();
+    q.chooseAndReturn();
     ASSERT_TRUE(q.chosen());
     EXPECT_TRUE(q.searched());
     entry.openList(q.statement(), q.params());
   }
   EXPECT_EQ(f.listed(), (QStringList{"张一", "李三", "阿四"}));
   // "全部" then choose: every applicant, querytemp as the search left it.
-  TFrmquerymore q;
-  q.Button2Click();
-  q.Button3Click();
+  ApplicantSearchWindow q;
+  q.showAll();
+  q.chooseAndReturn();
   EXPECT_FALSE(q.searched());  // the batch commands stay off: querytemp is not what is shown
   entry.openList(q.statement(), q.params());
   EXPECT_EQ(f.listed().size(), 4);
@@ -253,17 +253,17 @@ TEST(CodeSearch, LeavesWithTheirAncestors) {
   EXPECT_EQ(CodeSearch(db, "rjxk", "%'"), QStringList{"Z01-O'Brien学"});
 
   // The dialog writes the picked leaf into the entry window's picker.
-  Tfrmluru entry;
+  EntryWindow entry;
   Choose(entry.cbbZgzl, "3");
-  TFrmquerymore2 dialog(TFrmquerymore2::Mode::Subjects, entry.cbbZgzl->currentText());
+  CodeSearchWindow dialog(CodeSearchWindow::Mode::Subjects, entry.cbbZgzl->currentText());
   EXPECT_EQ(dialog.Label2->text(), "任教学科列表：");
-  dialog.Button1Click();
+  dialog.search();
   EXPECT_EQ(ws.prompter().texts(), QStringList{"请输入查询条件！"});
   dialog.Edit1->setText("美");
-  dialog.Button1Click();
+  dialog.search();
   ASSERT_EQ(dialog.ListBox1->count(), 1);
   dialog.ListBox1->setCurrentRow(0);
-  dialog.Button2Click();
+  dialog.chooseAndReturn();
   EXPECT_EQ(dialog.picked(), "B03-美术");
 }
 

@@ -7,8 +7,8 @@
 #include "TestHelpers.h"
 #include "TestJpeg.h"
 #include "TestWorkspace.h"
-#include "TfrmMain.h"
-#include "Tfrmluru.h"
+#include "MainWindow.h"
+#include "EntryWindow.h"
 #include "TreeCombo.h"
 #include "FieldConf.h"
 #include "Workspace.h"
@@ -46,7 +46,7 @@ bool PickInTree(TreeCombo* combo, const QString& code) {
 }
 
 // A valid applicant typed into the form.
-void FillValid(Tfrmluru& w, const QString& name = QStringLiteral("O'Brien 张"),
+void FillValid(EntryWindow& w, const QString& name = QStringLiteral("O'Brien 张"),
                const QString& number = QStringLiteral("11010519491231002x")) {
   w.edtXm->setText(name);
   Choose(w.cbbIDStyle, "1");
@@ -81,7 +81,7 @@ struct Workspace : TestWorkspace {
 TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
   Workspace ws;
   Globals().CurrentUserId = QStringLiteral("zhang");
-  Tfrmluru w;
+  EntryWindow w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("教师资格录入"));
   EXPECT_EQ(w.cbbZgzl->count(), 7);
   EXPECT_EQ(w.cbbZgzl->itemText(0), QStringLiteral("1-幼儿园教师资格"));
@@ -94,7 +94,7 @@ TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
   FillValid(w);
   EXPECT_TRUE(w.BitBtn4->isEnabled());  // a real edit
   EXPECT_FALSE(w.Button4->isEnabled());
-  w.BitBtn4Click();
+  w.addApplicant();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("提示|信息保存成功！")});
   Database& db = ws.db();
   ASSERT_EQ(Count(db, "select count(*) from bm"), 1);
@@ -122,9 +122,9 @@ TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
 
   // The same person and type again is refused.
   ws.prompter().clear();
-  w.BitBtn2Click();
+  w.clearEntry();
   FillValid(w);
-  w.BitBtn4Click();
+  w.addApplicant();
   EXPECT_EQ(ws.prompter().captioned(),
             QStringList{QStringLiteral("注意|O'Brien张-11010519491231002X已经存在，不能增加")});
   EXPECT_EQ(Count(db, "select count(*) from bm"), 1);
@@ -132,7 +132,7 @@ TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
   // Load, change, update.
   ws.prompter().clear();
   vdDataModule->applicants().setCurrentRow(0);
-  w.DBGrid1CellClick();
+  w.loadCurrentApplicant();
   EXPECT_EQ(w.edtXm->text(), QStringLiteral("O'Brien张"));
   EXPECT_EQ(w.cbbSxzy->text().left(7), QStringLiteral("201001-"));
   EXPECT_EQ(w.cbbRjxk->text(), QStringLiteral("A02-数学"));
@@ -140,7 +140,7 @@ TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
   EXPECT_FALSE(w.BitBtn6->isEnabled());  // loading is no edit
   w.edtLxdh->setText("025-83591234");
   EXPECT_TRUE(w.BitBtn6->isEnabled());
-  w.BitBtn6Click();
+  w.updateApplicant();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|信息更新成功！")});
   EXPECT_EQ(db.scalar("select lxdh from bm").toString(), QStringLiteral("025-83591234"));
   EXPECT_EQ(Count(db, "select count(*) from bm"), 1);
@@ -149,11 +149,11 @@ TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
   db.exec("insert into grjl (bmid, qsj, zsj) select id, '2001-01-01', '2002-01-01' from bm");
   ws.prompter().clear();
   ws.prompter().answer(false);
-  w.BitBtn5Click();
+  w.deleteApplicant();
   EXPECT_EQ(Count(db, "select count(*) from bm"), 1);
   EXPECT_EQ(ws.prompter().questions.last(), QStringLiteral("确定要删除'O''Brien张-11010519491231002X'吗？"));
   ws.prompter().answer(true);
-  w.BitBtn5Click();
+  w.deleteApplicant();
   EXPECT_EQ(Count(db, "select count(*) from bm"), 0);
   EXPECT_EQ(Count(db, "select count(*) from grjl"), 0);
   EXPECT_TRUE(w.edtXm->text().isEmpty());
@@ -163,39 +163,39 @@ TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
 
 TEST(EntryWindow, ChainsRefuseWithoutWriting) {
   Workspace ws;
-  Tfrmluru w;
+  EntryWindow w;
   FillValid(w);
   w.rgRdjgyj->setExclusive(false);
   w.rbApproved->setChecked(false);
   w.rgRdjgyj->setExclusive(true);
-  w.BitBtn4Click();
+  w.addApplicant();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|请选择认定机构意见")});
   // A warning answered Yes clears the list in the window.
   ws.prompter().clear();
   w.rbApproved->setChecked(true);
   Choose(w.cbbZgxl, "4");  // 中师 for a junior secondary type
   ws.prompter().answer(true);
-  w.BitBtn4Click();
+  w.addApplicant();
   EXPECT_EQ(w.cbbZgxl->currentIndex(), -1);
   // Faults of the record, all in one message.
   ws.prompter().clear();
   Choose(w.cbbZgxl, "2");
   w.edtYb->setText("123");
   w.edtDzyx->setText("a@b");
-  w.BitBtn4Click();
+  w.addApplicant();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|邮编错误\r\n电子邮箱错误")});
   EXPECT_EQ(Count(ws.db(), "select count(*) from bm"), 0);
   // Update without a current row.
   ws.prompter().clear();
   w.edtYb->clear();
   w.edtDzyx->clear();
-  w.BitBtn6Click();
+  w.updateApplicant();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|无可更新的记录")});
 }
 
 TEST(EntryWindow, QualificationTypeSwitchesTheSubjectTree) {
   Workspace ws;
-  Tfrmluru w;
+  EntryWindow w;
   Choose(w.cbbZgzl, "3");
   EXPECT_EQ(w.cbbRjxk->tree(), w.TreeView1);
   PickInTree(w.cbbRjxk, "A02");
@@ -233,8 +233,8 @@ TEST(EntryWindow, LoadingARowFlagFourAndPhoto) {
   ws.addApplicants(3, 0, 9);
   const QByteArray jpeg = Jpeg(114, 156);
   ws.db().exec("update bm set flag='4', zsbh='2026000001', zp=? where rowid=2", {jpeg});
-  Tfrmluru w;
-  w.FormShow();
+  EntryWindow w;
+  w.showCurrentApplicant();
   ApplicantModel& model = vdDataModule->applicants();
   EXPECT_EQ(model.rowCount(), 3);
   model.setCurrentRow(1);
@@ -245,7 +245,7 @@ TEST(EntryWindow, LoadingARowFlagFourAndPhoto) {
   // A row with a certificate number cannot be changed.
   w.edtTxdz->setText("新地址");
   w.rbApproved->setChecked(true);
-  w.BitBtn6Click();
+  w.updateApplicant();
   EXPECT_EQ(ws.prompter().captioned().last(), QStringLiteral("注意|此记录已有证书编号，不能修改！"));
   model.setCurrentRow(0);
   EXPECT_TRUE(w.photo().isEmpty());
@@ -255,15 +255,15 @@ TEST(EntryWindow, LoadingARowFlagFourAndPhoto) {
 
 TEST(EntryWindow, CaptureWindowsBringTheirPictureOrKeepThePhoto) {
   Workspace ws;
-  Tfrmluru w;
+  EntryWindow w;
   const QByteArray picked = Jpeg(114, 156);
   ws.writeFile("fits.jpg", picked);
   ws.prompter().chooseFile(ws.path("fits.jpg"));
-  w.Image1Click();
+  w.choosePhotoFile();
   ASSERT_EQ(w.photo(), picked);
   // The camera window closed without a picture: the photo and its work file stay.
   OnNextDialog([](QDialog* d) { d->close(); });
-  w.Button12Click();
+  w.captureWithCamera();
   EXPECT_EQ(w.photo(), picked);
   EXPECT_EQ(QFile(ws.path("temp.jpg")).size(), picked.size());
   // The webcam's picture becomes the photo.
@@ -273,7 +273,7 @@ TEST(EntryWindow, CaptureWindowsBringTheirPictureOrKeepThePhoto) {
     d->findChild<QPushButton*>("btnTake")->click();
     d->close();
   });
-  w.Button16Click();
+  w.captureWithWebcam();
   qunsetenv("VD_WEBCAM");
   EXPECT_NE(w.photo(), picked);
   EXPECT_EQ(QImage::fromData(w.photo()).size(), QSize(114, 156));
@@ -282,7 +282,7 @@ TEST(EntryWindow, CaptureWindowsBringTheirPictureOrKeepThePhoto) {
 
 TEST(EntryWindow, PhotoPickChecksTheSize) {
   Workspace ws;
-  Tfrmluru w;
+  EntryWindow w;
   ws.writeFile("fits.jpg", Jpeg(114, 156));
   ws.writeFile("turned.jpg", Jpeg(156, 114));
   ws.writeFile("text.jpg", "not a picture at all");
@@ -290,13 +290,13 @@ TEST(EntryWindow, PhotoPickChecksTheSize) {
   truncated.truncate(truncated.size() / 2);
   ws.writeFile("truncated.jpg", truncated);
   ws.prompter().chooseFile(ws.path("fits.jpg"));
-  w.Image1Click();
+  w.choosePhotoFile();
   EXPECT_FALSE(w.photo().isEmpty());
   EXPECT_TRUE(ws.prompter().shown.isEmpty());
   for (const char* bad : {"turned.jpg", "text.jpg", "truncated.jpg"}) {
     ws.prompter().clear();
     ws.prompter().chooseFile(ws.path(bad));
-    w.Image1Click();
+    w.choosePhotoFile();
     EXPECT_TRUE(w.photo().isEmpty()) << bad;
     ASSERT_EQ(ws.prompter().shown.size(), 1) << bad;
     EXPECT_EQ(ws.prompter().shown[0].caption, QStringLiteral("注意"));
@@ -304,9 +304,9 @@ TEST(EntryWindow, PhotoPickChecksTheSize) {
   // The saved record carries the picked photo.
   ws.prompter().clear();
   ws.prompter().chooseFile(ws.path("fits.jpg"));
-  w.Image1Click();
+  w.choosePhotoFile();
   FillValid(w);
-  w.BitBtn4Click();
+  w.addApplicant();
   QFile fits(ws.path("fits.jpg"));
   ASSERT_TRUE(fits.open(QIODevice::ReadOnly));
   EXPECT_EQ(ws.db().scalar("select zp from bm").toByteArray(), fits.readAll());
@@ -314,7 +314,7 @@ TEST(EntryWindow, PhotoPickChecksTheSize) {
   QFile::remove(MainIniPath(ws.dir()));
   ws.prompter().clear();
   ws.prompter().chooseFile(ws.path("fits.jpg"));
-  w.Image1Click();
+  w.choosePhotoFile();
   ASSERT_EQ(ws.prompter().shown.size(), 1);
   EXPECT_TRUE(ws.prompter().shown[0].text.contains(QStringLiteral("照片大小设置")));
 }
@@ -324,8 +324,8 @@ TEST(EntryWindow, PhotoPickChecksTheSize) {
 TEST(EntryWindow, ReloadingTheListReadsTheCurrentRecordAgain) {
   Workspace ws;
   ws.addApplicants(3, 0, 4);
-  Tfrmluru w;
-  w.FormShow();
+  EntryWindow w;
+  w.showCurrentApplicant();
   ASSERT_EQ(vdDataModule->applicants().currentRow(), 0);
   ws.addApplicants(2, 0, 5);
   ws.db().exec("UPDATE bm SET cjdw = '合并后的单位'");
@@ -337,34 +337,34 @@ TEST(EntryWindow, ReloadingTheListReadsTheCurrentRecordAgain) {
 TEST(EntryWindow, MainWindowOpensItOnceAndPrintsTheReceiptOfTheCurrentApplicant) {
   Workspace ws;
   ws.addApplicants(2, 0, 4);
-  TfrmMain::SetEntryWindowFactory([](TfrmMain&) -> QWidget* { return new Tfrmluru; });
+  MainWindow::SetEntryWindowFactory([](MainWindow&) -> QWidget* { return new EntryWindow; });
   QString printed;
-  TfrmMain::SetReceiptPrinter([&](TfrmMain&, const QString& name, const QString& type, bool, bool) {
+  MainWindow::SetReceiptPrinter([&](MainWindow&, const QString& name, const QString& type, bool, bool) {
     printed = name + QLatin1Char('|') + type;
   });
-  TfrmMain main;
-  main.N21Click();
+  MainWindow main;
+  main.printReceipt();
   EXPECT_EQ(ws.prompter().captioned().last(), QStringLiteral("注意|没有需要打印的数据"));
-  main.N6Click();
+  main.openEntryWindow();
   QWidget* entry = main.entryWindow();
   ASSERT_NE(entry, nullptr);
-  main.N6Click();
+  main.openEntryWindow();
   EXPECT_EQ(main.entryWindow(), entry);  // created once
-  auto* w = qobject_cast<Tfrmluru*>(entry);
+  auto* w = qobject_cast<EntryWindow*>(entry);
   vdDataModule->applicants().setCurrentRow(1);
-  main.N21Click();
+  main.printReceipt();
   EXPECT_EQ(printed, w->edtXm->text() + QLatin1Char('|') + TextAfter("-", w->cbbZgzl->currentText()));
   EXPECT_FALSE(printed.startsWith(QLatin1Char('|')));
-  TfrmMain::SetEntryWindowFactory({});
-  TfrmMain::SetReceiptPrinter({});
+  MainWindow::SetEntryWindowFactory({});
+  MainWindow::SetReceiptPrinter({});
 }
 
 TEST(EntryWindow, AFailedSaveStoresNothing) {
   Workspace ws;
-  Tfrmluru w;
+  EntryWindow w;
   ws.db().execScript("CREATE TRIGGER refuse BEFORE INSERT ON bm BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   FillValid(w);
-  w.BitBtn4Click();
+  w.addApplicant();
   ASSERT_GE(ws.prompter().shown.size(), 1);
   EXPECT_EQ(ws.prompter().captioned().first(), QStringLiteral("注意|保存失败"));
   EXPECT_FALSE(ws.prompter().texts().contains(QStringLiteral("信息保存成功！")));
@@ -378,8 +378,8 @@ TEST(EntryWindow, AnUnwritablePhotoWorkFileStopsTheSaveAndKeepsTheStoredPhoto) {
   ws.addApplicants(1, 0, 3);
   const QByteArray stored = Jpeg(114, 156);
   ws.db().exec("update bm set zp=?", {stored});
-  Tfrmluru w;
-  w.FormShow();
+  EntryWindow w;
+  w.showCurrentApplicant();
   // temp.jpg cannot be written: a directory stands in its place.
   ASSERT_TRUE(QFile::remove(ws.path("temp.jpg")));
   ASSERT_TRUE(QDir().mkpath(ws.path("temp.jpg")));
@@ -396,7 +396,7 @@ TEST(EntryWindow, AnUnwritablePhotoWorkFileStopsTheSaveAndKeepsTheStoredPhoto) {
   EXPECT_EQ(ws.db().scalar("select xm || sfzh || coalesce(txdz, '') from bm").toString(), before);
 
   // An add stores nothing either.
-  w.BitBtn2Click();
+  w.clearEntry();
   FillValid(w, QStringLiteral("李四"), QStringLiteral("110105194912310021"));
   ws.prompter().clear();
   w.BitBtn4->click();
@@ -414,8 +414,8 @@ TEST(EntryWindow, OneBindingTableLoadsCollectsAndClearsEveryColumn) {
       "dah='D9', jddwname='鉴定单位', jddwadd='单位地址', jddwtel='025-7654321', jddwZip='210001', ms='优', "
       "mszz='张组长', sj='良', sjzz='李组长', wyhyj='同意认定', zr='王主任', remark='备注', cjdw='一组', "
       "flag='2', jgyj=0, sxpdjdPassed=1, msPassed=1, wyhyjPassed=0, wyhyjDate='2026-05-04', tbsj='2026-05-03'");
-  Tfrmluru w;
-  w.FormShow();
+  EntryWindow w;
+  w.showCurrentApplicant();
   ApplicantModel& model = vdDataModule->applicants();
   model.setCurrentRow(1);
   const VdRcd stored = RecordFromRow(model.record(1), 0);
@@ -430,7 +430,7 @@ TEST(EntryWindow, OneBindingTableLoadsCollectsAndClearsEveryColumn) {
   }
 
   // 清除: every field empty or at its default, no current row, nothing enabled by it.
-  w.BitBtn2Click();
+  w.clearEntry();
   const VdRcd cleared = w.collect();
   for (const QString& value : {cleared.xm, cleared.sfzh, cleared.zgzl, cleared.rjxk, cleared.sxzy, cleared.byxx,
                                cleared.txdz, cleared.remark, cleared.cjdw, cleared.flag, cleared.bmh})
@@ -451,13 +451,13 @@ TEST(EntryWindow, OneBindingTableLoadsCollectsAndClearsEveryColumn) {
 TEST(EntryWindow, UpdateAfterClearOrDeleteOverwritesNobody) {
   Workspace ws;
   ws.addApplicants(3, 0, 12);
-  Tfrmluru w;
-  w.FormShow();
+  EntryWindow w;
+  w.showCurrentApplicant();
   // Opening, and initialising again (creation and show), are no edits.
   EXPECT_FALSE(w.BitBtn4->isEnabled());
   EXPECT_FALSE(w.BitBtn6->isEnabled());
-  w.FormCreate();
-  w.FormShow();
+  w.setUpForm();
+  w.showCurrentApplicant();
   EXPECT_FALSE(w.BitBtn4->isEnabled());
   EXPECT_FALSE(w.BitBtn6->isEnabled());
   EXPECT_TRUE(w.BitBtn5->isEnabled());
@@ -465,7 +465,7 @@ TEST(EntryWindow, UpdateAfterClearOrDeleteOverwritesNobody) {
       ws.db().scalar("select group_concat(id || xm || sfzh || coalesce(cjdw, ''), '|') from bm").toString();
 
   // A new person typed after 清除, then 更新 pressed instead of 增加.
-  w.BitBtn2Click();
+  w.clearEntry();
   FillValid(w, QStringLiteral("新来者"), QStringLiteral("110105194912310021"));
   EXPECT_TRUE(w.BitBtn6->isEnabled());
   ws.prompter().clear();
@@ -493,7 +493,7 @@ TEST(EntryWindow, FitsTheRecommendedScreenWithoutHorizontalScrolling) {
   // 1024 x 768 less the main window's menu, tool and status bars and the child's frame;
   // and a wider screen, where the fields stand two pairs a row.
   for (const QSize size : {QSize(1016, 610), QSize(1272, 650)}) {
-    Tfrmluru w;
+    EntryWindow w;
     w.resize(size);
     w.show();
     QCoreApplication::processEvents();
@@ -520,8 +520,8 @@ TEST(EntryWindow, MajorTreeOpensOnTheLoadedMajor) {
   Workspace ws;
   ws.addApplicants(1, 0, 14);
   ws.db().exec("update bm set sxzy = '205003'");
-  Tfrmluru w;
-  w.FormShow();
+  EntryWindow w;
+  w.showCurrentApplicant();
   w.tvSxzy->setCurrentItem(nullptr);
   w.cbbSxzy->showPopup();
   ASSERT_NE(w.tvSxzy->currentItem(), nullptr);
@@ -532,7 +532,7 @@ TEST(EntryWindow, MajorTreeOpensOnTheLoadedMajor) {
 
 TEST(EntryWindow, LeavingTheNumberDerivesBirthDateAndSex) {
   Workspace ws;
-  Tfrmluru w;
+  EntryWindow w;
   Choose(w.cbbIDStyle, "1");
   w.edtSfzh->setText("110105491231001");
   emit w.edtSfzh->editingFinished();
@@ -548,7 +548,7 @@ TEST(EntryWindow, LeavingTheNumberDerivesBirthDateAndSex) {
 TEST(EntryWindow, FieldConfigurationIsReadAtCreation) {
   Workspace ws;
   {
-    Tfrmluru w;
+    EntryWindow w;
     ASSERT_EQ(w.fields().size(), 12);  // the shipped file
     EXPECT_EQ(w.fields()[2].name, QStringLiteral("xb"));
     EXPECT_EQ(w.fields()[2].describe, QStringLiteral("性别"));
@@ -560,12 +560,12 @@ TEST(EntryWindow, FieldConfigurationIsReadAtCreation) {
                "<Field><name>xm; DROP TABLE bm</name></Field>"
                "<Field><name>mz</name><Rtable>sqlite_master</Rtable></Field></Fields>");
   {
-    Tfrmluru w;
+    EntryWindow w;
     ASSERT_EQ(w.fields().size(), 1);  // fields naming no column or table of the schema are left out
     EXPECT_EQ(w.fields()[0].name, QStringLiteral("xm"));
   }
   ws.writeFile("conf/FieldConf.xml", "<Fields><Field>");
-  Tfrmluru w;
+  EntryWindow w;
   EXPECT_TRUE(w.fields().isEmpty());
   ASSERT_EQ(ws.prompter().shown.size(), 1);
   EXPECT_TRUE(ws.prompter().shown[0].text.startsWith(QStringLiteral("xml载入失败\r\r")));
@@ -573,7 +573,7 @@ TEST(EntryWindow, FieldConfigurationIsReadAtCreation) {
 
 TEST(EntryWindow, SchoolPickerReadsTheDepartmentTree) {
   Workspace ws;
-  Tfrmluru w;
+  EntryWindow w;
   ws.writeFile("conf/yx",
                ToGbk(QStringLiteral("示范大学\r\n\t教育学院\r\n\t\t学前教育系\r\n 文学院\r\n示范师范学院\r\n")));
   w.cbbByxx->showPopup();  // reloads the tree each time it drops down
