@@ -113,9 +113,9 @@ int main(int argc, char** argv) {
   t.restart();
   int added = 0;
   for (const QString& archive : upload.archives) {
-    ExtractReceivedPackage(thereDir, archive, PackagePassword(thereDir));
-    const ReceiveResult r = WebXmlToDataSet(target.db(), ReceivedPersonFile(thereDir), mapping, none);
-    RemoveReceivedFiles(thereDir);
+    ReceivedPackage package(thereDir, archive, PackagePassword(thereDir));
+    const ReceiveResult r = WebXmlToDataSet(target.db(), package.personFile(), mapping, none);
+    package.remove();
     added += r.added;
   }
   std::printf("received back: %d applicants in %lld ms (peak memory %ld MB)\n", added, t.elapsed(), PeakMb());

@@ -366,14 +366,15 @@ int ExportRoster(const Options& o) {
 int ReceiveCommand(const Options& o) {
   TvdDataModule dm;
   OpenWorkspace(dm, false);
+  std::unique_ptr<ReceivedPackage> package;
   try {
-    ExtractReceivedPackage(Globals().AppDir, QFileInfo(o.args[0]).absoluteFilePath(),
-                           PackagePassword(Globals().AppDir));
+    package = std::make_unique<ReceivedPackage>(Globals().AppDir, QFileInfo(o.args[0]).absoluteFilePath(),
+                                                PackagePassword(Globals().AppDir));
   } catch (const VdError& e) {
     Err(e.message());
     return 2;
   }
-  const QString file = ReceivedPersonFile(Globals().AppDir);
+  const QString file = package->personFile();
   int status = 0;
   try {
     if (file.isEmpty()) throw VdError(QStringLiteral("压缩包中没有XML文件"));
@@ -383,7 +384,7 @@ int ReceiveCommand(const Options& o) {
     const ReceiveResult r = WebXmlToDataSet(dm.db(), file, mapping, progress);
     progress.finish();
     for (const QString& line : r.log) Print(line);
-    Print(QStringLiteral("数据导入成功，共增加 %1 条记录，更新 %2 条记录！").arg(r.added).arg(r.updated));
+    Print(ReceiveSuccessText(r));
     status = r.log.isEmpty() ? 0 : 1;
   } catch (const VdError& e) {
     Err(e.message());
@@ -391,7 +392,7 @@ int ReceiveCommand(const Options& o) {
     status = 2;
   }
   try {
-    RemoveReceivedFiles(Globals().AppDir);
+    package->remove();
   } catch (const VdError& e) {
     Err(e.message());
     status = 2;
@@ -756,7 +757,7 @@ int main(int argc, char* argv[]) {
        1,
        {},
        "接收下发数据：解压，按姓名、证件号码、资格种类对应本地考生，更新或增加，标为已编号，列出未能保存的人员，"
-       "最后一行是增加和更新的条数。退出码：0 全部保存，1 有未保存的人员，2 出错",
+       "最后一行是增加、更新（和跳过）的条数。退出码：0 全部保存，1 有未保存或跳过的人员，2 出错",
        ReceiveCommand},
       {{"merge"},
        "文件.db",

@@ -7,20 +7,27 @@
 #include "Helpers.h"
 #include "PersonsXml.h"
 #include "Prompter.h"
+#include "Startup.h"
 #include "Zip.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QTemporaryDir>
 
 #include <libxml/xmlreader.h>
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace vd {
 
@@ -30,18 +37,224 @@ struct ReaderFree {
   void operator()(xmlTextReader* r) const noexcept { xmlFreeTextReader(r); }
 };
 
-QString InitinfoDir(const QString& appDir) { return QDir(appDir).filePath(QStringLiteral("initinfo")); }
-
 QString Utf8(const xmlChar* text) { return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString(); }
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Persons are three levels deep (document element, person, field; a work history two more);
+// anything nested deeper is not a person file.
+constexpr int kMaxDepth = 16;
+
+// The encoding a document declares in its XML declaration, upper-cased; empty without one.
+QByteArray DeclaredEncoding(const QByteArray& head) {
+  if (!head.startsWith("<?xml")) return {};
+  const qsizetype end = head.indexOf("?>");
+  const QByteArray decl = head.left(end < 0 ? head.size() : end);
+  const qsizetype at = decl.indexOf("encoding");
+  if (at < 0) return {};
+  qsizetype i = at + 8;
+  while (i < decl.size() && (decl[i] == ' ' || decl[i] == '=' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n'))
+    ++i;
+  if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
+  const char quote = decl[i];
+  const qsizetype close = decl.indexOf(quote, i + 1);
+  if (close < 0) return {};
+  return decl.mid(i + 1, close - i - 1).trimmed().toUpper();
+}
+
+bool IsChineseCodePage(const QByteArray& encoding) {
+  static const QList<QByteArray> names = {"GBK",         "GB2312", "GB_2312-80", "CP936",  "MS936",
+                                          "WINDOWS-936", "X-GBK",  "EUC-CN",     "GB18030"};
+  return names.contains(encoding);
+}
+
+// The file as libxml2 reads it. A document declared in a Chinese code page is decoded here
+// with GB18030 (a superset of code page 936 that also maps its user-defined and private-use
+// codes) and handed on as UTF-8; any other file goes through unchanged. A byte sequence that
+// does not decode, or a file declared GBK whose non-ASCII bytes are all UTF-8, ends the
+// reading with the reason and the line.
+class DecodedInput {
+ public:
+  explicit DecodedInput(const QString& path) : file_(path) {
+    if (!file_.open(QIODevice::ReadOnly)) throw VdError(QStringLiteral("无法打开%1").arg(Native(path)));
+    declared_ = DeclaredEncoding(file_.peek(4096));
+    if (IsChineseCodePage(declared_)) {
+      iconv_ = iconv_open("UTF-8", "GB18030");
+      if (iconv_ == reinterpret_cast<iconv_t>(-1)) throw VdError(QStringLiteral("系统不支持GB18030编码"));
+    }
+  }
+  ~DecodedInput() {
+    if (decoding()) iconv_close(iconv_);
+  }
+  DecodedInput(const DecodedInput&) = delete;
+  DecodedInput& operator=(const DecodedInput&) = delete;
+
+  bool decoding() const { return iconv_ != reinterpret_cast<iconv_t>(-1); }
+  const QString& error() const { return error_; }
+
+  static int Read(void* context, char* buffer, int length) noexcept {
+    auto* self = static_cast<DecodedInput*>(context);
+    try {
+      return self->read(buffer, length);
+    } catch (...) {
+      if (self->error_.isEmpty()) self->error_ = QStringLiteral("读取文件时出错");
+      return -1;
+    }
+  }
+  static int Close(void*) noexcept { return 0; }
+
+ private:
+  int read(char* buffer, int length) {
+    if (!error_.isEmpty()) return -1;
+    if (!decoding()) {
+      const qint64 n = file_.read(buffer, length);
+      if (n < 0) return fail(QStringLiteral("读取文件时出错：%1").arg(file_.errorString()));
+      return int(n);
+    }
+    if (out_.size() - outAt_ < length && outAt_ > 0) {
+      // What was handed on goes before more is decoded.
+      out_.remove(0, outAt_);
+      outAt_ = 0;
+    }
+    while (out_.size() < length) {
+      if (!fill()) break;
+    }
+    const int n = int(qMin<qsizetype>(length, out_.size() - outAt_));
+    memcpy(buffer, out_.constData() + outAt_, size_t(n));
+    outAt_ += n;
+    if (outAt_ == out_.size()) {
+      out_.clear();
+      outAt_ = 0;
+    }
+    return n;
+  }
+
+  // Decodes the next block of the file onto out_; false at the end of the file.
+  bool fill() {
+    QByteArray raw = carry_ + file_.read(1 << 16);
+    carry_.clear();
+    if (raw.isEmpty()) {
+      if (utf8Valid_ && utf8Pending_ == 0 && utf8Multibyte_)
+        fail(QStringLiteral("文件声明为%1编码，内容却是UTF-8编码").arg(QString::fromLatin1(declared_)));
+      return false;
+    }
+    const bool last = file_.atEnd();
+    const char* p = raw.constData();
+    const qsizetype size = raw.size();
+    qsizetype i = 0;
+    while (i < size) {
+      const auto b = static_cast<unsigned char>(p[i]);
+      if (b < 0x80) {
+        // ASCII runs are copied as they are.
+        qsizetype j = i + 1;
+        while (j < size && static_cast<unsigned char>(p[j]) < 0x80) ++j;
+        line_ += int(std::count(p + i, p + j, '\n'));
+        out_.append(p + i, j - i);
+        if (utf8Pending_ > 0) utf8Valid_ = false;
+        i = j;
+        continue;
+      }
+      // A run of multibyte characters: a lead byte and a trail byte from 0x40 up, or four
+      // bytes whose second is a digit. A lead byte followed by anything else is left to the
+      // decoder to refuse, so that no markup character is taken into a run.
+      qsizetype j = i;
+      while (j + 1 < size && static_cast<unsigned char>(p[j]) >= 0x80) {
+        const auto trail = static_cast<unsigned char>(p[j + 1]);
+        const qsizetype width = (trail >= '0' && trail <= '9') ? 4 : (trail >= 0x40 ? 2 : 1);
+        if (j + width > size) break;
+        j += width;
+      }
+      if (j == i) {
+        // A character cut by the end of the block waits for the next one.
+        if (!last && size - i < 4) {
+          carry_ = raw.mid(i);
+          break;
+        }
+        j = qMin(size, i + 4);
+      }
+      convert(p + i, j - i);
+      if (!error_.isEmpty()) return false;
+      i = j;
+    }
+    return true;
+  }
+
+  void convert(const char* from, qsizetype length) {
+    trackUtf8(from, length);
+    const qsizetype start = out_.size();
+    out_.resize(start + length * 2 + 8);
+    char* in = const_cast<char*>(from);
+    size_t inLeft = size_t(length);
+    char* to = out_.data() + start;
+    size_t outLeft = size_t(length * 2 + 8);
+    iconv(iconv_, nullptr, nullptr, nullptr, nullptr);
+    const size_t r = iconv(iconv_, &in, &inLeft, &to, &outLeft);
+    out_.resize(out_.size() - qsizetype(outLeft));
+    if (r == size_t(-1) || inLeft != 0) {
+      QStringList bytes;
+      for (size_t k = 0; k < inLeft && k < 4; ++k)
+        bytes << QStringLiteral("%1").arg(static_cast<unsigned char>(in[k]), 2, 16, QLatin1Char('0')).toUpper();
+      if (utf8Valid_ && utf8Multibyte_)
+        fail(QStringLiteral("第%1行：文件声明为%2编码，内容却是UTF-8编码")
+                 .arg(line_)
+                 .arg(QString::fromLatin1(declared_)));
+      fail(QStringLiteral("第%1行有不能按%2解码的字节：%3")
+               .arg(line_)
+               .arg(QString::fromLatin1(declared_), bytes.join(QLatin1Char(' '))));
+    }
+  }
+
+  // Whether every non-ASCII byte so far belongs to a UTF-8 sequence.
+  void trackUtf8(const char* p, qsizetype length) {
+    for (qsizetype k = 0; k < length && utf8Valid_; ++k) {
+      const auto b = static_cast<unsigned char>(p[k]);
+      if (utf8Pending_ > 0) {
+        if ((b & 0xC0) == 0x80)
+          --utf8Pending_;
+        else
+          utf8Valid_ = false;
+      } else if (b >= 0x80) {
+        utf8Multibyte_ = true;
+        if (b >= 0xC2 && b <= 0xDF)
+          utf8Pending_ = 1;
+        else if (b >= 0xE0 && b <= 0xEF)
+          utf8Pending_ = 2;
+        else if (b >= 0xF0 && b <= 0xF4)
+          utf8Pending_ = 3;
+        else
+          utf8Valid_ = false;
+      }
+    }
+  }
+
+  int fail(const QString& why) {
+    if (error_.isEmpty()) error_ = why;
+    return -1;
+  }
+
+  QFile file_;
+  QByteArray declared_;
+  iconv_t iconv_ = reinterpret_cast<iconv_t>(-1);
+  QByteArray carry_, out_;
+  qsizetype outAt_ = 0;
+  int line_ = 1;
+  bool utf8Valid_ = true, utf8Multibyte_ = false;
+  int utf8Pending_ = 0;
+  QString error_;
+};
 
 // Reads the persons one by one: each child element of the document element, with the text of
 // the first child element of each name.
 class PersonReader {
  public:
-  explicit PersonReader(const QString& path) {
+  explicit PersonReader(const QString& path) : input_(path) {
     const QByteArray name = QFile::encodeName(path);
-    reader_.reset(xmlReaderForFile(name.constData(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE));
-    if (!reader_) throw VdError(QStringLiteral("无法打开%1").arg(QDir::toNativeSeparators(path)));
+    // A decoded file is UTF-8 whatever its declaration says.
+    int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+    if (input_.decoding()) options |= XML_PARSE_IGNORE_ENC;
+    reader_.reset(xmlReaderForIO(&DecodedInput::Read, &DecodedInput::Close, &input_, name.constData(),
+                                 input_.decoding() ? "UTF-8" : nullptr, options));
+    if (!reader_) throw VdError(QStringLiteral("无法打开%1").arg(Native(path)));
     xmlTextReaderSetErrorHandler(reader_.get(), &PersonReader::OnError, this);
     // Up to the document element.
     while (next()) {
@@ -86,17 +299,27 @@ class PersonReader {
   static void OnError(void* self, const char* message, xmlParserSeverities severity, xmlTextReaderLocatorPtr locator) {
     auto* reader = static_cast<PersonReader*>(self);
     if (severity != XML_PARSER_SEVERITY_ERROR && severity != XML_PARSER_SEVERITY_VALIDITY_ERROR) return;
-    if (reader->error_.isEmpty())
-      reader->error_ = QStringLiteral("第%1行：%2")
-                           .arg(xmlTextReaderLocatorLineNumber(locator))
-                           .arg(QString::fromUtf8(message ? message : "").trimmed());
+    if (!reader->error_.isEmpty()) return;
+    const int line = xmlTextReaderLocatorLineNumber(locator);
+    const QString text = QString::fromUtf8(message ? message : "").trimmed();
+    // The parser's own bound on nesting may come first, its text naming an option we refuse.
+    reader->error_ = text.startsWith(QLatin1String("Excessive depth"))
+                         ? TooDeep(line)
+                         : QStringLiteral("第%1行：%2").arg(line).arg(text);
+  }
+  static QString TooDeep(int line) {
+    return QStringLiteral("第%1行：元素嵌套超过%2层，不是人员数据文件").arg(line).arg(kMaxDepth);
   }
 
   bool next() {
     const int r = xmlTextReaderRead(reader_.get());
+    // What the decoding found comes first: the parser's complaint would be about its result.
+    if (!input_.error().isEmpty()) throw VdError(input_.error());
     if (r < 0 || !error_.isEmpty()) throw VdError(error_.isEmpty() ? QStringLiteral("XML格式错误") : error_);
+    if (r == 1 && depth() > kMaxDepth) throw VdError(TooDeep(xmlTextReaderGetParserLineNumber(reader_.get())));
     return r == 1;
   }
+  DecodedInput input_;
   QString error_;
   int type() const { return xmlTextReaderNodeType(reader_.get()); }
   int depth() const { return xmlTextReaderDepth(reader_.get()); }
@@ -148,6 +371,42 @@ int QuickPersonCount(const QString& path) {
 
 QString Quoted(const QString& column) { return QLatin1Char('"') + column + QLatin1Char('"'); }
 
+// What a received value may hold at most: a text column, and a photograph once decoded.
+constexpr int kMaxReceivedText = 1000;
+constexpr qsizetype kMaxReceivedPhoto = 1 << 20;
+
+QString TooLongText(const QString& element, qsizetype length) {
+  return QStringLiteral("%1内容过长（%2个字符，最多%3个）")
+      .arg(element.isEmpty() ? QStringLiteral("姓名、证件号码或资格种类") : element)
+      .arg(length)
+      .arg(kMaxReceivedText);
+}
+
+// The photograph of a person: null (the stored one stays) when the element is empty.
+QVariant ReceivedPhoto(const QString& text, const QString& element) {
+  if (text.trimmed().isEmpty()) return QVariant(QMetaType::fromType<QByteArray>());
+  const QString tooLarge = QStringLiteral("%1的照片超过1MB").arg(element);
+  // Base64 takes four characters for three bytes, plus a line break every 76 characters.
+  if (text.size() > kMaxReceivedPhoto / 3 * 4 * 78 / 76 + 16) throw VdError(tooLarge);
+  const QByteArray jpeg = Base64ToJpeg(text);
+  if (jpeg.size() > kMaxReceivedPhoto) throw VdError(tooLarge);
+  return jpeg;
+}
+
+// The applicant's date columns, stored as yyyy-MM-dd.
+bool IsDateColumn(const QString& column) {
+  static const QStringList dates = {QStringLiteral("csrq"), QStringLiteral("tbsj"), QStringLiteral("wyhyjDate"),
+                                    QStringLiteral("issuedate")};
+  return dates.contains(column, Qt::CaseInsensitive);
+}
+
+// "2026-1-5", "2026/01/05" and "2026-01-05 00:00:00" all become "2026-01-05"; what is not a
+// date stays as it came.
+QString NormalisedDate(const QString& text) {
+  const QDate date = ParseDateText(text);
+  return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : text;
+}
+
 }  // namespace
 
 int ForEachReceivedPerson(const QString& xmlPath, const std::function<void(const QHash<QString, QString>&)>& person) {
@@ -161,26 +420,61 @@ int ForEachReceivedPerson(const QString& xmlPath, const std::function<void(const
   return count;
 }
 
-void ExtractReceivedPackage(const QString& appDir, const QString& package, const QString& password) {
+namespace {
+
+const QString kReceiveFolderPrefix = QStringLiteral("receive-");
+
+}  // namespace
+
+ReceivedPackage::ReceivedPackage(const QString& appDir, const QString& package, const QString& password) {
+  const QString tmp = TmpDir(appDir);
   try {
-    UnzipPackage(InitinfoDir(appDir), package, true, password, true);
+    MakeDirectory(tmp);
+    // What an interrupted receive left is never read again.
+    const QDir dir(tmp);
+    for (const QString& old : dir.entryList({kReceiveFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden))
+      QDir(dir.filePath(old)).removeRecursively();
+    QTemporaryDir fresh(dir.filePath(kReceiveFolderPrefix + QStringLiteral("XXXXXX")));
+    if (!fresh.isValid())
+      throw VdError(QStringLiteral("无法在%1中建立接收用的目录：%2").arg(Native(tmp), fresh.errorString()));
+    fresh.setAutoRemove(false);
+    folder_ = fresh.path();
+    UnzipPackage(folder_, package, true, password, true);
   } catch (const VdError& e) {
+    if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
+    folder_.clear();
     throw VdError(QStringLiteral("解压失败！请重试！\n%1").arg(e.message()));
   }
 }
 
-QString ReceivedPersonFile(const QString& appDir) {
-  const QDir dir(InitinfoDir(appDir));
-  const QStringList files = dir.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+ReceivedPackage::~ReceivedPackage() {
+  // Best effort: a folder that stays is removed by the next receive and never read.
+  if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
+}
+
+QString ReceivedPackage::personFile() const {
+  if (folder_.isEmpty()) return {};
+  const QDir dir(folder_);
+  const QStringList files = dir.entryList({QStringLiteral("*.xml"), QStringLiteral("*.XML")}, QDir::Files, QDir::Name);
   for (const QString& f : files)
     if (f.compare(QStringLiteral("vd.xml"), Qt::CaseInsensitive) == 0) return dir.filePath(f);
   return files.isEmpty() ? QString() : dir.filePath(files.first());
 }
 
-void RemoveReceivedFiles(const QString& appDir) {
-  const QDir dir(InitinfoDir(appDir));
-  for (const QString& f : dir.entryList({QStringLiteral("*.xml")}, QDir::Files)) RemoveFile(dir.filePath(f));
+void ReceivedPackage::remove() {
+  if (folder_.isEmpty()) return;
+  const QString folder = std::exchange(folder_, QString());
+  if (!QDir(folder).removeRecursively() && QFileInfo::exists(folder))
+    throw VdError(QStringLiteral("无法删除接收用的目录：%1").arg(Native(folder)));
 }
+
+QString ReceiveCountsText(const ReceiveResult& r) {
+  QString text = QStringLiteral("共增加 %1 条记录，更新 %2 条记录").arg(r.added).arg(r.updated);
+  if (r.skipped > 0) text += QStringLiteral("，跳过 %1 条记录").arg(r.skipped);
+  return text + QStringLiteral("！");
+}
+
+QString ReceiveSuccessText(const ReceiveResult& r) { return QStringLiteral("数据导入成功，") + ReceiveCountsText(r); }
 
 ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const ColumnMapping& mapping, Progress& progress) {
   ReceiveResult result;
@@ -212,6 +506,7 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
   // are written here.
   struct Parsed {
     QString name, number, type, error;
+    bool keyless = false;
     QVariantList values;
   };
   struct Queue {
@@ -226,22 +521,33 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
     try {
       PersonReader reader(xmlPath);
       QHash<QString, QString> fields;
+      int position = 0;
       while (reader.person(&fields)) {
+        ++position;
         Parsed p;
         p.name = fields.value(QStringLiteral("NAME"));
         p.number = fields.value(QStringLiteral("IDNO"));
         p.type = fields.value(QStringLiteral("CTID"));
+        // Without all three keys the partial-key match would take any applicant.
+        if (p.name.trimmed().isEmpty() || p.number.trimmed().isEmpty() || p.type.trimmed().isEmpty()) {
+          p.keyless = true;
+          p.error = QStringLiteral("第%1个人员没有姓名、证件号码或资格种类，已跳过").arg(position);
+        }
         try {
-          for (int i = 0; i < mapping.columns.size(); ++i) {
+          for (const QString& key : {p.name, p.number, p.type})
+            if (key.size() > kMaxReceivedText) throw VdError(TooLongText(QString(), key.size()));
+          for (int i = 0; !p.keyless && i < mapping.columns.size(); ++i) {
+            const QString& column = mapping.columns[i];
             const QString text = fields.value(mapping.elements[i]);
-            if (mapping.columns[i] == QLatin1String("zp"))
-              p.values << (text.trimmed().isEmpty() ? QVariant(QMetaType::fromType<QByteArray>())
-                                                    : QVariant(Base64ToJpeg(text)));
-            else
-              p.values << text;
+            if (column == QLatin1String("zp")) {
+              p.values << ReceivedPhoto(text, mapping.elements[i]);
+            } else {
+              if (text.size() > kMaxReceivedText) throw VdError(TooLongText(mapping.elements[i], text.size()));
+              p.values << (IsDateColumn(column) ? NormalisedDate(text) : text);
+            }
           }
         } catch (const VdError& e) {
-          p.error = e.message();
+          if (!p.keyless) p.error = e.message();
         }
         std::unique_lock<std::mutex> lock(queue.mutex);
         queue.changed.wait(lock, [&] { return queue.items.size() < 64 || queue.cancelled; });
@@ -285,6 +591,13 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
       p = std::move(queue.items.front());
       queue.items.pop_front();
       queue.changed.notify_all();
+    }
+    if (p.keyless) {
+      ++result.skipped;
+      result.log << p.error;
+      progress.step(1);
+      progress.yield();
+      continue;
     }
     db.execScript(QStringLiteral("SAVEPOINT person"));
     try {

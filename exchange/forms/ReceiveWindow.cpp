@@ -109,9 +109,13 @@ void ReceiveWindow::choosePackage() {
     prompter.notice(QStringLiteral("用户中途放弃选择zip文件！"));
     return;
   }
+  // The package chosen before is forgotten with its folder, whatever this choice brings.
+  package_.reset();
   try {
-    ExtractReceivedPackage(Globals().AppDir, file, PackagePassword(Globals().AppDir));
+    package_ = std::make_unique<ReceivedPackage>(Globals().AppDir, file, PackagePassword(Globals().AppDir));
   } catch (const VdError&) {
+    edtWebData->clear();
+    Button2->setEnabled(false);
     prompter.notice(QStringLiteral("解压失败！请重试！"));
     return;
   }
@@ -124,7 +128,7 @@ void ReceiveWindow::receivePackage() {
   Prompter& prompter = CurrentPrompter();
   const ColumnMapping mapping =
       ReadColumnMapping(Globals().AppDir + QStringLiteral("conf/webtodata"), ApplicantColumns(), true);
-  if (edtWebData->text().isEmpty()) {
+  if (edtWebData->text().isEmpty() || !package_) {
     prompter.notice(QStringLiteral("首先选择从web系统导出的人员数据"));
     return;
   }
@@ -136,12 +140,16 @@ void ReceiveWindow::receivePackage() {
     ~Finish() {
       w->running_ = false;
       w->Button3->setEnabled(true);
-      RunGuarded([] { RemoveReceivedFiles(Globals().AppDir); });
+      RunGuarded([this] {
+        // The package is received once: its folder goes, success or not.
+        std::unique_ptr<ReceivedPackage> package = std::move(w->package_);
+        if (package) package->remove();
+      });
       if (w->reloadEntry) RunGuarded(w->reloadEntry);
     }
   } finish{this};
   mmolog->clear();
-  const QString file = ReceivedPersonFile(Globals().AppDir);
+  const QString file = package_->personFile();
   if (file.isEmpty()) return;
   ReceiveProgress progress(Gauge1, Label2, Label3);
   ReceiveResult result;
@@ -153,9 +161,8 @@ void ReceiveWindow::receivePackage() {
     return;
   }
   for (const QString& line : result.log) mmolog->appendPlainText(line);
-  Label4->setText(QStringLiteral("共增加 %1 条记录，更新 %2 条记录！").arg(result.added).arg(result.updated));
-  prompter.success(
-      QStringLiteral("数据导入成功，共增加 %1 条记录，更新 %2 条记录！").arg(result.added).arg(result.updated));
+  Label4->setText(ReceiveCountsText(result));
+  prompter.success(ReceiveSuccessText(result));
 }
 
 void ShowReceiveWindow(QWidget* parent, std::function<void()> reloadEntry) {

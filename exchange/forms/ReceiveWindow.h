@@ -1,9 +1,12 @@
 // The receive window (`TfrmSjjs`), "导入WEB系统导出的人员数据用于打印证书": receiving the service's data package.
 #pragma once
 
+#include "Receive.h"
+
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -33,6 +36,8 @@ class ReceiveWindow : public QDialog {
 
  private:
   bool running_ = false;
+  // The chosen package, extracted into its own folder until it is received or replaced.
+  std::unique_ptr<ReceivedPackage> package_;
 };
 
 void ShowReceiveWindow(QWidget* parent, std::function<void()> reloadEntry);

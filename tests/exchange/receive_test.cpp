@@ -10,10 +10,12 @@
 #include "TestJpeg.h"
 #include "TestWorkspace.h"
 #include "Workspace.h"
+#include "Zip.h"
 
 #include <QDir>
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +48,20 @@ QHash<QString, QStringList> Applicants(Database& db) {
   return out;
 }
 
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A person element of the service's file.
+QByteArray Person(const QByteArray& name, const QByteArray& number, const QByteArray& type,
+                  const QByteArray& more = {}) {
+  return "<p><NAME>" + name + "</NAME><IDNO>" + number + "</IDNO><CTID>" + type + "</CTID>" + more + "</p>\n";
+}
+
+const QByteArray kGbkHeader = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<data>\n";
+
 }  // namespace
 
 TEST(Receive, APackageExportedHereComesBackWhole) {
@@ -61,9 +77,10 @@ TEST(Receive, APackageExportedHereComesBackWhole) {
   ASSERT_EQ(upload.archives.size(), 1);
 
   TestWorkspace there;
-  ExtractReceivedPackage(there.dir(), upload.archives[0], PackagePassword(there.dir()));
-  const QString file = ReceivedPersonFile(there.dir());
+  auto package = std::make_unique<ReceivedPackage>(there.dir(), upload.archives[0], PackagePassword(there.dir()));
+  const QString file = package->personFile();
   EXPECT_TRUE(file.endsWith("vd.xml"));
+  EXPECT_TRUE(file.startsWith(there.path("tmp/receive-")));
   ReceiveResult r = WebXmlToDataSet(there.db(), file, Received(there), progress);
   EXPECT_EQ(r.persons, 40);
   EXPECT_EQ(r.added, 40);
@@ -77,8 +94,10 @@ TEST(Receive, APackageExportedHereComesBackWhole) {
   EXPECT_EQ(r.added, 0);
   EXPECT_EQ(r.updated, 40);
   EXPECT_EQ(there.db().scalar("SELECT count(*) FROM bm").toInt(), 40);
-  RemoveReceivedFiles(there.dir());
-  EXPECT_TRUE(ReceivedPersonFile(there.dir()).isEmpty());
+  const QString folder = package->folder();
+  package->remove();
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_TRUE(package->personFile().isEmpty());
 }
 
 TEST(Receive, PartialKeysBadPhotosAndHostileFiles) {
@@ -135,7 +154,7 @@ TEST(Receive, CommandLineExportAndReceive) {
   std::tie(code, lines) = run(there.dir(), {"receive", out.filePath("pkg[1].zip")});
   EXPECT_EQ(code, 0);
   EXPECT_EQ(lines, QStringList{QStringLiteral("数据导入成功，共增加 8 条记录，更新 0 条记录！")});
-  EXPECT_TRUE(QDir(there.path("initinfo")).entryList({"*.xml"}).isEmpty());
+  EXPECT_TRUE(QDir(there.path("tmp")).entryList({"receive-*"}, QDir::Dirs).isEmpty());
   std::tie(code, lines) = run(there.dir(), {"receive", out.filePath("missing.zip")});
   EXPECT_EQ(code, 2);
   std::tie(code, lines) = run(here.dir(), {"export-merge", out.filePath("m.db")});  // querytemp from the upload
@@ -181,8 +200,24 @@ TEST(Receive, TheReceiveWindow) {
   EXPECT_EQ(w.Label3->text(), QStringLiteral("当前: 6"));
   EXPECT_FALSE(w.Button2->isEnabled());
   EXPECT_EQ(reloaded, 1);
-  EXPECT_TRUE(QDir(there.path("initinfo")).entryList({"*.xml"}).isEmpty());
+  EXPECT_TRUE(QDir(there.path("tmp")).entryList({"receive-*"}, QDir::Dirs).isEmpty());
   EXPECT_EQ(there.db().scalar("SELECT count(*) FROM bm WHERE flag = '4'").toInt(), 6);
+
+  // A package whose file cannot be decoded: the receive fails with the reason, nothing stored.
+  WriteBytes(out.filePath("vd.xml"), kGbkHeader + Person("\xD5\xC5", "710101199001011111", "1") +
+                                         Person("\xFF\xFE", "720101199001011111", "1") + "</data>");
+  CreateZip(out.filePath("bad-names.zip"), {out.filePath("vd.xml")}, PackagePassword(there.dir()));
+  const QByteArray before = TableDigest(there.db(), "bm");
+  p.chooseFile(out.filePath("bad-names.zip"));
+  w.Button1->click();
+  ASSERT_TRUE(w.Button2->isEnabled());
+  p.clear();
+  w.Button2->click();
+  ASSERT_EQ(p.captioned().size(), 2);
+  EXPECT_TRUE(p.captioned()[0].contains(QStringLiteral("第4行有不能按GBK解码的字节：FF FE"))) << p.captioned()[0].toStdString();
+  EXPECT_EQ(p.captioned()[1], QStringLiteral("提示|数据导入失败！"));
+  EXPECT_EQ(TableDigest(there.db(), "bm"), before);
+  EXPECT_TRUE(QDir(there.path("tmp")).entryList({"receive-*"}, QDir::Dirs).isEmpty());
 }
 
 TEST(Receive, AReceiveKilledHalfWayLeavesTheDatabaseAsItWas) {
@@ -225,4 +260,104 @@ TEST(Receive, AReceiveKilledHalfWayLeavesTheDatabaseAsItWas) {
     }
     db.close();
   }
+  // The package received next is the one chosen, whatever the killed receives left behind.
+  TestWorkspace other;
+  other.addApplicants(3, 0, 17);
+  other.db().exec("UPDATE bm SET flag = '3'");
+  other.db().exec(CopyToQueryTemp("SELECT * FROM bm"));
+  const QString next =
+      ExportUploadPackages(other.dm(), other.dir(), out.filePath("next.zip"), PackagePassword(other.dir()), progress)
+          .archives[0];
+  Database db;
+  db.open(file, key);
+  const int before = db.scalar("SELECT count(*) FROM bm").toInt();
+  db.close();
+  QString output;
+  EXPECT_EQ(RunProgram(QStringLiteral(VDCLI_BIN), {"--workdir", there.dir(), "receive", next}, &output), 0);
+  EXPECT_EQ(output, QStringLiteral("数据导入成功，共增加 3 条记录，更新 0 条记录！"));
+  db.open(file, key);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM bm").toInt(), before + 3);
+  EXPECT_TRUE(QDir(there.path("tmp")).entryList({"receive-*"}, QDir::Dirs).isEmpty());
+}
+
+// Files as the service writes them in code page 936, and files that go wrong the way real
+// ones do: each refused file leaves the applicants exactly as they were.
+TEST(Receive, CodePageFilesAndFilesRefusedWhole) {
+  TestWorkspace ws;
+  ws.addApplicants(5, 0, 16);
+  const QString xml = ws.path("in.xml");
+  RecordingProgress progress;
+
+  // 张 (D5 C5), then FE 50, a user-defined code of code page 936 that a strict GBK table lacks.
+  WriteBytes(xml, kGbkHeader + Person("\xD5\xC5\xFE\x50", "510101199001011111", "2") + "</data>\n");
+  ReceiveResult r = WebXmlToDataSet(ws.db(), xml, Received(ws), progress);
+  EXPECT_EQ(r.added, 1);
+  EXPECT_EQ(ws.db().scalar("SELECT xm FROM bm WHERE sfzh = '510101199001011111'").toString(),
+            QStringLiteral("张") + QChar(0x2E81));
+
+  const QByteArray before = TableDigest(ws.db(), "bm");
+  QByteArray deep = "<data><p>";
+  for (int i = 0; i < 300000; ++i) deep += "<a>";
+  const QByteArray good = Person("\xC0\xEE\xCB\xC4", "620101199202022222", "1");  // 李四
+  const struct {
+    const char* what;
+    QByteArray file;
+    QString reason;
+  } refused[] = {
+      {"undecodable bytes after a good person", kGbkHeader + good + "\n" + Person("\xFF\xFF", "1", "1") + "</data>",
+       QStringLiteral("第5行有不能按GBK解码的字节：FF FF")},
+      {"a lead byte before markup", kGbkHeader + good + Person("\xD5", "1", "1") + "</data>",
+       QStringLiteral("第4行有不能按GBK解码的字节：D5")},
+      {"UTF-8 declared GBK", kGbkHeader + Person("张三", "630101199303033333", "1") + "</data>\n",
+       QStringLiteral("文件声明为GBK编码，内容却是UTF-8编码")},
+      {"nesting no person file has", deep, QStringLiteral("元素嵌套超过16层")},
+      {"a file that ends half-way", kGbkHeader + good + "<p><NAME>", QString()},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(xml, c.file);
+    const QString failure = FailureText([&] { WebXmlToDataSet(ws.db(), xml, Received(ws), progress); });
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_TRUE(failure.contains(c.reason)) << failure.toStdString();
+    EXPECT_EQ(TableDigest(ws.db(), "bm"), before);
+  }
+}
+
+// A person without one of the three keys never matches (an empty prefix would take the first
+// applicant); values no column can sensibly hold refuse their person; dates are stored
+// padded whatever the file wrote.
+TEST(Receive, KeylessOversizedAndDatedPersons) {
+  TestWorkspace ws;
+  ws.addApplicant({{"xm", "张三"}, {"sfzh", "110101199001011234"}, {"zgzl", "3"}, {"flag", "3"}});
+  const QByteArray first = TableDigest(ws.db(), "bm");
+  QByteArray photo = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(1100 * 1024, 'x');
+  const QByteArray file =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n" + Person("", "110101199001011234", "3") +
+      Person("张三", "", "3") + "<p><NAME>张三</NAME><IDNO>110101199001011234</IDNO></p>\n" +
+      Person("王五", "330101199303033333", "2", "<ZSBH>" + QByteArray(1001, '9') + "</ZSBH>") +
+      Person("赵六", "440101199404044444", "2", "<PHOTO>" + photo.toBase64() + "</PHOTO>") +
+      Person("钱七", "550101199505055555", "2", "<ISSUEDATE>2026-1-5</ISSUEDATE><CSRQ>1995/5/5</CSRQ>") + "</data>\n";
+  WriteBytes(ws.path("in.xml"), file);
+  RecordingProgress progress;
+  const ReceiveResult r = WebXmlToDataSet(ws.db(), ws.path("in.xml"), Received(ws), progress);
+  EXPECT_EQ(r.persons, 6);
+  EXPECT_EQ(r.skipped, 3);
+  EXPECT_EQ(r.added, 1);
+  EXPECT_EQ(r.updated, 0);
+  EXPECT_EQ(r.log, (QStringList{QStringLiteral("第1个人员没有姓名、证件号码或资格种类，已跳过"),
+                                QStringLiteral("第2个人员没有姓名、证件号码或资格种类，已跳过"),
+                                QStringLiteral("第3个人员没有姓名、证件号码或资格种类，已跳过"),
+                                QStringLiteral("王五330101199303033333"), QStringLiteral("赵六440101199404044444")}));
+  // The two refused persons were shown to the operator, with why.
+  const QStringList shown = ws.prompter().texts();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_TRUE(shown[0].contains(QStringLiteral("ZSBH内容过长（1001个字符，最多1000个）"))) << shown[0].toStdString();
+  EXPECT_TRUE(shown[1].contains(QStringLiteral("PHOTO的照片超过1MB"))) << shown[1].toStdString();
+  EXPECT_EQ(ReceiveSuccessText(r), QStringLiteral("数据导入成功，共增加 1 条记录，更新 0 条记录，跳过 3 条记录！"));
+  // 张三 untouched, 钱七 stored with padded dates.
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 2);
+  EXPECT_EQ(ws.db().scalar("SELECT issuedate || ' ' || csrq FROM bm WHERE xm = '钱七'").toString(),
+            "2026-01-05 1995-05-05");
+  ws.db().exec("DELETE FROM bm WHERE xm = '钱七'");
+  EXPECT_EQ(TableDigest(ws.db(), "bm"), first);
 }

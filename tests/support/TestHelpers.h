@@ -43,6 +43,20 @@ inline QByteArray FileHash(const QString& path) {
   return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+// A digest of every row of a table (values with their types, rowid order): equal digests mean
+// the table was left exactly as it was.
+inline QByteArray TableDigest(Database& db, const QString& table) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  const RowSet rows = db.query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table));
+  for (int r = 0; r < rows.rowCount(); ++r)
+    for (const QVariant& v : rows.row(r)) {
+      hash.addData(QByteArray::number(v.isNull() ? -1 : v.typeId()));
+      hash.addData(v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8());
+      hash.addData("\x1f");
+    }
+  return hash.result();
+}
+
 // Runs a program to its end; its standard output, trimmed, goes to *out.
 inline int RunProgram(const QString& program, const QStringList& args, QString* out) {
   QProcess p;
