@@ -40,6 +40,11 @@ void Check(sqlite3* db, int rc) {
 
 bool DbError::isConstraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
 
+bool DbError::isBusy() const {
+  const int primary = code_ & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 bool DbError::isRowRefused() const {
   const int primary = code_ & 0xff;
   return primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG;

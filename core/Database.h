@@ -29,6 +29,8 @@ class DbError : public VdError {
   // The row was refused for its values (a constraint, a value too large or of a wrong type),
   // as opposed to a failure of the file or the connection.
   bool isRowRefused() const;
+  // Another connection or program holds a lock the statement needed.
+  bool isBusy() const;
 
  private:
   int code_;

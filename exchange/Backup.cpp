@@ -53,13 +53,27 @@ void PrepareRestoredFile(const QString& path, const QString& key) {
   CreateSchema(copy);
 }
 
-// A journal left beside the live file belongs to it; it must not meet the restored file.
-bool HasLeftoverJournal(const QString& live) {
-  for (const char* suffix : {"-journal", "-wal"}) {
-    const QFileInfo f(live + QLatin1String(suffix));
-    if (f.exists() && f.size() > 0) return true;
+// Whether another program uses the live database is asked of its lock: the file is opened
+// and locked exclusively, which waits a moment for a reader or writer and fails while one
+// holds it. Opening rolls a hot journal (a writer killed in the middle of a transaction)
+// back into the old file; a journal that stays after that is cold (SQLite zeroes the header
+// of a finished one) and goes now, so that it never meets the restored file.
+void ReleaseLiveFile(const QString& live, const QString& key) {
+  const QString inUse = QStringLiteral("数据库正被其他程序使用，没有恢复：%1").arg(Native(live));
+  try {
+    Database probe;
+    probe.open(live, key);
+    probe.execScript(QStringLiteral("BEGIN EXCLUSIVE"));
+    RemoveFile(live + QStringLiteral("-journal"));
+    probe.execScript(QStringLiteral("ROLLBACK"));
+  } catch (const DbError& e) {
+    if (e.isBusy()) throw VdError(inUse);
+    throw;
   }
-  return false;
+  // This system's files never use a write-ahead log; one beside the file is another
+  // program's.
+  const QFileInfo wal(live + QStringLiteral("-wal"));
+  if (wal.exists() && wal.size() > 0) throw VdError(inUse);
 }
 
 }  // namespace
@@ -73,9 +87,16 @@ QString BackupWorkFile(const QString& target) { return target + QStringLiteral("
 }  // namespace
 
 void CheckBackupTarget(Database& db, const QString& target) {
+  // The database and the files SQLite and the restore keep beside it: a backup written there
+  // would be deleted, or played back into the database, at its next opening.
+  const QString live = db.path();
+  QStringList taken = {live, RestoreWorkFile(live)};
+  for (const QString& file : QStringList(taken))
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) taken << file + QLatin1String(suffix);
   for (const QString& file : {target, BackupWorkFile(target)})
-    if (SameFile(file, db.path()))
-      throw VdError(QStringLiteral("不能把备份写到正在使用的数据库文件上：%1，请另选一个文件名。").arg(Native(file)));
+    for (const QString& companion : taken)
+      if (SameFile(file, companion))
+        throw VdError(QStringLiteral("不能把备份写到正在使用的数据库文件上：%1，请另选一个文件名。").arg(Native(file)));
 }
 
 void BackupDatabase(Database& db, const QString& key, const QString& target, Progress* progress) {
@@ -100,7 +121,10 @@ RestoreOutcome RestoreDatabase(TvdDataModule& dm, const QString& source, Progres
     throw VdError(QStringLiteral("所选文件就是正在使用的数据库，不能用它恢复：%1").arg(Native(source)));
   const QString work = RestoreWorkFile(live);
   if (SameFile(source, work)) throw VdError(QStringLiteral("不能用数据恢复的临时文件恢复：%1").arg(Native(source)));
-  RemoveFile(work);  // what an interrupted restore left
+  // What an interrupted restore left, its journal with it: a journal of the old work file
+  // would be played back into the new one.
+  RemoveFile(work + QStringLiteral("-journal"));
+  RemoveFile(work);
 
   // The batch check and the copy read the backup under one read lock of its own connection,
   // which never writes to it.
@@ -125,8 +149,7 @@ RestoreOutcome RestoreDatabase(TvdDataModule& dm, const QString& source, Progres
   if (progress) progress->setText(QStringLiteral("正在恢复数据......"));
   db.close();
   try {
-    if (HasLeftoverJournal(live))
-      throw VdError(QStringLiteral("数据库正被其他程序使用，没有恢复：%1").arg(Native(live)));
+    ReleaseLiveFile(live, key);
     ReplaceFile(work, live);
   } catch (const VdError& e) {
     QFile::remove(work);

@@ -119,6 +119,16 @@ TEST(Backup, ProposesTheBatchNameAsksBeforeReplacingAndCopiesTheWholeDatabase) {
   BackupCommand(main);
   EXPECT_TRUE(ws.prompter().shown.isEmpty());
   EXPECT_EQ(ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
+
+  // Nor is any file kept beside it: it would be deleted, or played back into the database.
+  for (const char* companion : {"Data/bmk.db-journal", "Data/bmk.db-wal", "Data/bmk.db-shm", "Data/bmk.db.restoring",
+                                "Data/bmk.db.restoring-journal"}) {
+    SCOPED_TRACE(companion);
+    EXPECT_TRUE(FailureText([&] {
+                  BackupDatabase(ws.db(), ws.dm().databaseKey(), ws.path(companion));
+                }).contains("不能把备份写到正在使用的数据库文件上"));
+    EXPECT_FALSE(QFile::exists(ws.path(companion)));
+  }
 }
 
 // Another connection commits rows ten at a time while backups are taken: every backup is a
@@ -341,7 +351,9 @@ TEST(Restore, ARestoreKilledAnywhereLeavesOneWholeDatabase) {
     int status = 0;
     waitpid(child, &status, 0);
     const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!finished) ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    if (!finished) {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
 
     EXPECT_EQ(Integrity(live, key), "ok");
     TvdDataModule dm;
@@ -359,11 +371,52 @@ TEST(Restore, ARestoreKilledAnywhereLeavesOneWholeDatabase) {
   }
   EXPECT_TRUE(sawBefore);
   EXPECT_TRUE(sawAfter);
-  // What an interrupted restore left beside the database does not stop the next one.
+  // What an interrupted restore left beside the database does not stop the next one, and
+  // the old work file's journal is not played back into the new one.
   f.ws.writeFile("Data/bmk.db.restoring", "half a copy");
+  ASSERT_TRUE(QFile::copy(f.backup, RestoreWorkFile(live) + ".tmp"));
+  LeaveHotJournal(RestoreWorkFile(live) + ".tmp", key);
+  ASSERT_TRUE(QFile::rename(RestoreWorkFile(live) + ".tmp-journal", RestoreWorkFile(live) + "-journal"));
   f.ws.dm().OpenDatabase(live, key, false);
   EXPECT_EQ(RestoreDatabase(f.ws.dm(), f.backup), RestoreOutcome::Restored);
   EXPECT_EQ(Fingerprint(f.ws.db()), f.backedUp);
+  EXPECT_EQ(f.ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
+  EXPECT_FALSE(QFile::exists(RestoreWorkFile(live)));
+  EXPECT_FALSE(QFile::exists(RestoreWorkFile(live) + "-journal"));
+}
+
+// Whether the database is in use is asked of its lock, not of the files beside it.
+TEST(Restore, TheLockDecidesWhetherTheDatabaseIsInUse) {
+  RestoreFixture f;
+  const QString live = f.live(), key = f.ws.dm().databaseKey();
+  // A journal a killed writer left cold (its header zeroed) is no use of the database.
+  f.ws.writeFile("Data/bmk.db-journal", QByteArray(4096, '\0'));
+  EXPECT_EQ(RestoreDatabase(f.ws.dm(), f.backup), RestoreOutcome::Restored);
+  EXPECT_EQ(Fingerprint(f.ws.db()), f.backedUp);
+  EXPECT_FALSE(QFile::exists(live + "-journal"));
+
+  // A hot one is rolled back into the old file, and never meets the restored one.
+  f.ws.db().close();
+  LeaveHotJournal(live, key);
+  ASSERT_TRUE(QFile::exists(live + "-journal"));
+  f.ws.dm().OpenDatabase(live, key, false);
+  EXPECT_EQ(RestoreDatabase(f.ws.dm(), f.backup), RestoreOutcome::Restored);
+  EXPECT_EQ(Fingerprint(f.ws.db()), f.backedUp);
+  EXPECT_EQ(f.ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
+
+  // Another program writing: the restore waits a moment for its lock, then says so and
+  // leaves the database as it was, open.
+  f.ws.db().exec("UPDATE bmd SET PCNAME = '使用中'");
+  const QString before = Fingerprint(f.ws.db());
+  Database other;
+  other.open(live, key);
+  other.execScript("BEGIN IMMEDIATE; UPDATE bm SET xm = xm");
+  EXPECT_TRUE(
+      FailureText([&] { RestoreDatabase(f.ws.dm(), f.backup); }).startsWith("数据库正被其他程序使用，没有恢复"));
+  other.execScript("ROLLBACK");
+  other.close();
+  ASSERT_TRUE(f.ws.db().isOpen());
+  EXPECT_EQ(Fingerprint(f.ws.db()), before);
   EXPECT_FALSE(QFile::exists(RestoreWorkFile(live)));
 }
 
