@@ -5,6 +5,7 @@
 #include "Xml.h"
 
 #include "Globals.h"
+#include "Helpers.h"
 #include "Passwords.h"
 #include "Schema.h"
 #include "Workspace.h"
@@ -186,6 +187,8 @@ QString DuplicateJoin(const QString& schema, const QString& maxApplications) {
 int TvdDataModule::FindDuplicatesIn(const QString& schema, const QString& maxApplications) {
   db_.execScript(QStringLiteral("DROP TABLE IF EXISTS Errtemp"));
   db_.execScript(QStringLiteral("CREATE TABLE Errtemp AS SELECT x.* ") + DuplicateJoin(schema, maxApplications));
+  // The merge asks for each of the other file's applicants whether it is one of these.
+  db_.execScript(QStringLiteral("CREATE INDEX Errtemp_id ON Errtemp(id)"));
   return db_.scalar(QStringLiteral("SELECT count(*) FROM Errtemp")).toInt();
 }
 
@@ -197,7 +200,7 @@ void TvdDataModule::CopyWorkHistory(const QString& schema) {
   const QString cols = QuotedColumns(WorkHistoryColumns());
   // A period already present for the applicant is the same row: kept once.
   db_.exec(QStringLiteral("INSERT OR IGNORE INTO grjl (%1) SELECT %2 FROM %3.grjl AS z "
-                          "WHERE z.bmid NOT IN (SELECT id FROM Errtemp WHERE id IS NOT NULL)")
+                          "WHERE NOT EXISTS (SELECT 1 FROM Errtemp AS e WHERE e.id = z.bmid)")
                .arg(cols, QuotedColumns(WorkHistoryColumns(), QStringLiteral("z")), schema));
 }
 
@@ -233,10 +236,20 @@ int TvdDataModule::InsertApplicantsFrom(const QString& schema, const QString& un
       values << QStringLiteral("z.\"%1\"").arg(c);
     }
   }
-  const int count = db_.exec(QStringLiteral("INSERT INTO bm (%1) SELECT %2 FROM %3.bm AS z "
-                                            "WHERE z.id NOT IN (SELECT id FROM Errtemp WHERE id IS NOT NULL)")
-                                 .arg(QuotedColumns(common), values.join(QLatin1Char(',')), schema),
-                             params);
+  const qint64 lastBefore = db_.scalar(QStringLiteral("SELECT ifnull(max(rowid), 0) FROM bm")).toLongLong();
+  // An applicant without an id is a duplicate when a row of Errtemp without one has its
+  // person: a NULL matches no id.
+  const int count =
+      db_.exec(QStringLiteral("INSERT INTO bm (%1) SELECT %2 FROM %3.bm AS z "
+                              "WHERE NOT EXISTS (SELECT 1 FROM Errtemp AS e WHERE e.id = z.id) "
+                              "AND (z.id IS NOT NULL OR NOT EXISTS (SELECT 1 FROM Errtemp AS e WHERE e.id IS NULL "
+                              "AND e.sfzh IS z.sfzh AND e.xm IS z.xm AND e.zgzl IS z.zgzl))")
+                   .arg(QuotedColumns(common), values.join(QLatin1Char(',')), schema),
+               params);
+  // The merged applicants without an id get one, as the entry window gives every new one.
+  const RowSet unnamed = db_.query(QStringLiteral("SELECT rowid FROM bm WHERE rowid > ? AND id IS NULL"), {lastBefore});
+  for (int i = 0; i < unnamed.rowCount(); ++i)
+    db_.exec(QStringLiteral("UPDATE bm SET id = ? WHERE rowid = ?"), {NewRecordId(), unnamed.value(i, 0)});
   CopyWorkHistory(schema);
   return count;
 }

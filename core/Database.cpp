@@ -461,6 +461,24 @@ void Transaction::commit() {
 
 // ---------------------------------------------------------------- AttachGuard
 
+namespace {
+
+// An error met while attaching a file names that file: the engine's own description would
+// name the main database, which is not the one that failed.
+DbError AttachedFileError(const DbError& e, int extendedCode, const QString& engineText, const QString& path) {
+  if (e.code() == 0) return e;  // our own message, which names the file
+  const int code = (extendedCode & 0xff) == (e.code() & 0xff) ? extendedCode : e.code();
+  if ((code & 0xff) == SQLITE_NOTADB)
+    return DbError(QStringLiteral("数据库文件无法打开（密码错误或文件已损坏）：%1").arg(QDir::toNativeSeparators(path)),
+                   code);
+  QString text = DescribeDbError(code, engineText, path);
+  if (!text.contains(QDir::toNativeSeparators(path)))
+    text = QStringLiteral("无法读取数据库文件：%1\n%2").arg(QDir::toNativeSeparators(path), engineText);
+  return DbError(text, code);
+}
+
+}  // namespace
+
 AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, const QString& schema, Access access)
     : db_(db), schema_(schema) {
   static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -479,22 +497,20 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
   try {
     db_.exec(QStringLiteral("ATTACH DATABASE ? AS %1 KEY ?").arg(schema_), {name, key});
   } catch (const DbError& e) {
-    if (e.code() == SQLITE_NOTADB)
-      throw DbError(QStringLiteral("数据库文件无法打开（密码错误或文件已损坏）：%1").arg(path), e.code());
-    throw;
+    throw AttachedFileError(e, sqlite3_extended_errcode(db_.handle()), ErrorOf(db_.handle()), path);
   }
   attached_ = true;
   try {
     const QVariant check = db_.scalar(QStringLiteral("PRAGMA %1.quick_check").arg(schema_));
     if (check.toString() != QStringLiteral("ok"))
-      throw DbError(QStringLiteral("数据库文件已损坏：%1（%2）").arg(path, check.toString()));
+      throw DbError(QStringLiteral("数据库文件已损坏：%1（%2）").arg(QDir::toNativeSeparators(path), check.toString()));
   } catch (const DbError& e) {
+    const int extended = sqlite3_extended_errcode(db_.handle());
+    const QString engine = ErrorOf(db_.handle());
     sqlite3_exec(db_.handle(), QStringLiteral("DETACH DATABASE %1").arg(schema_).toUtf8().constData(), nullptr, nullptr,
                  nullptr);
     attached_ = false;
-    if (e.code() == SQLITE_NOTADB)
-      throw DbError(QStringLiteral("数据库文件无法打开（密码错误或文件已损坏）：%1").arg(path), e.code());
-    throw;
+    throw AttachedFileError(e, extended, engine, path);
   }
 }
 

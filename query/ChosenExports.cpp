@@ -166,8 +166,16 @@ int ExportMergeCopy(Database& db, const QString& target, const QString& key) {
     copy.open(temporary, key);
     {
       Transaction keep(copy);
-      copy.exec(QStringLiteral("delete from bm where id not in (select id from querytemp)"));
-      copy.exec(QStringLiteral("delete from grjl where grjl.bmid not in (select id from querytemp)"));
+      // NOT EXISTS, which a chosen applicant without an id cannot turn into "keep everything";
+      // such an applicant is kept by its person.
+      copy.execScript(QStringLiteral("CREATE INDEX querytemp_id ON querytemp(id)"));
+      copy.exec(
+          QStringLiteral("delete from bm where not exists (select 1 from querytemp as q where q.id = bm.id) "
+                         "and (bm.id is not null or not exists (select 1 from querytemp as q where q.id is null "
+                         "and q.sfzh is bm.sfzh and q.xm is bm.xm and q.zgzl is bm.zgzl))"));
+      copy.exec(
+          QStringLiteral("delete from grjl where not exists (select 1 from querytemp as q where q.id = grjl.bmid)"));
+      copy.execScript(QStringLiteral("DROP INDEX querytemp_id"));
       keep.commit();
     }
     // The removed applicants leave nothing behind in the file.

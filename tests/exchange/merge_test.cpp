@@ -12,6 +12,7 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -226,6 +227,15 @@ TEST(Merge, RefusedFilesChangeNothing) {
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     f.ws.writeFile("truncated.db", in.read(in.size() / 2));
   }
+  // Damaged inside: a run of bytes in the middle overwritten.
+  const QString damaged = f.ws.path("damaged.db");
+  {
+    ASSERT_TRUE(QFile::copy(f.other, damaged));
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    out.seek(out.size() / 2);
+    out.write(QByteArray(3000, '\x5a'));
+  }
   const QString alien = f.ws.path("alien.db");
   {
     Database a;
@@ -244,6 +254,7 @@ TEST(Merge, RefusedFilesChangeNothing) {
       {foreign, "错误|数据库文件无法打开（密码错误或文件已损坏）"},
       {f.ws.path("text.db"), "错误|数据库文件无法打开（密码错误或文件已损坏）"},
       {f.ws.path("truncated.db"), "错误|"},
+      {damaged, "错误|"},
       {interrupted, "错误|数据库文件上次写入时中断"},
       {alien, "错误|所选文件不是本系统的数据库（缺少表 xzk）"},
       {f.ws.path("Data/bmk.db"), "错误|所选文件就是本机正在使用的数据库"},
@@ -256,6 +267,12 @@ TEST(Merge, RefusedFilesChangeNothing) {
     w.BitBtn1->click();  // through the window's error boundary
     ASSERT_EQ(f.ws.prompter().shown.size(), 1);
     EXPECT_TRUE(f.ws.prompter().captioned()[0].startsWith(c.shown)) << f.ws.prompter().captioned()[0].toStdString();
+    // A failure of the chosen file names that file, never the healthy local database.
+    if (c.shown.startsWith("错误|") && !c.shown.contains("所选文件"))
+      EXPECT_TRUE(f.ws.prompter().shown[0].text.contains(QDir::toNativeSeparators(c.path)))
+          << f.ws.prompter().shown[0].text.toStdString();
+    if (c.path != f.ws.path("Data/bmk.db"))
+      EXPECT_FALSE(f.ws.prompter().shown[0].text.contains("bmk.db")) << f.ws.prompter().shown[0].text.toStdString();
     EXPECT_TRUE(f.ws.prompter().questions.isEmpty());
     EXPECT_TRUE(w.BitBtn1->isEnabled());
     EXPECT_EQ(Fingerprint(f.ws.db()), before);
@@ -275,6 +292,31 @@ TEST(Merge, RefusedFilesChangeNothing) {
   w.merge();
   EXPECT_EQ(f.ws.prompter().captioned(), QStringList({"注意|请选择合并数据文件！", "注意|请选择信息采集单位！"}));
   EXPECT_EQ(Fingerprint(f.ws.db()), before);
+}
+
+// Applicants stored without an id (by older versions or other tools): a NULL matches nothing,
+// so neither a duplicate nor a new one of them may change what the others' ids decide.
+TEST(Merge, ApplicantsWithoutAnIdAreMergedByTheirPerson) {
+  MergeFixture f;
+  {
+    Database o;
+    o.open(f.other, f.ws.dm().databaseKey());
+    // The exact duplicate loses its id; so does a new applicant.
+    o.exec("UPDATE bm SET id = NULL WHERE sfzh = ?", {f.collisions[0]});
+    o.exec("UPDATE bm SET id = NULL WHERE rowid = (SELECT max(rowid) FROM bm)");
+  }
+  MergeWindow w;
+  w.edtSj->setText(f.other);
+  w.ComboBox1->setCurrentIndex(w.ComboBox1->findText("示范师范学院"));
+  f.ws.prompter().answer(false);  // the local units stay
+  f.ws.prompter().answer(false);  // the duplicates are not saved
+  w.BitBtn1->click();
+  EXPECT_EQ(f.ws.prompter().captioned().last(), QStringLiteral("提示|数据合并完成，导入8条，重复2条。"));
+  EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm"), 28);
+  // The new applicant came with an id of its own; the duplicate is here once.
+  EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm WHERE id IS NULL OR length(id) <> 30"), 0);
+  EXPECT_EQ(Count(f.ws.db(), "SELECT count(DISTINCT id) FROM bm"), 28);
+  EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm WHERE sfzh = ?", {f.collisions[0]}), 1);
 }
 
 TEST(Merge, TheUnitIsPickedFromTheCurrentList) {

@@ -110,6 +110,8 @@ TEST(ChosenExports, MergeCopyHoldsOnlyTheChosen) {
     return l;
   }();
   for (const QString& id : {ids[0], ids[1], ids[40]}) ws.db().exec("INSERT INTO grjl (bmid, dw) VALUES (?, 'x')", {id});
+  // Applicants without an id, one chosen and one not: neither keeps the whole database.
+  ws.db().exec("UPDATE bm SET id = NULL WHERE rowid IN (5, 30)");
   ws.db().exec(CopyToQueryTemp("SELECT * FROM bm WHERE rowid <= 10"));
   const int history = ws.db().scalar("SELECT count(*) FROM grjl WHERE bmid IN (SELECT id FROM querytemp)").toInt();
   ASSERT_GT(history, 0);
@@ -123,6 +125,8 @@ TEST(ChosenExports, MergeCopyHoldsOnlyTheChosen) {
   EXPECT_EQ(other.scalar("SELECT count(*) FROM bm").toInt(), 10);
   EXPECT_EQ(other.scalar("SELECT count(*) FROM grjl").toInt(), history);
   EXPECT_EQ(other.scalar("SELECT zp FROM bm WHERE id = ?", {ids[3]}).toByteArray(), jpeg);
+  EXPECT_EQ(other.scalar("SELECT sfzh FROM bm WHERE id IS NULL").toString(),
+            ws.db().scalar("SELECT sfzh FROM bm WHERE rowid = 5").toString());
   EXPECT_EQ(other.scalar("SELECT count(*) FROM mz").toInt(), ws.db().scalar("SELECT count(*) FROM mz").toInt());
   EXPECT_EQ(other.scalar("PRAGMA integrity_check").toString(), "ok");
   other.close();
