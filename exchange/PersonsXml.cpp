@@ -197,6 +197,8 @@ int ExportPersonsXml(const QString& path, RowCursor& rows, const QStringList& co
     close << "</" + tag.toLatin1() + ">\n";
   }
   const int idColumn = int(available.indexOf(QStringLiteral("id")));
+  const int nameColumn = int(available.indexOf(QStringLiteral("xm")));
+  const int numberColumn = int(available.indexOf(QStringLiteral("sfzh")));
   std::unique_ptr<Statement> history;
   if (workHistory && idColumn >= 0)
     history = std::make_unique<Statement>(
@@ -221,7 +223,16 @@ int ExportPersonsXml(const QString& path, RowCursor& rows, const QStringList& co
         b.append(open[i]);
         if (value.typeId() == QMetaType::QByteArray) {
           const QByteArray bytes = value.toByteArray();
-          if (IsJpeg(bytes)) b.append(Base64Encode(bytes).trimmed());
+          if (IsJpeg(bytes)) {
+            b.append(Base64Encode(bytes).trimmed());
+          } else if (!bytes.isEmpty()) {
+            // The service takes JPEG only; an empty element would lose the photograph unseen.
+            const auto text = [&](int column) {
+              return column < 0 ? QString() : rows.value(column).toString().trimmed();
+            };
+            throw VdError(QStringLiteral("%1（证件号码%2）的照片不是JPEG图片，不能导出，请重新采集或导入该考生的照片。")
+                              .arg(text(nameColumn), text(numberColumn)));
+          }
         } else {
           gbk.append(&b, value.toString().trimmed());
         }

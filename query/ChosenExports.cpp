@@ -131,26 +131,34 @@ UploadExportResult ExportUploadPackages(TvdDataModule& dm, const QString& appDir
       if (thread.joinable()) thread.join();
     }
   } zipper;
-  for (int n = 1; !rows->atEnd(); ++n) {
-    const QString folder = QDir(tmp).filePath(QString::number(n));
-    MakeDirectory(folder);
-    const QString persons = QDir(folder).filePath(QStringLiteral("vd.xml"));
-    // The work history is written with each applicant, as the data module's appending would.
-    result.exported +=
-        ExportPersonsXml(persons, *rows, mapping.columns, mapping.elements, progress, kPersonsPerFile, &db);
+  try {
+    for (int n = 1; !rows->atEnd(); ++n) {
+      const QString folder = QDir(tmp).filePath(QString::number(n));
+      MakeDirectory(folder);
+      const QString persons = QDir(folder).filePath(QStringLiteral("vd.xml"));
+      // The work history is written with each applicant, as the data module's appending would.
+      result.exported +=
+          ExportPersonsXml(persons, *rows, mapping.columns, mapping.elements, progress, kPersonsPerFile, &db);
+      zipper.wait();
+      if (n > 1) QDir(QDir(tmp).filePath(QString::number(n - 1))).removeRecursively();
+      const QString archive = UploadArchiveName(chosenZip, n);
+      zipper.thread = std::thread([&zipper, archive, units, restricted, persons, password] {
+        try {
+          CreateZip(archive, {units, restricted, persons}, password);
+        } catch (...) {
+          zipper.error = std::current_exception();
+        }
+      });
+      result.archives << archive;
+    }
     zipper.wait();
-    if (n > 1) QDir(QDir(tmp).filePath(QString::number(n - 1))).removeRecursively();
-    const QString archive = UploadArchiveName(chosenZip, n);
-    zipper.thread = std::thread([&zipper, archive, units, restricted, persons, password] {
-      try {
-        CreateZip(archive, {units, restricted, persons}, password);
-      } catch (...) {
-        zipper.error = std::current_exception();
-      }
-    });
-    result.archives << archive;
+  } catch (...) {
+    // No archive of an unfinished set stays to be taken for the upload, nor its work files.
+    if (zipper.thread.joinable()) zipper.thread.join();
+    for (const QString& archive : std::as_const(result.archives)) QFile::remove(archive);
+    ClearTmpDir(appDir);  // best effort: the next export clears it first
+    throw;
   }
-  zipper.wait();
   if (!ClearTmpDir(appDir)) throw VdError(QStringLiteral("无法清空目录%1").arg(QDir::toNativeSeparators(tmp)));
   MakeDirectory(tmp);
   return result;

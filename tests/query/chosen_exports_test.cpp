@@ -96,6 +96,17 @@ TEST(ChosenExports, UploadPackagesOfTwoThousandEach) {
   // tmp is there and empty.
   EXPECT_TRUE(QDir(ws.path("tmp")).exists());
   EXPECT_TRUE(QDir(ws.path("tmp")).isEmpty());
+
+  // A photograph that is not a JPEG, in the second archive: the export stops with the
+  // applicant's name and number, and no archive of the unfinished set stays.
+  const RowSet bad = ws.db().query("SELECT rowid, xm, sfzh FROM bm WHERE rowid = 2100");
+  ws.db().exec("UPDATE bm SET zp = ? WHERE rowid = 2100", {QByteArray("BM\x36\x00 not a jpeg", 16)});
+  const QString failure =
+      FailureText([&] { ExportUploadPackages(ws.dm(), ws.dir(), out.filePath("again.zip"), kPassword, progress); });
+  EXPECT_EQ(failure, QStringLiteral("%1（证件号码%2）的照片不是JPEG图片，不能导出，请重新采集或导入该考生的照片。")
+                         .arg(bad.text(0, "xm"), bad.text(0, "sfzh")));
+  EXPECT_TRUE(QDir(out.path()).entryList({"again*"}).isEmpty());
+  EXPECT_TRUE(QDir(ws.path("tmp")).isEmpty());
 }
 
 TEST(ChosenExports, MergeCopyHoldsOnlyTheChosen) {
