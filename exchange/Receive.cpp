@@ -247,7 +247,7 @@ class DecodedInput {
 // the first child element of each name.
 class PersonReader {
  public:
-  explicit PersonReader(const QString& path) : input_(path) {
+  explicit PersonReader(const QString& path) : input_(path), file_(QFileInfo(path).fileName()) {
     const QByteArray name = QFile::encodeName(path);
     // A decoded file is UTF-8 whatever its declaration says.
     int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
@@ -258,13 +258,13 @@ class PersonReader {
     xmlTextReaderSetErrorHandler(reader_.get(), &PersonReader::OnError, this);
     // Up to the document element.
     while (next()) {
-      if (type() == XML_READER_TYPE_DOCUMENT_TYPE) throw VdError(QStringLiteral("文件声明了DOCTYPE，不予读取"));
+      if (type() == XML_READER_TYPE_DOCUMENT_TYPE) throw In(QStringLiteral("文件声明了DOCTYPE，不予读取"));
       if (type() == XML_READER_TYPE_ELEMENT) {
         rootEmpty_ = xmlTextReaderIsEmptyElement(reader_.get()) == 1;
         return;
       }
     }
-    throw VdError(QStringLiteral("文件没有根元素"));
+    throw In(QStringLiteral("文件没有根元素"));
   }
 
   // The next person's element texts; false after the last.
@@ -314,12 +314,15 @@ class PersonReader {
   bool next() {
     const int r = xmlTextReaderRead(reader_.get());
     // What the decoding found comes first: the parser's complaint would be about its result.
-    if (!input_.error().isEmpty()) throw VdError(input_.error());
-    if (r < 0 || !error_.isEmpty()) throw VdError(error_.isEmpty() ? QStringLiteral("XML格式错误") : error_);
-    if (r == 1 && depth() > kMaxDepth) throw VdError(TooDeep(xmlTextReaderGetParserLineNumber(reader_.get())));
+    if (!input_.error().isEmpty()) throw In(input_.error());
+    if (r < 0 || !error_.isEmpty()) throw In(error_.isEmpty() ? QStringLiteral("XML格式错误") : error_);
+    if (r == 1 && depth() > kMaxDepth) throw In(TooDeep(xmlTextReaderGetParserLineNumber(reader_.get())));
     return r == 1;
   }
+  // What is wrong, with the name of the file it is wrong in.
+  VdError In(const QString& what) const { return VdError(file_ + QStringLiteral("：") + what); }
   DecodedInput input_;
+  QString file_;
   QString error_;
   int type() const { return xmlTextReaderNodeType(reader_.get()); }
   int depth() const { return xmlTextReaderDepth(reader_.get()); }

@@ -214,7 +214,7 @@ TEST(Receive, TheReceiveWindow) {
   p.clear();
   w.Button2->click();
   ASSERT_EQ(p.captioned().size(), 2);
-  EXPECT_TRUE(p.captioned()[0].contains(QStringLiteral("第4行有不能按GBK解码的字节：FF FE")))
+  EXPECT_TRUE(p.captioned()[0].contains(QStringLiteral("vd.xml：第4行有不能按GBK解码的字节：FF FE")))
       << p.captioned()[0].toStdString();
   EXPECT_EQ(p.captioned()[1], QStringLiteral("提示|数据导入失败！"));
   EXPECT_EQ(TableDigest(there.db(), "bm"), before);
