@@ -1,5 +1,6 @@
 #include "PhotoCheck.h"
 
+#include "Files.h"
 #include "Ini.h"
 
 #include <QFile>
@@ -113,13 +114,19 @@ PhotoCheck CheckPhotoFile(const QString& path, const QString& settingsIni, QStri
   };
   PhotoSize size;
   if (!ReadPhotoSize(settingsIni, &size)) return report(PhotoCheck::SettingsMissing, kPhotoSizeMissingText);
-  const QFileInfo fi(path);
-  if (!fi.isFile()) return report(PhotoCheck::Unreadable, QStringLiteral("文件不存在：%1").arg(path));
-  if (fi.size() > kLargestPhotoFile)
-    return report(PhotoCheck::Unreadable, QStringLiteral("照片文件过大：%1").arg(path));
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return report(PhotoCheck::Unreadable, QStringLiteral("无法读取：%1").arg(path));
-  return CheckPhotoBytes(f.readAll(), size, why);
+  QByteArray bytes;
+  switch (ReadRegularFile(path, kLargestPhotoFile, &bytes)) {
+    case ReadOutcome::Read:
+      return CheckPhotoBytes(bytes, size, why);
+    case ReadOutcome::NotRegular:
+      return report(PhotoCheck::Unreadable, QStringLiteral("不是照片文件：%1").arg(path));
+    case ReadOutcome::TooLarge:
+      return report(PhotoCheck::Unreadable, QStringLiteral("照片文件过大：%1").arg(path));
+    case ReadOutcome::Failed:
+      break;
+  }
+  if (!QFileInfo::exists(path)) return report(PhotoCheck::Unreadable, QStringLiteral("文件不存在：%1").arg(path));
+  return report(PhotoCheck::Unreadable, QStringLiteral("无法读取：%1").arg(path));
 }
 
 bool checkPic(const QString& path, const QString& settingsIni) {

@@ -33,6 +33,6 @@ PhotoCheck CheckPhotoFile(const QString& path, const QString& settingsIni, QStri
 // True when the photo fits the settings (checkPic).
 bool checkPic(const QString& path, const QString& settingsIni);
 
-inline constexpr qint64 kLargestPhotoFile = 20LL * 1024 * 1024;
+inline constexpr qint64 kLargestPhotoFile = 16LL * 1024 * 1024;
 
 }  // namespace vd

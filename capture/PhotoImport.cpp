@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Errors.h"
+#include "Files.h"
 #include "PhotoCheck.h"
 #include "Prompter.h"
 
@@ -18,6 +19,13 @@ namespace {
 constexpr int kPhotosPerCommit = 250;
 
 }  // namespace
+
+QString PhotoImportSummary(const PhotoImportResult& result) {
+  return QStringLiteral("共%1个照片文件，导入%2个，未导入%3个")
+      .arg(result.files)
+      .arg(result.stored)
+      .arg(result.notStored());
+}
 
 PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QString& settingsIni, Progress& progress,
                                const std::function<void(const QString&)>& onLog) {
@@ -38,44 +46,59 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
   Statement store(db, QStringLiteral("UPDATE bm SET zp = ? WHERE rowid = "
                                      "(SELECT rowid FROM bm WHERE sfzh = ? ORDER BY rowid LIMIT 1)"));
   auto batch = std::make_unique<Transaction>(db);
-  int inBatch = 0;
+  int committed = 0;
   auto log = [&](const QString& line) {
     result.log << line;
     if (onLog) onLog(line);
   };
-  for (const QString& name : files) {
-    const QString path = dir.filePath(name);
-    const QString number = name.section(QLatin1Char('.'), 0, 0);
-    QByteArray bytes;
-    QFile f(path);
-    const bool tooLarge = QFileInfo(path).size() > kLargestPhotoFile;
-    if (!tooLarge && f.open(QIODevice::ReadOnly)) bytes = f.readAll();
-    const PhotoCheck check = tooLarge ? PhotoCheck::WrongSize : CheckPhotoBytes(bytes, size);
-    if (check == PhotoCheck::Fits && number.isEmpty()) {
-      log(name);  // no identity number in the name
-    } else if (check == PhotoCheck::Fits) {
-      store.bindAll({bytes, number});
-      store.step();
-      store.reset();
-      if (db.changes() > 0) {
-        ++result.stored;
-        if (++inBatch == kPhotosPerCommit) {
-          batch->commit();
-          batch = std::make_unique<Transaction>(db);
-          inBatch = 0;
+  QString current;
+  try {
+    for (const QString& name : files) {
+      current = name;
+      const QString number = name.section(QLatin1Char('.'), 0, 0);
+      QByteArray bytes;
+      // Only regular files are read: a FIFO would block, a device read without end.
+      const ReadOutcome read = ReadRegularFile(dir.filePath(name), kLargestPhotoFile, &bytes);
+      const PhotoCheck check = read == ReadOutcome::Read ? CheckPhotoBytes(bytes, size) : PhotoCheck::Unreadable;
+      if (check == PhotoCheck::Fits && number.isEmpty()) {
+        log(name);  // no identity number in the name
+      } else if (check == PhotoCheck::Fits) {
+        store.bindAll({bytes, number});
+        store.step();
+        store.reset();
+        if (db.changes() > 0) {
+          if (++result.stored - committed == kPhotosPerCommit) {
+            batch->commit();
+            committed = result.stored;
+            batch = std::make_unique<Transaction>(db);
+          }
+        } else {
+          log(name);
         }
+      } else if (check == PhotoCheck::WrongSize) {
+        log(name + QStringLiteral("  照片大小不符"));
       } else {
-        log(name);
+        log(name + QStringLiteral("  照片无法读取"));
       }
-    } else if (check == PhotoCheck::WrongSize) {
-      log(name + QStringLiteral("  照片大小不符"));
-    } else {
-      log(name + QStringLiteral("  照片无法读取"));
+      progress.step(1);
+      progress.yield();
     }
-    progress.step(1);
-    progress.yield();
+    batch->commit();
+  } catch (const VdError& e) {
+    // What was stored before the failure stays: committed now, then the failure reported.
+    try {
+      store.reset();  // repeats the statement's error, which is reported already
+    } catch (const VdError&) {
+    }
+    try {
+      if (db.inTransaction()) batch->commit();
+      committed = result.stored;
+    } catch (const VdError&) {
+    }
+    result.stored = committed;
+    result.failure = QStringLiteral("导入%1时出错，导入停止：%2").arg(current, e.message());
+    log(result.failure);
   }
-  batch->commit();
   return result;
 }
 

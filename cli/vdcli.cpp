@@ -263,10 +263,8 @@ int ImportPhotosCommand(const Options& o) {
     Err(e.message());
     return 2;
   }
-  Print(QStringLiteral("共%1个照片文件，导入%2个，未导入%3个")
-            .arg(result.files)
-            .arg(result.stored)
-            .arg(result.notStored()));
+  Print(PhotoImportSummary(result));
+  if (!result.failure.isEmpty()) return 2;
   return result.notStored() == 0 ? 0 : 1;
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -108,6 +109,60 @@ QByteArray ReadWholeFile(const QString& path) {
   if (file.error() != QFileDevice::NoError)
     throw VdError(QStringLiteral("无法读取文件：%1\n%2").arg(Native(path), file.errorString()));
   return bytes;
+}
+
+ReadOutcome ReadRegularFile(const QString& path, qint64 limit, QByteArray* bytes) {
+  bytes->clear();
+#ifdef Q_OS_WIN
+  const QFileInfo info(path);
+  if (!info.isFile()) return ReadOutcome::NotRegular;
+  if (info.size() > limit) return ReadOutcome::TooLarge;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return ReadOutcome::Failed;
+  *bytes = file.read(limit + 1);
+  if (file.error() != QFileDevice::NoError) return ReadOutcome::Failed;
+#else
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st {};
+  if (::stat(name.constData(), &st) != 0) return ReadOutcome::Failed;
+  if (!S_ISREG(st.st_mode)) return ReadOutcome::NotRegular;
+  if (st.st_size > limit) return ReadOutcome::TooLarge;
+  // Non-blocking, in case the name was given to a FIFO after the look above; what was opened
+  // is looked at again.
+  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ReadOutcome::Failed;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return ReadOutcome::Failed;
+  if (!S_ISREG(st.st_mode)) return ReadOutcome::NotRegular;
+  if (st.st_size > limit) return ReadOutcome::TooLarge;
+  // To the end of the file, but never more than one byte past the limit.
+  bytes->resize(qsizetype(st.st_size) + 1);
+  qsizetype done = 0;
+  for (;;) {
+    if (done == bytes->size()) {
+      if (done > limit) break;
+      bytes->resize(qMin<qint64>(limit + 1, done * 2 + 4096));
+    }
+    const ssize_t n = ::read(fd, bytes->data() + done, size_t(bytes->size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      bytes->clear();
+      return ReadOutcome::Failed;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  bytes->resize(done);
+#endif
+  // A file that grew while it was read.
+  if (bytes->size() > limit) {
+    bytes->clear();
+    return ReadOutcome::TooLarge;
+  }
+  return ReadOutcome::Read;
 }
 
 bool SameFile(const QString& a, const QString& b) {

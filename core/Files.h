@@ -21,6 +21,12 @@ void MakeDirectory(const QString& path);
 // The whole file, or VdError.
 QByteArray ReadWholeFile(const QString& path);
 
+// A regular file read whole, when it holds at most `limit` bytes. Anything else (a FIFO, a
+// device, a folder, a link to one of them) is never opened for reading, so it can neither
+// block nor read without end.
+enum class ReadOutcome { Read, NotRegular, TooLarge, Failed };
+ReadOutcome ReadRegularFile(const QString& path, qint64 limit, QByteArray* bytes);
+
 // True when both names lead to the same file (links and "." / ".." resolved; a target
 // that does not exist yet is compared by its directory's real path).
 bool SameFile(const QString& a, const QString& b);

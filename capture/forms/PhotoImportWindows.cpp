@@ -80,8 +80,10 @@ void PhotoImportWindow::importPhotos() {
     }
   } restore{this};
   WidgetProgress progress(Gauge1, Label2);
-  ImportPhotos(db_, edtPicDir->text(), settingsIni_, progress,
-               [this](const QString& line) { mmolog->appendPlainText(line); });
+  const PhotoImportResult result = ImportPhotos(db_, edtPicDir->text(), settingsIni_, progress,
+                                                [this](const QString& line) { mmolog->appendPlainText(line); });
+  mmolog->appendPlainText(PhotoImportSummary(result));
+  if (!result.failure.isEmpty()) CurrentPrompter().error(result.failure);
 }
 
 void PhotoImportWindow::reject() {

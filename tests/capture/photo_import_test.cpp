@@ -1,4 +1,5 @@
 #include "Ini.h"
+#include "PhotoCheck.h"
 #include "PhotoImport.h"
 #include "PhotoImportWindows.h"
 #include "TestHelpers.h"
@@ -15,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -104,7 +107,10 @@ TEST(PhotoImport, WindowAndCommand) {
     EXPECT_EQ(window.Label2->text(), QStringLiteral("总人数: 5"));
     EXPECT_EQ(window.Gauge1->maximum(), 5);
     EXPECT_EQ(window.Gauge1->value(), 5);
-    EXPECT_EQ(window.mmolog->toPlainText().split('\n').size(), 3);
+    const QStringList log = window.mmolog->toPlainText().split('\n');
+    ASSERT_EQ(log.size(), 4);
+    EXPECT_EQ(log.last(), QStringLiteral("共5个照片文件，导入2个，未导入3个"));
+    EXPECT_TRUE(f.ws.prompter().shown.isEmpty());
   }
   f.ws.db().exec("UPDATE bm SET zp = NULL");
   QProcess p;
@@ -120,6 +126,73 @@ TEST(PhotoImport, WindowAndCommand) {
   p.start(QStringLiteral(VDCLI_BIN), {"--workdir", f.ws.dir(), "import-photos", f.photos.path()});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 2);
+}
+
+// Names that are no photo files: a FIFO nobody writes to, a link to an endless device, a file
+// over the bound. Each is logged without being read; the import goes on.
+TEST(PhotoImport, OnlyRegularFilesAreRead) {
+  PhotoFolder f;
+  f.put(kFirst + ".jpg", f.fits);
+  ASSERT_EQ(mkfifo(QFile::encodeName(f.photos.filePath("fifo.jpg")).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link("/dev/zero", f.photos.filePath("zero.jpg")));
+  ASSERT_TRUE(QFile::link(f.photos.filePath(kFirst + ".jpg"), f.photos.filePath(kSecond + ".jpg")));
+  {
+    QFile big(f.photos.filePath("big.jpg"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(kLargestPhotoFile + 1));
+  }
+  RecordingProgress progress;
+  const PhotoImportResult r = ImportPhotos(f.ws.db(), f.photos.path(), MainIniPath(f.ws.dir()), progress);
+  EXPECT_EQ(r.files, 5);
+  EXPECT_EQ(r.stored, 2);  // a link to a photo is read like the photo
+  QStringList log = r.log;
+  log.sort();
+  EXPECT_EQ(log, (QStringList{"big.jpg  照片无法读取", "fifo.jpg  照片无法读取", "zero.jpg  照片无法读取"}));
+  EXPECT_TRUE(r.failure.isEmpty());
+  EXPECT_EQ(f.photoOf(kSecond), f.fits);
+  QString why;
+  EXPECT_EQ(CheckPhotoFile(f.photos.filePath("fifo.jpg"), MainIniPath(f.ws.dir()), &why), PhotoCheck::Unreadable);
+  EXPECT_TRUE(why.startsWith(QStringLiteral("不是照片文件"))) << why.toStdString();
+}
+
+// The database refuses the 300th of 600 photos: the 299 before it stay stored, the log ends
+// with why, and the window and the command say so.
+TEST(PhotoImport, AFailureHalfWayKeepsWhatWasStored) {
+  PhotoFolder f;
+  f.ws.db().exec("DELETE FROM bm");
+  f.ws.addApplicants(600, 0, 31);
+  f.ws.db().exec("UPDATE bm SET zp = NULL");
+  const RowSet numbers = f.ws.db().query("SELECT sfzh FROM bm");
+  for (int i = 0; i < numbers.rowCount(); ++i) f.put(numbers.text(i, "sfzh") + ".jpg", f.fits);
+  f.ws.db().execScript(
+      "CREATE TRIGGER fail_300 BEFORE UPDATE OF zp ON bm "
+      "WHEN NEW.zp IS NOT NULL AND (SELECT count(*) FROM bm WHERE zp IS NOT NULL) >= 299 BEGIN SELECT RAISE(ABORT, "
+      "'磁盘故障'); END");
+  RecordingProgress progress;
+  const PhotoImportResult r = ImportPhotos(f.ws.db(), f.photos.path(), MainIniPath(f.ws.dir()), progress);
+  EXPECT_EQ(r.stored, 299);
+  EXPECT_EQ(r.notStored(), 301);
+  EXPECT_TRUE(r.failure.contains(QStringLiteral("磁盘故障"))) << r.failure.toStdString();
+  EXPECT_TRUE(r.failure.startsWith(QStringLiteral("导入"))) << r.failure.toStdString();
+  EXPECT_EQ(r.log.last(), r.failure);
+  EXPECT_FALSE(f.ws.db().inTransaction());
+  EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm WHERE zp IS NOT NULL"), 299);
+
+  f.ws.db().exec("UPDATE bm SET zp = NULL");
+  PhotoImportWindow window(f.ws.db(), MainIniPath(f.ws.dir()));
+  window.edtPicDir->setText(f.photos.path());
+  window.btnImport->click();
+  EXPECT_TRUE(window.mmolog->toPlainText().endsWith(QStringLiteral("共600个照片文件，导入299个，未导入301个")));
+  ASSERT_EQ(f.ws.prompter().shown.size(), 1);
+  EXPECT_TRUE(f.ws.prompter().captioned()[0].startsWith(QStringLiteral("错误|导入")));
+  EXPECT_TRUE(window.btnImport->isEnabled());
+
+  f.ws.db().exec("UPDATE bm SET zp = NULL");
+  QString out;
+  EXPECT_EQ(RunProgram(QStringLiteral(VDCLI_BIN), {"--workdir", f.ws.dir(), "import-photos", f.photos.path()}, &out),
+            2);
+  EXPECT_TRUE(out.endsWith(QStringLiteral("共600个照片文件，导入299个，未导入301个"))) << out.toStdString();
+  EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm WHERE zp IS NOT NULL"), 299);
 }
 
 TEST(PhotoImport, SizeWindowShowsAndWritesTheSettings) {
