@@ -92,16 +92,20 @@ int main(int argc, char** argv) {
     std::printf("read the sheet alone (%d rows): %lld ms, peak memory %ld MB\n", read,
                 static_cast<long long>(t.elapsed()), PeakMb());
   }
+  t.restart();
+  const ExcelSheet list = ReadApplicantSheet(sheet);
+  std::printf("read the applicant sheet once for the check and the import (%d rows): %lld ms, peak memory %ld MB\n",
+              list.rowCount(), static_cast<long long>(t.elapsed()), PeakMb());
   ExcelImporter importer(dm.db(), Globals());
   int problems = 0;
   importer.problemFound = [&](const QString&) { ++problems; };
   t.restart();
-  const ExcelCheckResult check = importer.Check(sheet);
+  const ExcelCheckResult check = importer.Check(list);
   std::printf("check %d rows (%d stored already): %lld ms, %d problem lines, peak memory %ld MB\n", check.rows, stored,
               static_cast<long long>(t.elapsed()), problems, PeakMb());
   t.restart();
-  const int imported = importer.Import(sheet);
-  std::printf("import %d rows with %lld work-history rows: %lld ms\n", imported,
+  const ExcelImportResult imported = importer.Import(list);
+  std::printf("import %d rows (%d left out) with %lld work-history rows: %lld ms\n", imported.stored, imported.leftOut,
               static_cast<long long>(dm.db().scalar(QStringLiteral("SELECT count(*) FROM grjl")).toLongLong()),
               static_cast<long long>(t.elapsed()));
   std::printf("peak memory: %ld MB (%ld MB before the check)\n", PeakMb(), before);

@@ -517,16 +517,26 @@ int ImportExcel(const Options& o) {
     LoadBatchGlobals(dm.db(), Globals(), Now());
     if (Globals().CurrentBatchId.isEmpty()) throw VdError(QStringLiteral("系统尚未初始化，请先用 init 导入参数包"));
     Err(QStringLiteral("本批次id是：") + Globals().CurrentBatchId);
-    ExcelCheckResult check;
+    // Read once, for the check and the import.
+    ExcelSheet sheet;
     {
       TerminalProgress progress;
-      ExcelImporter importer(dm.db(), Globals(), &progress);
-      importer.problemFound = [&progress](const QString& line) {
+      sheet = ReadApplicantSheet(o.args[0], &progress);
+      progress.finish();
+    }
+    const auto list = [](TerminalProgress& progress) {
+      return [&progress](const QString& line) {
         progress.finish();
         Print(line);
         std::fflush(stdout);
       };
-      check = importer.Check(o.args[0]);
+    };
+    ExcelCheckResult check;
+    {
+      TerminalProgress progress;
+      ExcelImporter importer(dm.db(), Globals(), &progress);
+      importer.problemFound = list(progress);
+      check = importer.Check(sheet);
     }
     Print(check.problems == 0 ? QStringLiteral("检测完毕，当前Excel文件完全正确可以导入！")
                               : QStringLiteral("当前欲导入的Excel文件存在问题！请按照上述提示核对修改！"));
@@ -534,10 +544,12 @@ int ImportExcel(const Options& o) {
     if (!check.importAllowed()) return 1;
     TerminalProgress progress;
     ExcelImporter importer(dm.db(), Globals(), &progress);
-    const int stored = importer.Import(o.args[0]);
+    // The rows left out for an error are listed again, as the import finds them.
+    importer.problemFound = list(progress);
+    const ExcelImportResult result = importer.Import(sheet);
     progress.finish();
-    Print(QStringLiteral("共导入%1条记录").arg(stored));
-    return 0;
+    Print(result.text());
+    return result.leftOut == 0 ? 0 : 1;
   } catch (const VdError& e) {
     std::fflush(stdout);
     Err(QStringLiteral("错误：%1").arg(e.message()));
@@ -795,8 +807,9 @@ int main(int argc, char* argv[]) {
        "文件",
        1,
        {{"check-only", nullptr}},
-       "检测Excel报名表（.xls 或 .xlsx）的每一行并列出问题；检测通过（或只有学历提示）时导入本批次。"
-       "退出码：0 通过或已导入，1 有问题未导入，2 出错",
+       "检测Excel报名表（.xls 或 .xlsx，读有报名表列标题的第一个工作表）的每一行并列出问题；检测通过（或有学历提示）时"
+       "导入本批次没有错误的行，最后一行“共导入N条记录”（有错误未导入的行：“，M条有错误未导入”）。"
+       "退出码：0 通过或已全部导入，1 有问题未导入，2 出错",
        ImportExcel},
       {{"print-certificates"},
        "",

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QVector>
 
+#include <algorithm>
 #include <memory>
 
 namespace vd {
@@ -85,6 +86,17 @@ QString ExceptionText(const std::exception& e) {
   return vd ? vd->message() : QString::fromLocal8Bit(e.what());
 }
 
+// What the operator reads of a failure: the engine's own (English) words stay out of it.
+QString OperatorText(const std::exception& e) {
+  const auto* db = dynamic_cast<const DbError*>(&e);
+  if (!db) return ExceptionText(e);
+  if (db->isConstraint()) return QStringLiteral("数据库拒绝保存这条记录（与已有的记录重复或不符合数据库的要求）");
+  const QString sentence = db->message().section(QLatin1Char('\n'), 0, 0);
+  for (QChar c : sentence)
+    if (c.unicode() > 0x7f) return sentence;
+  return QStringLiteral("数据库出错（错误代码%1）").arg(db->code());
+}
+
 // A dictionary's entries by name: the first entry of each trimmed name, compared without
 // regard to case as the original database compared text. In the code trees a category and
 // one of its entries may share a name ("无" above "无"): the entry, a leaf, is the value.
@@ -131,65 +143,19 @@ class Dictionary {
   QHash<QString, QVector<int>> byName_;
 };
 
-// The sheet with its headings: cells found by heading.
-class Sheet {
+// One row of a read sheet: cells found by heading.
+class RowView {
  public:
-  explicit Sheet(const QString& path) : path_(path), reader_(OpenFirstSheet(path)) {
-    QStringList headings;
-    if (!reader_->nextRow(&headings))
-      throw VdError(QStringLiteral("%1 的第一个工作表是空的：第一行应为列标题（姓名、证件号码……）").arg(path));
-    for (int i = 0; i < headings.size(); ++i) {
-      const QString h = headings[i].trimmed();
-      if (!h.isEmpty() && !columns_.contains(h)) columns_.insert(h, i);
-    }
-  }
-  bool has(const QString& heading) const { return columns_.contains(heading); }
-  // Stops with a message naming every heading of the list that the sheet lacks.
-  void require(const QStringList& headings) const {
-    QStringList missing;
-    for (const QString& h : headings)
-      if (!has(h)) missing << h;
-    if (!missing.isEmpty())
-      throw VdError(QStringLiteral("%1 的工作表缺少列：%2").arg(path_, missing.join(QStringLiteral("、"))));
-  }
-  // The data rows (after the headings), -1 when the workbook does not say.
-  int rowCountHint() const { return reader_->rowCountHint() > 0 ? reader_->rowCountHint() - 1 : -1; }
-  // The next row that is not wholly blank; false after the last. `number` is its row number
-  // in the sheet (the headings are row 1).
-  bool next(int* number) {
-    while (reader_->nextRow(&cells_)) {
-      ++number_;
-      bool blank = true;
-      for (const QString& c : cells_)
-        if (!c.trimmed().isEmpty()) blank = false;
-      if (!blank) {
-        *number = number_;
-        return true;
-      }
-    }
-    return false;
-  }
-  // The cell of the current row under the heading, as read.
-  QString cell(const QString& heading) const {
-    const int at = columns_.value(heading, -1);
-    return at >= 0 && at < cells_.size() ? cells_[at] : QString();
-  }
-  QString cell(int column) const { return column >= 0 && column < cells_.size() ? cells_[column] : QString(); }
-  // The same by a heading written in the code (its column found once).
-  QString cell(const char* heading) const {
-    auto it = literalColumns_.constFind(heading);
-    if (it == literalColumns_.constEnd()) it = literalColumns_.insert(heading, column(S(heading)));
-    return cell(*it);
-  }
-  int column(const QString& heading) const { return columns_.value(heading, -1); }
+  RowView(const ExcelSheet& sheet, int row) : sheet_(sheet), row_(row) {}
+  QString cell(const QString& heading) const { return sheet_.cell(row_, sheet_.column(heading)); }
+  QString cell(int column) const { return sheet_.cell(row_, column); }
+  QString cell(const char* heading) const { return cell(S(heading)); }
+  int number() const { return sheet_.number(row_); }
+  const ExcelSheet& sheet() const { return sheet_; }
 
  private:
-  QString path_;
-  std::unique_ptr<SheetReader> reader_;
-  QHash<QString, int> columns_;
-  mutable QHash<const char*, int> literalColumns_;
-  QStringList cells_;
-  int number_ = 1;
+  const ExcelSheet& sheet_;
+  int row_;
 };
 
 QStringList WorkHistoryHeadingsAll() {
@@ -371,7 +337,33 @@ struct ExcelImporter::Private {
     return max;
   }
 
-  QString checkRow(const Sheet& sheet, bool* educationWarning);
+  // The rows a check has passed so far, as if they were stored: the applications by person
+  // and type, and how many each person has (the person: upper-cased number and name).
+  bool trackPassed = false;
+  QSet<QString> passedApplications;
+  QHash<QString, int> passedPersons;
+  // The work-history groups (their columns) when the sheet has them.
+  QVector<QVector<int>> groups;
+
+  void forgetPassed() {
+    trackPassed = false;
+    passedApplications.clear();
+    passedPersons.clear();
+  }
+  void useGroups(const ExcelSheet& sheet) {
+    groups.clear();
+    if (!sheet.has(S("起时间1"))) return;
+    for (int g = 1; g <= kWorkHistoryGroups; ++g) {
+      QVector<int> at;
+      for (const QString& h : ExcelWorkHistoryHeadings()) at << sheet.column(h + QString::number(g));
+      groups << at;
+    }
+  }
+
+  QString checkRow(const RowView& sheet, bool* educationWarning, QString* typeId = nullptr);
+  QString refusal(const RowView& sheet, const QString& xm, const QString& sfzh, const QString& type,
+                  const std::function<QString(const char*)>& line);
+  void passed(const RowView& sheet, const QString& typeId);
 };
 
 ExcelImporter::ExcelImporter(Database& db, const GlobalValues& globals, Progress* progress)
@@ -381,7 +373,7 @@ ExcelImporter::~ExcelImporter() { delete d_; }
 
 // The steps run in order; the first that finds a problem gives the row's line. A cell is
 // empty when it holds nothing at all; names are looked up trimmed.
-QString ExcelImporter::Private::checkRow(const Sheet& sheet, bool* educationWarning) {
+QString ExcelImporter::Private::checkRow(const RowView& sheet, bool* educationWarning, QString* typeId) {
   *educationWarning = false;
   const QString zjlx = sheet.cell("证件类型"), sfzh = sheet.cell("证件号码"), xm = sheet.cell("姓名"),
                 zgzl = sheet.cell("资格种类");
@@ -430,12 +422,14 @@ QString ExcelImporter::Private::checkRow(const Sheet& sheet, bool* educationWarn
   problem = required("所学专业", "sxzy", " 所学专业为空", " 所学专业有错误");
   if (problem.isEmpty()) problem = required("最高学历", "zgxl", " 最高学历为空", " 最高学历有错误");
   if (!problem.isEmpty()) return problem;
+  if (typeId) *typeId = type->id;
+  // An education below the qualification's minimum is a warning: the row may be imported.
+  // The steps after it still run, so that a row is listed with the warning only when nothing
+  // else is wrong with it; an error after it is the row's line and keeps it out.
+  const char* warning = nullptr;
   const QString education = sheet.cell("最高学历").trimmed();
   for (const EducationMinimum& m : EducationMinimums())
-    if (m.qualifications.contains(zgzl.trimmed()) && m.warned.contains(education)) {
-      *educationWarning = true;
-      return line(m.message);
-    }
+    if (!warning && m.qualifications.contains(zgzl.trimmed()) && m.warned.contains(education)) warning = m.message;
   problem = required("最高学位", "zgxw", " 最高学位为空", " 最高学位有错误");
   if (problem.isEmpty()) problem = required("从事职业", "cszy", " 从事职业为空", " 从事职业有错误");
   if (problem.isEmpty()) problem = required("技术职务", "jszw", " 技术职务为空", " 技术职务有错误");
@@ -467,32 +461,174 @@ QString ExcelImporter::Private::checkRow(const Sheet& sheet, bool* educationWarn
     for (const auto& [grade, message] : a.failing)
       if (value == S(grade)) return line(message);
   }
-  const QString number = sfzh.toUpper();  // stored upper-cased
-  if (exists(hasApplication, "SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? LIMIT 1", {number, xm, type->id}))
-    return line(" 已存在");
-  if (count(applications, "SELECT count(*) FROM bm WHERE sfzh = ? AND xm = ?", {number, xm}) >= maxApplications())
-    return line(" 超出最大类别数");
-  if (exists(restricted, "SELECT 1 FROM xzk WHERE xm = ? AND upper(sfzh) = ? LIMIT 1", {xm, number}))
-    return line(" 限制人员");
+  const QString refused = refusal(sheet, xm, sfzh, type->id, line);
+  if (!refused.isEmpty()) return refused;
+  if (warning) {
+    *educationWarning = true;
+    return line(warning);
+  }
   return QString();
 }
 
-void ExcelImporter::Probe(const QString& path) { Sheet sheet(path); }
+// The last steps, which ask the stored applicants (and the rows passed before this one), the
+// restricted persons and the work history: what the database would refuse or must not hold.
+QString ExcelImporter::Private::refusal(const RowView& sheet, const QString& xm, const QString& sfzh,
+                                        const QString& type, const std::function<QString(const char*)>& line) {
+  const QString number = sfzh.toUpper();  // stored upper-cased
+  const QString person = number + QChar(0x1f) + xm;
+  if (exists(hasApplication, "SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? LIMIT 1", {number, xm, type}) ||
+      passedApplications.contains(person + QChar(0x1f) + type))
+    return line(" 已存在");
+  if (count(applications, "SELECT count(*) FROM bm WHERE sfzh = ? AND xm = ?", {number, xm}) +
+          passedPersons.value(person) >=
+      maxApplications())
+    return line(" 超出最大类别数");
+  if (exists(restricted, "SELECT 1 FROM xzk WHERE xm = ? AND upper(sfzh) = ? LIMIT 1", {xm, number}))
+    return line(" 限制人员");
+  // The work history keeps one period of a person once.
+  QSet<QPair<QString, QString>> periods;
+  for (int g = 0; g < groups.size(); ++g) {
+    QStringList cells;
+    for (int c : groups[g]) cells << sheet.cell(c);
+    if (std::any_of(cells.cbegin(), cells.cend(), [](const QString& c) { return c.trimmed().isEmpty(); })) continue;
+    const QPair<QString, QString> period(cells[0], cells[1]);
+    if (periods.contains(period))
+      return line(QStringLiteral(" 个人简历第%1组的起止时间与前面一组相同").arg(g + 1).toUtf8().constData());
+    periods.insert(period);
+  }
+  return QString();
+}
 
-ExcelCheckResult ExcelImporter::Check(const QString& path) {
-  Sheet sheet(path);
-  sheet.require(ExcelApplicantHeadings());
-  if (sheet.has(S("起时间1"))) sheet.require(WorkHistoryHeadingsAll());
+void ExcelImporter::Private::passed(const RowView& sheet, const QString& typeId) {
+  if (!trackPassed || typeId.isEmpty()) return;
+  const QString person = sheet.cell("证件号码").toUpper() + QChar(0x1f) + sheet.cell("姓名");
+  passedApplications.insert(person + QChar(0x1f) + typeId);
+  ++passedPersons[person];
+}
+
+// Builds an ExcelSheet from a sheet reader, keeping only the columns of the import's headings.
+class ExcelSheetBuilder {
+ public:
+  // The sheet's headings, if it has those of the import: empty when it has, else what it lacks.
+  static QStringList Missing(const QStringList& headings) {
+    QSet<QString> have;
+    for (const QString& h : headings) have.insert(h.trimmed());
+    QStringList needed = ExcelApplicantHeadings();
+    if (have.contains(S("起时间1"))) needed += WorkHistoryHeadingsAll();
+    QStringList missing;
+    for (const QString& h : needed)
+      if (!have.contains(h)) missing << h;
+    return missing;
+  }
+
+  static ExcelSheet Read(SheetReader& reader, const QString& path, const QStringList& headings, Progress& progress,
+                         const std::atomic<bool>* cancel) {
+    ExcelSheet sheet;
+    sheet.path = path;
+    sheet.name = reader.name();
+    // Where each kept heading stands in the sheet, and its place in a kept row.
+    QStringList wanted = ExcelApplicantHeadings();
+    wanted += WorkHistoryHeadingsAll();
+    QVector<int> from;
+    for (int i = 0; i < headings.size(); ++i) {
+      const QString h = headings[i].trimmed();
+      if (h.isEmpty() || sheet.columns_.contains(h) || !wanted.contains(h)) continue;
+      sheet.columns_.insert(h, int(from.size()));
+      from << i;
+    }
+    sheet.width_ = int(from.size());
+    const int hint = reader.rowCountHint();
+    progress.setRange(0, hint > 1 ? hint - 1 : 0);
+    progress.setPosition(0);
+    QStringList cells;
+    qint64 kept = 0, characters = 0;
+    int number = 1;
+    while (reader.nextRow(&cells)) {
+      ++number;
+      if (cancel && cancel->load(std::memory_order_relaxed)) throw ReadCancelled();
+      progress.step(1);
+      if (number % 64 == 0) progress.yield();
+      bool blank = true;
+      for (const QString& c : std::as_const(cells))
+        if (!c.trimmed().isEmpty()) {
+          blank = false;
+          break;
+        }
+      if (blank) continue;
+      for (int at : std::as_const(from)) {
+        const QString cell = at < cells.size() ? cells[at] : QString();
+        if (!cell.isEmpty()) {
+          ++kept;
+          characters += cell.size();
+        }
+        sheet.cells_.append(cell);
+      }
+      sheet.numbers_.append(number);
+      if (kept > kMostSheetCells || characters > kMostSheetCharacters)
+        throw VdError(QStringLiteral("%1 的工作表“%2”内容太多（到第%3行已超过%4个单元格或%5个字符），"
+                                     "不像是报名表，请分成几个文件导入")
+                          .arg(path, sheet.name)
+                          .arg(number)
+                          .arg(kMostSheetCells)
+                          .arg(kMostSheetCharacters));
+    }
+    sheet.cells_.squeeze();
+    return sheet;
+  }
+};
+
+ExcelSheet ReadApplicantSheet(const QString& path, Progress* progress, const std::atomic<bool>* cancel) {
+  NullProgress none;
+  Progress& gauge = progress ? *progress : none;
+  QString firstName;
+  QStringList firstMissing;
+  bool firstEmpty = false;
+  for (int index = 0;; ++index) {
+    std::unique_ptr<SheetReader> reader = OpenSheet(path, index);
+    QStringList headings;
+    const bool any = reader->nextRow(&headings);
+    const QStringList missing = ExcelSheetBuilder::Missing(headings);
+    if (any && missing.isEmpty()) return ExcelSheetBuilder::Read(*reader, path, headings, gauge, cancel);
+    if (index == 0) {
+      firstName = reader->name();
+      firstMissing = missing;
+      firstEmpty = !any;
+    }
+    if (index + 1 >= reader->sheetCount()) break;
+    if (cancel && cancel->load()) throw ReadCancelled();
+  }
+  // Said of the first sheet, in one line: a workbook is mostly one sheet.
+  if (firstEmpty)
+    throw VdError(
+        QStringLiteral("%1 的第一个工作表“%2”是空的：第一行应为列标题（姓名、证件号码……）").arg(path, firstName));
+  throw VdError(
+      QStringLiteral("%1 的第一个工作表“%2”缺少列：%3").arg(path, firstName, firstMissing.join(QStringLiteral("、"))));
+}
+
+QString ExcelImportResult::text() const {
+  QString t = QStringLiteral("共导入%1条记录").arg(stored);
+  if (leftOut > 0) t += QStringLiteral("，%1条有错误未导入").arg(leftOut);
+  return t;
+}
+
+Progress* ExcelImporter::progress() const { return d_->progress; }
+
+ExcelCheckResult ExcelImporter::Check(const ExcelSheet& sheet) {
   NullProgress none;
   Progress& progress = d_->progress ? *d_->progress : none;
-  progress.setRange(0, qMax(0, sheet.rowCountHint()));
+  progress.setRange(0, sheet.rowCount());
   progress.setPosition(0);
+  d_->useGroups(sheet);
+  d_->forgetPassed();
+  d_->trackPassed = true;
   ExcelCheckResult result;
-  int number = 0;
-  while (sheet.next(&number)) {
+  for (int row = 0; row < sheet.rowCount(); ++row) {
     ++result.rows;
     bool warning = false;
-    const QString problem = d_->checkRow(sheet, &warning);
+    QString type;
+    const RowView view(sheet, row);
+    const QString problem = d_->checkRow(view, &warning, &type);
+    if (problem.isEmpty() || warning) d_->passed(view, type);
     if (problem.isEmpty()) {
       progress.step(1);
     } else {
@@ -502,20 +638,20 @@ ExcelCheckResult ExcelImporter::Check(const QString& path) {
     }
     if (result.rows % 64 == 0) progress.yield();
   }
+  d_->forgetPassed();
   return result;
 }
 
-int ExcelImporter::Import(const QString& path) {
+ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
   if (d_->globals.CurrentBatchId.isEmpty())
     throw VdError(QStringLiteral("系统尚未初始化，不能导入考生数据，请先导入参数包"));
-  Sheet sheet(path);
-  sheet.require(ExcelApplicantHeadings());
-  const bool withHistory = sheet.has(S("起时间1"));
-  if (withHistory) sheet.require(WorkHistoryHeadingsAll());
   NullProgress none;
   Progress& progress = d_->progress ? *d_->progress : none;
-  progress.setRange(0, qMax(0, sheet.rowCountHint()));
+  progress.setRange(0, sheet.rowCount());
   progress.setPosition(0);
+  d_->useGroups(sheet);
+  // The rows stored before a row are in the database: the database answers for them.
+  d_->forgetPassed();
 
   QStringList columns{QStringLiteral("id"), QStringLiteral("pcid"), QStringLiteral("user")};
   QVector<int> sheetColumns;
@@ -531,13 +667,8 @@ int ExcelImporter::Import(const QString& path) {
   Statement insert(d_->db, QStringLiteral("INSERT INTO bm (%1) VALUES (%2)")
                                .arg(quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
   Statement history(d_->db, QStringLiteral("INSERT INTO grjl (bmid, qsj, zsj, dw, zw, zmr) VALUES (?, ?, ?, ?, ?, ?)"));
-  QVector<QVector<int>> groups;
-  if (withHistory)
-    for (int g = 1; g <= kWorkHistoryGroups; ++g) {
-      QVector<int> at;
-      for (const QString& h : ExcelWorkHistoryHeadings()) at << sheet.column(h + QString::number(g));
-      groups << at;
-    }
+  const QVector<QVector<int>>& groups = d_->groups;
+  int leftOut = 0;
 
   // Rows are committed a few hundred at a time. A statement that fails changes nothing, so a
   // row that fails takes back what it stored before (its applicant row and work history) and
@@ -570,23 +701,28 @@ int ExcelImporter::Import(const QString& path) {
       }
       batchOpen = false;
       return ExcelImportError(
-          QStringLiteral("%1\n其后未能保存已导入的记录：%2\n共导入%3条记录").arg(why, ExceptionText(e)).arg(committed),
+          QStringLiteral("%1\n其后未能保存已导入的记录：%2\n共导入%3条记录").arg(why, OperatorText(e)).arg(committed),
           committed);
     }
   };
   const QString batch = d_->globals.CurrentBatchId;
-  for (;;) {
-    bool more = false;
-    try {
-      more = sheet.next(&number);
-    } catch (const std::exception& e) {
-      throw failed(ExceptionText(e));
-    }
-    if (!more) break;
+  for (int row = 0; row < sheet.rowCount(); ++row) {
+    const RowView cells(sheet, row);
+    number = cells.number();
     try {
       if (!batchOpen) {
         db.execScript(QStringLiteral("BEGIN"));
         batchOpen = true;
+      }
+      // Checked again as it is stored: the rows stored before it, and whatever changed since
+      // the check, are in the database now.
+      bool warning = false;
+      const QString problem = d_->checkRow(cells, &warning);
+      if (!problem.isEmpty() && !warning) {
+        ++leftOut;
+        if (problemFound) problemFound(problem);
+        progress.step(1);
+        continue;
       }
       const QString id = NewRecordId();
       pendingId = id;
@@ -597,12 +733,12 @@ int ExcelImporter::Import(const QString& path) {
       insert.bind(position++, QStringLiteral("admin"));
       for (int i = 0; i < int(std::size(kMappings)); ++i) {
         const Mapping& m = kMappings[i];
-        const QString text = sheet.cell(sheetColumns[i]);
+        const QString text = cells.cell(sheetColumns[i]);
         QVariant value;
         if (!m.dictionary) {
           value = m.column == QLatin1String("sfzh") ? QVariant(text.toUpper()) : QVariant(text);
         } else if (qstrcmp(m.dictionary, "rjxk") == 0) {
-          const Dictionary::Entry* type = d_->dictionary(QStringLiteral("zgzl")).find(sheet.cell("资格种类"));
+          const Dictionary::Entry* type = d_->dictionary(QStringLiteral("zgzl")).find(cells.cell("资格种类"));
           value = d_->subjectCode(text.trimmed(), type ? type->id : QString(), type ? type->group : QString());
         } else {
           value = d_->code(QString::fromLatin1(m.dictionary), text);
@@ -612,22 +748,22 @@ int ExcelImporter::Import(const QString& path) {
       for (int i = 0; i < int(std::size(kPassFlags)); ++i) insert.bind(position++, 1);
       insert.step();
       for (const QVector<int>& at : groups) {
-        QStringList cells;
+        QStringList group;
         bool complete = true;
         for (int c : at) {
-          cells << sheet.cell(c);
-          if (cells.last().trimmed().isEmpty()) complete = false;
+          group << cells.cell(c);
+          if (group.last().trimmed().isEmpty()) complete = false;
         }
         if (!complete) continue;
         history.reset();
-        history.bindAll({id, cells[0], cells[1], cells[2], cells[3], cells[4]});
+        history.bindAll({id, group[0], group[1], group[2], group[3], group[4]});
         history.step();
       }
       pendingId.clear();
     } catch (const std::exception& e) {
       throw failed(QStringLiteral("第%1行（%2 %3）保存失败：%4")
                        .arg(number)
-                       .arg(sheet.cell("证件号码"), sheet.cell("姓名"), ExceptionText(e)));
+                       .arg(cells.cell("证件号码"), cells.cell("姓名"), OperatorText(e)));
     }
     ++stored;
     progress.step(1);
@@ -635,7 +771,7 @@ int ExcelImporter::Import(const QString& path) {
       try {
         commit();
       } catch (const std::exception& e) {
-        throw failed(ExceptionText(e));
+        throw failed(OperatorText(e));
       }
     }
     if (stored % 64 == 0) progress.yield();
@@ -643,9 +779,9 @@ int ExcelImporter::Import(const QString& path) {
   try {
     commit();
   } catch (const std::exception& e) {
-    throw failed(ExceptionText(e));
+    throw failed(OperatorText(e));
   }
-  return stored;
+  return ExcelImportResult{stored, leftOut};
 }
 
 }  // namespace vd

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+#include <QVector>
+
+#include <atomic>
 #include <functional>
 
 namespace vd {
@@ -26,6 +30,47 @@ const QStringList& ExcelWorkHistoryHeadings();
 // imported again on another workstation.
 RowSet ExcelApplicantSheet(Database& db, const QString& batchId);
 
+// The applicant sheet of a workbook, read once: the cells under the import's headings of
+// every row that is not wholly blank, with the row's number in the sheet (the headings are
+// row 1). Check and import both work from it.
+class ExcelSheet {
+ public:
+  QString path;  // the workbook
+  QString name;  // the sheet's name
+
+  bool has(const QString& heading) const { return columns_.contains(heading); }
+  // The column of a heading, -1 when the sheet lacks it.
+  int column(const QString& heading) const { return columns_.value(heading, -1); }
+  int rowCount() const { return int(numbers_.size()); }
+  int number(int row) const { return numbers_[row]; }
+  QString cell(int row, int column) const { return column < 0 ? QString() : cells_[qsizetype(row) * width_ + column]; }
+
+ private:
+  friend class ExcelSheetBuilder;
+  QHash<QString, int> columns_;
+  int width_ = 0;
+  QVector<QString> cells_;  // row by row, `width_` to a row
+  QVector<int> numbers_;
+};
+
+// The reading was cancelled (see ReadApplicantSheet).
+class ReadCancelled : public VdError {
+ public:
+  ReadCancelled() : VdError(QStringLiteral("已取消读取")) {}
+};
+
+// Reads the first sheet of the workbook that has the import's headings (the work-history
+// groups all nine when "起时间1" is there). VdError, naming the file, when the workbook
+// cannot be read, when no sheet has the headings (naming the first sheet and what it lacks),
+// or when the sheet holds more than an applicant list can (ExcelSheetLimits).
+// ReadCancelled as soon as `cancel` turns true. `progress` hears each row.
+ExcelSheet ReadApplicantSheet(const QString& path, Progress* progress = nullptr,
+                              const std::atomic<bool>* cancel = nullptr);
+// What a sheet read whole may hold: its non-empty cells under the import's headings, and
+// their characters.
+inline constexpr qint64 kMostSheetCells = 4'000'000;
+inline constexpr qint64 kMostSheetCharacters = 64'000'000;
+
 struct ExcelCheckResult {
   int rows = 0;      // data rows read (wholly blank rows are passed over)
   int problems = 0;  // problem lines listed
@@ -33,6 +78,13 @@ struct ExcelCheckResult {
   bool educationWarning = false;
   // The import may run: no problem at all, or an education warning among them.
   bool importAllowed() const { return problems == 0 || educationWarning; }
+};
+
+struct ExcelImportResult {
+  int stored = 0;   // rows stored
+  int leftOut = 0;  // rows with an error, listed and not stored
+  // "共导入N条记录" and, when rows were left out, "，M条有错误未导入".
+  QString text() const;
 };
 
 // The import stopped at a row it could not store; the rows before it stay stored.
@@ -52,21 +104,24 @@ class ExcelImporter {
   ExcelImporter(Database& db, const GlobalValues& globals, Progress* progress = nullptr);
   ~ExcelImporter();
 
-  // Receives each problem line as the check finds it, in row order.
+  // Receives each problem line as the check (or the import) finds it, in row order.
   std::function<void(const QString& line)> problemFound;
 
-  // Opens the workbook and reads its headings: VdError when it is no readable workbook.
-  static void Probe(const QString& path);
-
-  // Checks every row; stores nothing. A workbook that cannot be read, or that lacks a column
-  // the check or the import needs, throws VdError naming it.
-  ExcelCheckResult Check(const QString& path);
-  // Stores every row as an applicant of the current batch with its work history and returns
-  // the number stored. It checks nothing: the check decides whether it may run. A row that
-  // cannot be stored throws ExcelImportError; every row before it stays stored.
-  int Import(const QString& path);
+  // Checks every row; stores nothing. A row repeating an earlier row of the sheet is checked
+  // as if that row were stored already. VdError when a value the rules need cannot be used.
+  ExcelCheckResult Check(const ExcelSheet& sheet);
+  // Stores the rows of the sheet that pass the check as applicants of the current batch with
+  // their work history: each row is checked again as it is stored (the database may have
+  // changed since the check), and a row with an error is listed and left out; the education
+  // warning alone does not keep a row out. A row that cannot be stored all the same throws
+  // ExcelImportError; every row before it stays stored.
+  ExcelImportResult Import(const ExcelSheet& sheet);
+  // The same, the workbook read first.
+  ExcelCheckResult Check(const QString& path) { return Check(ReadApplicantSheet(path, progress())); }
+  ExcelImportResult Import(const QString& path) { return Import(ReadApplicantSheet(path, progress())); }
 
  private:
+  Progress* progress() const;
   struct Private;
   Private* d_;
 };

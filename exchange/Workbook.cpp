@@ -10,7 +10,7 @@
 
 namespace vd {
 
-std::unique_ptr<SheetReader> OpenXlsxSheet(const QString& path);  // XlsxReader.cpp
+std::unique_ptr<SheetReader> OpenXlsxSheet(const QString& path, int index);  // XlsxReader.cpp
 
 QString NumberText(double value) {
   if (!std::isfinite(value)) return QString::number(value);
@@ -53,7 +53,7 @@ bool IsEncryptedPackage(QFile& f) {
 
 }  // namespace
 
-std::unique_ptr<SheetReader> OpenFirstSheet(const QString& path) {
+std::unique_ptr<SheetReader> OpenSheet(const QString& path, int index) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) throw VdError(QStringLiteral("无法打开文件：%1").arg(path));
   const QByteArray head = f.read(8);
@@ -61,10 +61,10 @@ std::unique_ptr<SheetReader> OpenFirstSheet(const QString& path) {
     f.seek(0);
     if (IsEncryptedPackage(f)) throw VdError(QStringLiteral("%1 设有密码，无法读取").arg(path));
     f.close();
-    return OpenXlsSheet(path);
+    return OpenXlsSheet(path, {}, index);
   }
   f.close();
-  if (head.startsWith("PK\x03\x04")) return OpenXlsxSheet(path);
+  if (head.startsWith("PK\x03\x04")) return OpenXlsxSheet(path, index);
   throw VdError(QStringLiteral("%1 不是Excel工作簿").arg(path));
 }
 

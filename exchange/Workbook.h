@@ -1,5 +1,5 @@
-// Workbooks from outside: the first sheet of an Excel 97-2003 (.xls) or Excel 2007 and later
-// (.xlsx) file, read row by row, every cell as text.
+// Workbooks from outside: a sheet of an Excel 97-2003 (.xls) or Excel 2007 and later (.xlsx)
+// file, read row by row, every cell as text.
 #pragma once
 
 #include <QString>
@@ -18,12 +18,20 @@ class SheetReader {
   // The number of rows (headings included) as the workbook states it, for progress only;
   // -1 when it does not say.
   virtual int rowCountHint() const { return -1; }
+  // The sheet's name, and how many sheets the workbook has.
+  const QString& name() const { return name_; }
+  int sheetCount() const { return sheetCount_; }
+
+ protected:
+  QString name_;
+  int sheetCount_ = 1;
 };
 
-// Opens the first sheet. The kind of workbook is told by its content, not its name. A file
-// that is no workbook, or a damaged or password-protected one, throws VdError with a message
-// that names the file.
-std::unique_ptr<SheetReader> OpenFirstSheet(const QString& path);
+// Opens a sheet (counted from 0, in the workbook's order). The kind of workbook is told by its
+// content, not its name. A file that is no workbook, or a damaged or password-protected one,
+// or that has no such sheet, throws VdError with a message that names the file.
+std::unique_ptr<SheetReader> OpenSheet(const QString& path, int index);
+inline std::unique_ptr<SheetReader> OpenFirstSheet(const QString& path) { return OpenSheet(path, 0); }
 
 // How cell values read as text in both kinds of workbook:
 // a number without exponent and without a trailing ".0" (an identity number typed as a number

@@ -35,13 +35,13 @@ class ReadingProcess : public QProcess {
 
 class XlsSheet : public SheetReader {
  public:
-  XlsSheet(const QString& path, const QString& program) : path_(path) {
+  XlsSheet(const QString& path, const QString& program, int index) : path_(path) {
     if (!QFileInfo::exists(program))
       throw VdError(QStringLiteral("找不到读取Excel 97-2003工作簿的程序 %1，请重新安装本系统").arg(program));
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setStandardErrorFile(QProcess::nullDevice());
     process_.setStandardInputFile(QProcess::nullDevice());
-    process_.start(program, {QFileInfo(path).absoluteFilePath()}, QIODevice::ReadOnly);
+    process_.start(program, {QFileInfo(path).absoluteFilePath(), QString::number(index)}, QIODevice::ReadOnly);
     if (!process_.waitForStarted(kQuietMs))
       throw VdError(QStringLiteral("无法运行读取Excel工作簿的程序 %1：%2").arg(program, process_.errorString()));
     const QByteArray magic = take(xlsstream::kMagicLength);
@@ -57,6 +57,8 @@ class XlsSheet : public SheetReader {
     if (kind != 'O') damaged();
     rows_ = u32();
     u32();  // columns
+    sheetCount_ = int(qMin<quint32>(u32(), 65535));
+    name_ = QString::fromUtf8(text());
   }
 
   int rowCountHint() const override { return rows_ > 0x7fffffffU ? -1 : int(rows_); }
@@ -166,8 +168,8 @@ QString XlsReadProgram() {
 #endif
 }
 
-std::unique_ptr<SheetReader> OpenXlsSheet(const QString& path, const QString& program) {
-  return std::make_unique<XlsSheet>(path, program.isEmpty() ? XlsReadProgram() : program);
+std::unique_ptr<SheetReader> OpenXlsSheet(const QString& path, const QString& program, int index) {
+  return std::make_unique<XlsSheet>(path, program.isEmpty() ? XlsReadProgram() : program, index);
 }
 
 }  // namespace vd

@@ -8,7 +8,7 @@ namespace vd {
 
 // The reading program that ships beside the running program.
 QString XlsReadProgram();
-// Opens the first sheet through `program` (the shipped one when empty).
-std::unique_ptr<SheetReader> OpenXlsSheet(const QString& path, const QString& program = {});
+// Opens a sheet (counted from 0) through `program` (the shipped one when empty).
+std::unique_ptr<SheetReader> OpenXlsSheet(const QString& path, const QString& program = {}, int index = 0);
 
 }  // namespace vd

@@ -19,6 +19,10 @@ namespace {
 
 constexpr qint64 kLargestPart = 64LL * 1024 * 1024;
 constexpr qint64 kLargestStrings = 512LL * 1024 * 1024;
+// What the decoded shared strings may hold: far more than any applicant list has, far less
+// than a crafted part of a few hundred kilobytes can unpack to.
+constexpr qint64 kMostStrings = 2'000'000;
+constexpr qint64 kMostStringCharacters = 32'000'000;
 constexpr int kLastRow = 1048576;
 
 QString Attribute(xmlNode* node, const char* name) {
@@ -69,13 +73,13 @@ int RowOf(const QString& reference) {
 
 class XlsxSheet : public SheetReader {
  public:
-  explicit XlsxSheet(const QString& path) : path_(path) {
+  XlsxSheet(const QString& path, int index) : path_(path) {
     try {
       zip_.open(path, QString());
     } catch (const VdError&) {
       throw VdError(QStringLiteral("%1 不是有效的Excel工作簿").arg(path));
     }
-    const QString sheet = firstSheetPart();
+    const QString sheet = sheetPart(index);
     readSharedStrings();
     readStyles();
     stream_ = std::make_unique<ZipReader::EntryStream>(zip_, sheet);
@@ -252,7 +256,7 @@ class XlsxSheet : public SheetReader {
     return NumberText(number);
   }
 
-  QString firstSheetPart() {
+  QString sheetPart(int index) {
     if (!zip_.hasEntry(QStringLiteral("xl/workbook.xml")))
       throw VdError(QStringLiteral("%1 不是有效的Excel工作簿（缺少 xl/workbook.xml）").arg(path_));
     const XmlDocument workbook = ParseXml(zip_.readEntry(QStringLiteral("xl/workbook.xml"), kLargestPart));
@@ -262,10 +266,18 @@ class XlsxSheet : public SheetReader {
       date1904_ = d1904 == QLatin1String("1") || d1904.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     }
     xmlNode* sheets = FirstChildElement(root, "sheets");
-    xmlNode* first = sheets ? FirstChildElement(sheets, "sheet") : nullptr;
-    if (!first) throw VdError(QStringLiteral("%1 没有工作表").arg(path_));
+    QList<xmlNode*> all;
+    if (sheets)
+      for (xmlNode* n : ChildElements(sheets))
+        if (xmlStrcmp(n->name, BAD_CAST "sheet") == 0) all << n;
+    if (all.isEmpty()) throw VdError(QStringLiteral("%1 没有工作表").arg(path_));
+    if (index < 0 || index >= all.size())
+      throw VdError(QStringLiteral("%1 没有第%2个工作表").arg(path_).arg(index + 1));
+    sheetCount_ = int(all.size());
+    xmlNode* chosen = all[index];
+    name_ = Attribute(chosen, "name");
     QString id;
-    for (xmlAttr* a = first->properties; a; a = a->next)
+    for (xmlAttr* a = chosen->properties; a; a = a->next)
       if (xmlStrcmp(a->name, BAD_CAST "id") == 0) {
         xmlChar* v = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
         id = QString::fromUtf8(reinterpret_cast<const char*>(v));
@@ -311,6 +323,7 @@ class XlsxSheet : public SheetReader {
     if (!reader) throw std::bad_alloc();
     xmlTextReaderPtr r = reader.get();
     QString item;
+    qint64 characters = 0;
     bool inItem = false;
     int rc = 1;
     bool standing = false;  // on a node not yet looked at (after skipping a subtree)
@@ -342,8 +355,14 @@ class XlsxSheet : public SheetReader {
         }
       } else if (type == XML_READER_TYPE_END_ELEMENT && inItem && xmlStrcmp(name, BAD_CAST "si") == 0) {
         strings_.append(item);
+        characters += item.size();
         inItem = false;
       }
+      if (strings_.size() > kMostStrings || characters + item.size() > kMostStringCharacters)
+        throw VdError(QStringLiteral("%1 的共享字符串太多（超过%2个或%3个字符），不像是报名表，无法读取")
+                          .arg(path_)
+                          .arg(kMostStrings)
+                          .arg(kMostStringCharacters));
     }
     if (rc < 0)
       throw VdError(source.error.isEmpty() ? QStringLiteral("%1 的共享字符串已损坏").arg(path_) : source.error);
@@ -380,6 +399,8 @@ class XlsxSheet : public SheetReader {
 
 }  // namespace
 
-std::unique_ptr<SheetReader> OpenXlsxSheet(const QString& path) { return std::make_unique<XlsxSheet>(path); }
+std::unique_ptr<SheetReader> OpenXlsxSheet(const QString& path, int index) {
+  return std::make_unique<XlsxSheet>(path, index);
+}
 
 }  // namespace vd

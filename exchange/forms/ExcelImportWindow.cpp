@@ -8,7 +8,11 @@
 #include "Globals.h"
 #include "WindowPrompter.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QEventLoop>
+#include <QTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,7 +22,24 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <thread>
+
 namespace vd {
+
+namespace {
+
+// Progress told by a reading thread, shown by the window's timer.
+class SharedProgress : public Progress {
+ public:
+  void setRange(int, int maximum) override { maximum_ = maximum; }
+  void setPosition(int position) override { position_ = position; }
+  void step(int by) override { position_ += by; }
+  void setText(const QString&) override {}
+  std::atomic<int> maximum_{0}, position_{0};
+};
+
+}  // namespace
 
 class ExcelImportWindow::Busy {
  public:
@@ -76,7 +97,10 @@ ExcelImportWindow::ExcelImportWindow(QWidget* parent) : QDialog(parent) {
   named(Button2, "Button2");
   Button3 = new QPushButton(QStringLiteral("退出"), this);
   named(Button3, "Button3");
-  for (QPushButton* b : {Button1, Button4, Button2, Button3}) b->setAutoDefault(false);
+  btnCancel = new QPushButton(QStringLiteral("取消"), this);
+  named(btnCancel, "btnCancel");
+  btnCancel->hide();
+  for (QPushButton* b : {Button1, Button4, Button2, Button3, btnCancel}) b->setAutoDefault(false);
 
   auto* file = new QHBoxLayout;
   file->addWidget(Label1);
@@ -87,6 +111,7 @@ ExcelImportWindow::ExcelImportWindow(QWidget* parent) : QDialog(parent) {
   caption->addWidget(Label3, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
+  buttons->addWidget(btnCancel);
   buttons->addWidget(Button4);
   buttons->addWidget(Button2);
   buttons->addWidget(Button3);
@@ -101,6 +126,7 @@ ExcelImportWindow::ExcelImportWindow(QWidget* parent) : QDialog(parent) {
   connect(Button4, &QPushButton::clicked, this, Guarded(this, &ExcelImportWindow::checkWorkbook));
   connect(Button2, &QPushButton::clicked, this, Guarded(this, &ExcelImportWindow::importWorkbook));
   connect(Button3, &QPushButton::clicked, this, Guarded(this, &ExcelImportWindow::quit));
+  connect(btnCancel, &QPushButton::clicked, this, [this] { cancel_ = true; });
 }
 
 void ExcelImportWindow::chooseWorkbook() {
@@ -111,8 +137,56 @@ void ExcelImportWindow::chooseWorkbook() {
                                                         Edit1->text().isEmpty() ? QDir::homePath() : dir);
   if (path.isEmpty()) return;
   Edit1->setText(QDir::toNativeSeparators(path));
-  // A file that is no workbook says so now, not only at the check.
-  ExcelImporter::Probe(QDir::fromNativeSeparators(path));
+  sheet_.reset();
+  // Read now, once for the check and the import: a file that is no workbook says so now.
+  chosenSheet();
+}
+
+std::shared_ptr<const ExcelSheet> ExcelImportWindow::chosenSheet() {
+  const QString path = QDir::fromNativeSeparators(Edit1->text().trimmed());
+  // Read again only when the file was saved since (the operator mended it after a check).
+  const QFileInfo file(path);
+  const QString stamp = QStringLiteral("%1/%2").arg(file.size()).arg(file.lastModified().toMSecsSinceEpoch());
+  if (sheet_ && sheet_->path == path && sheetStamp_ == stamp) return sheet_;
+  sheet_.reset();
+  sheetStamp_ = stamp;
+  Busy busy(*this);
+  btnCancel->show();
+  btnCancel->setEnabled(true);
+  cancel_ = false;
+  // The workbook is read on a thread of its own; the window stays responsive meanwhile.
+  SharedProgress progress;
+  std::shared_ptr<ExcelSheet> read;
+  std::exception_ptr error;
+  std::atomic<bool> finished{false};
+  QEventLoop loop;
+  std::thread reading([&] {
+    try {
+      read = std::make_shared<ExcelSheet>(ReadApplicantSheet(path, &progress, &cancel_));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    finished = true;
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, this, [&] {
+    Gauge1->setMaximum(qMax(1, progress.maximum_.load()));
+    Gauge1->setValue(qMin(progress.position_.load(), Gauge1->maximum()));
+  });
+  poll.start(50);
+  if (!finished) loop.exec();
+  reading.join();
+  btnCancel->hide();
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const ReadCancelled&) {
+      return nullptr;
+    }
+  }
+  sheet_ = read;
+  return sheet_;
 }
 
 void ExcelImportWindow::checkWorkbook() {
@@ -123,13 +197,15 @@ void ExcelImportWindow::checkWorkbook() {
   }
   Label3->setText(QStringLiteral("本批次id是：") + Globals().CurrentBatchId);
   lstchong->clear();
+  const std::shared_ptr<const ExcelSheet> sheet = chosenSheet();
+  if (!sheet) return;
   ExcelCheckResult result;
   {
     Busy busy(*this);
     WidgetProgress progress(Gauge1, nullptr);
     ExcelImporter importer(vdDataModule->db(), Globals(), &progress);
     importer.problemFound = [this](const QString& line) { lstchong->appendPlainText(line); };
-    result = importer.Check(QDir::fromNativeSeparators(Edit1->text().trimmed()));
+    result = importer.Check(*sheet);
     busy.setImportEnabled(result.importAllowed());
   }
   if (result.problems == 0)
@@ -145,14 +221,18 @@ void ExcelImportWindow::importWorkbook() {
     return;
   }
   lstchong->clear();
-  int stored = 0;
+  const std::shared_ptr<const ExcelSheet> sheet = chosenSheet();
+  if (!sheet) return;
+  ExcelImportResult result;
   {
     Busy busy(*this);
     busy.setImportEnabled(false);
     WidgetProgress progress(Gauge1, nullptr);
     ExcelImporter importer(vdDataModule->db(), Globals(), &progress);
+    // The rows left out for an error are listed as the check lists them.
+    importer.problemFound = [this](const QString& line) { lstchong->appendPlainText(line); };
     try {
-      stored = importer.Import(QDir::fromNativeSeparators(Edit1->text().trimmed()));
+      result = importer.Import(*sheet);
     } catch (const ExcelImportError& e) {
       imported_ = imported_ || e.stored() > 0;
       prompter.notice(QStringLiteral("保存失败"));
@@ -160,7 +240,7 @@ void ExcelImportWindow::importWorkbook() {
     }
   }
   imported_ = true;
-  prompter.success(QStringLiteral("共导入%1条记录").arg(stored));
+  prompter.success(result.text());
 }
 
 void ExcelImportWindow::quit() {

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -12,6 +15,8 @@ class QProgressBar;
 class QPushButton;
 
 namespace vd {
+
+class ExcelSheet;
 
 class ExcelImportWindow : public QDialog {
   Q_OBJECT
@@ -28,6 +33,8 @@ class ExcelImportWindow : public QDialog {
   QPushButton* Button4 = nullptr;
   QPushButton* Button2 = nullptr;
   QPushButton* Button3 = nullptr;
+  // Shown while the workbook is read: stops the reading.
+  QPushButton* btnCancel = nullptr;
 
   // The entry window's "显示全部", run when the window closes.
   std::function<void()> showAll;
@@ -46,6 +53,13 @@ class ExcelImportWindow : public QDialog {
   class Busy;
   bool busy_ = false;
   bool imported_ = false;
+  // The chosen workbook, read once, off the window's thread; null when it could not be read.
+  std::shared_ptr<const ExcelSheet> sheet_;
+  QString sheetStamp_;  // the file's size and modification time when it was read
+  std::atomic<bool> cancel_{false};
+  // The sheet of the chosen file, read now if it has not been; null when the reading was
+  // cancelled.
+  std::shared_ptr<const ExcelSheet> chosenSheet();
 };
 
 void ShowExcelImportWindow(QWidget* parent, std::function<void()> showAll);

@@ -3,8 +3,10 @@
 // can at worst end that process, never the program that asked.
 //
 // All numbers are little-endian.
-//   "VDXLS1\n"
-//   'O' rows:u32 columns:u32      the first sheet is open (its dimensions, a hint)
+//   "VDXLS2\n"
+//   'O' rows:u32 columns:u32 sheets:u32 name:u32+bytes
+//                                 the sheet asked for is open (its dimensions, a hint), with
+//                                 the workbook's number of sheets and the sheet's name (UTF-8)
 //   'F' code:i32                  the workbook cannot be opened (FreeXL's error code)
 //   'P'                           the workbook is protected by a password
 //   'R' cells:u32 cell...         one row; a cell is a kind byte and its value:
@@ -19,7 +21,7 @@
 
 namespace vd::xlsstream {
 
-inline constexpr char kMagic[] = "VDXLS1\n";
+inline constexpr char kMagic[] = "VDXLS2\n";
 inline constexpr int kMagicLength = 7;
 inline constexpr uint32_t kMostColumns = 256;              // columns of an Excel 97-2003 sheet
 inline constexpr uint32_t kLongestText = 4 * 1024 * 1024;  // far beyond Excel's 32,767 characters

@@ -1,11 +1,12 @@
-// vdxlsread FILE: writes the first sheet of an Excel 97-2003 workbook to standard output in
-// the stream of XlsStream.h. The program that reads workbooks runs it, so that FreeXL meets
-// outside files in a process of its own.
+// vdxlsread FILE [SHEET]: writes a sheet (the first when SHEET, counted from 0, is not given)
+// of an Excel 97-2003 workbook to standard output in the stream of XlsStream.h. The program that reads workbooks runs
+// it, so that FreeXL meets outside files in a process of its own.
 #include "XlsStream.h"
 
 #include <freexl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -71,16 +72,18 @@ void LimitResources() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: vdxlsread FILE\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: vdxlsread FILE [SHEET]\n");
     return 2;
   }
+  const unsigned long sheet = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 0;
   LimitResources();
   Put(vd::xlsstream::kMagic, vd::xlsstream::kMagicLength);
   const void* handle = nullptr;
   int rc = freexl_open(argv[1], &handle);
-  unsigned int rows = 0;
+  unsigned int rows = 0, sheets = 0;
   unsigned short columns = 0;
+  const char* name = nullptr;
   if (rc == FREEXL_OK) {
     unsigned int protection = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &protection) == FREEXL_OK &&
@@ -89,8 +92,12 @@ int main(int argc, char** argv) {
       PutByte('P');
       return Flush() ? 0 : 1;
     }
-    rc = freexl_select_active_worksheet(handle, 0);
+    rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets);
+    if (rc == FREEXL_OK && sheet >= sheets) rc = FREEXL_ILLEGAL_CELL_ROW_COL;
+    if (rc == FREEXL_OK) rc = freexl_select_active_worksheet(handle, static_cast<unsigned short>(sheet));
     if (rc == FREEXL_OK) rc = freexl_worksheet_dimensions(handle, &rows, &columns);
+    if (rc == FREEXL_OK && freexl_get_worksheet_name(handle, static_cast<unsigned short>(sheet), &name) != FREEXL_OK)
+      name = nullptr;
   }
   if (rc != FREEXL_OK) {
     if (handle) freexl_close(handle);
@@ -102,6 +109,10 @@ int main(int argc, char** argv) {
   PutByte('O');
   PutU32(rows);
   PutU32(columns);
+  PutU32(sheets);
+  const size_t nameLength = name ? std::strlen(name) : 0;
+  PutU32(static_cast<uint32_t>(nameLength < 1024 ? nameLength : 0));
+  if (nameLength < 1024) Put(name, nameLength);
   for (unsigned int r = 0; r < rows; ++r) {
     PutByte('R');
     PutU32(columns);

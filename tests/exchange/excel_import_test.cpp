@@ -8,9 +8,11 @@
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "XlsReader.h"
+#include "Zip.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -188,8 +190,10 @@ TEST(ExcelImportCheck, EveryStepListsItsLineInRowOrder) {
       {set("所学专业", "炼金术"), standard(" 所学专业有错误")},
       {set("最高学历", ""), standard(" 最高学历为空")},
       {set("最高学历", "大学"), standard(" 最高学历有错误")},
-      // The education warning ends the row's checks: its later faults are not examined.
-      {[](Row& r) { r["最高学历"] = "大学专科", r["最高学位"] = ""; }, standard(" 最高学历应为本科及本科以上,请核对")},
+      // The education warning is a row's line only when nothing else is wrong with it: a later
+      // fault is the line, and keeps the row out of the import.
+      {[](Row& r) { r["最高学历"] = "大学专科", r["最高学位"] = ""; }, standard(" 最高学位为空")},
+      {set("最高学历", "大学专科"), standard(" 最高学历应为本科及本科以上,请核对")},
       {[](Row& r) { r["资格种类"] = "小学教师资格", r["最高学历"] = "幼师"; },
        standard(" 最高学历应为中师及中师以上,请核对")},
       {[](Row& r) { r["资格种类"] = "初级中学教师资格", r["最高学历"] = "其他中专"; },
@@ -288,16 +292,22 @@ TEST(ExcelImport, StoresCodesTextsFlagsAndWorkHistory) {
   }
   b["资格种类"] = "高等学校教师资格", b["任教学科"] = "哲学";  // type "7"
   c["资格种类"] = "幼儿园教师资格", c["任教学科"] = "幼儿教育", c["最高学历"] = "大学专科";
-  d["民族"] = "火星族";  // not checked here: the import stores an empty code
+  d["民族"] = "火星族";  // an error: listed and left out
   const QString path = ws.path("import.xlsx");
   WriteSheet(path, {a, b, c, d}, AllHeadings(true));
   RecordingProgress progress;
   ExcelImporter importer(ws.db(), Globals(), &progress);
-  EXPECT_EQ(importer.Import(path), 4);
+  QStringList listed;
+  importer.problemFound = [&](const QString& line) { listed << line; };
+  const ExcelImportResult result = importer.Import(path);
+  EXPECT_EQ(result.stored, 3);
+  EXPECT_EQ(result.leftOut, 1);
+  EXPECT_EQ(result.text(), "共导入3条记录，1条有错误未导入");
+  EXPECT_EQ(listed, QStringList{Line(d, " 民族有错误")});
   EXPECT_EQ(progress.position, 4);
 
   const RowSet rows = ws.db().query("SELECT * FROM bm ORDER BY xm");
-  ASSERT_EQ(rows.rowCount(), 4);
+  ASSERT_EQ(rows.rowCount(), 3);
   const auto value = [&](int row, const char* column) { return rows.value(row, column).toString(); };
   // 王一, 王三, 王二, 王四 in Unicode order.
   EXPECT_EQ(value(0, "xm"), "王一");
@@ -320,7 +330,6 @@ TEST(ExcelImport, StoresCodesTextsFlagsAndWorkHistory) {
     EXPECT_EQ(rows.value(0, flag).toInt(), 1) << flag;
   EXPECT_EQ(value(1, "rjxk"), "E01");
   EXPECT_EQ(value(2, "rjxk"), "F01");  // type "7" whose subject group is not A, B or C
-  EXPECT_EQ(value(3, "mz"), "");
   EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl WHERE bmid = ?", {rows.value(0, "id")}), 8);
   EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl WHERE bmid = ? AND dw = '单位2'", {rows.value(0, "id")}), 0);
   EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl WHERE bmid = ? AND dw = '单位9'", {rows.value(0, "id")}), 1);
@@ -329,21 +338,20 @@ TEST(ExcelImport, StoresCodesTextsFlagsAndWorkHistory) {
 
 TEST(ExcelImport, AFailedRowKeepsEveryRowBeforeIt) {
   TestWorkspace ws;
-  // Row 451 carries the same period twice, which the work history refuses; the rows before
-  // it span a commit of the import.
+  // The database refuses row 451 (a trigger standing for a full disk); the rows before it
+  // span a commit of the import.
   QList<Row> rows;
   for (int i = 0; i < 452; ++i) {
     Row r = ValidRow(i % 400, QStringLiteral("考生%1").arg(i));
     r["起时间1"] = "2010-09-01", r["终时间1"] = "2015-07-01", r["单位1"] = "甲校", r["职务1"] = "教师",
     r["证明人1"] = "刘";
-    if (i == 449) {
-      r["起时间2"] = "2010-09-01", r["终时间2"] = "2015-07-01", r["单位2"] = "乙校", r["职务2"] = "教师",
-      r["证明人2"] = "陈";
-    }
     rows << r;
   }
   const QString path = ws.path("fails.xlsx");
   WriteSheet(path, rows, AllHeadings(true));
+  ws.db().execScript(
+      "CREATE TRIGGER refuse BEFORE INSERT ON grjl WHEN (SELECT count(*) FROM bm) > 449 "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   ExcelImporter importer(ws.db(), Globals());
   try {
     importer.Import(path);
@@ -352,6 +360,8 @@ TEST(ExcelImport, AFailedRowKeepsEveryRowBeforeIt) {
     EXPECT_EQ(e.stored(), 449);
     EXPECT_TRUE(e.message().contains("第451行")) << e.message().toStdString();
     EXPECT_TRUE(e.message().contains("此前的449条记录已导入")) << e.message().toStdString();
+    // The engine's own words stay out of what the operator reads.
+    EXPECT_FALSE(e.message().contains("disk full")) << e.message().toStdString();
   }
   EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 449);
   EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl"), 449);
@@ -426,7 +436,7 @@ TEST(ExcelImport, ExportedListImportsToTheSameRows) {
   TestWorkspace other;
   const CheckRun run = RunCheck(other, path);
   EXPECT_EQ(run.lines, QStringList{});
-  EXPECT_EQ(ExcelImporter(other.db(), Globals()).Import(path), 40);
+  EXPECT_EQ(ExcelImporter(other.db(), Globals()).Import(path).stored, 40);
   const RowSet rows = other.db().query(rowsSql), history = other.db().query(historySql);
   ASSERT_EQ(rows.rowCount(), before.size());
   for (int i = 0; i < rows.rowCount(); ++i)
@@ -451,7 +461,9 @@ TEST(ExcelImport, Excel97WorkbooksReadInAProcessOfTheirOwn) {
   const CheckRun fromXls = RunCheck(ws, xls);
   EXPECT_EQ(fromXls.result.rows, 3);
   EXPECT_EQ(fromXls.lines, fromXlsx.lines);
-  EXPECT_EQ(ExcelImporter(ws.db(), Globals()).Import(xls), 3);
+  const ExcelImportResult fromXlsImport = ExcelImporter(ws.db(), Globals()).Import(xls);
+  EXPECT_EQ(fromXlsImport.stored, 2);  // 李二 has no 户籍
+  EXPECT_EQ(fromXlsImport.leftOut, 1);
   EXPECT_EQ(ws.db().scalar("SELECT sfzh FROM bm WHERE xm = '李三'").toString(), ValidRow(3)["证件号码"]);
 
   // A reading program that dies half-way (as FreeXL may on a crafted file) is a damaged file
@@ -505,15 +517,15 @@ TEST(ExcelImportWindow, CheckDecidesImportAndCloseShowsAll) {
   EXPECT_EQ(ws.prompter().captioned().last(), "提示|共导入2条记录");
   EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 2);
 
-  // Checked again: the first row is there already; the warned row stops at its warning again.
+  // Checked again: both rows are there already, and nothing is left to import.
   ws.prompter().clear();
   window.checkWorkbook();
-  EXPECT_EQ(window.lstchong->toPlainText(),
-            Line(ValidRow(1, "赵一"), " 已存在") + '\n' + Line(warned, " 最高学历应为本科及本科以上,请核对"));
-  EXPECT_TRUE(window.Button2->isEnabled());
-  // A check that lists problems (the file changed since) turns import off again.
-  WriteSheet(warning, {ValidRow(1, "赵一")});
+  EXPECT_EQ(window.lstchong->toPlainText(), Line(ValidRow(1, "赵一"), " 已存在") + '\n' + Line(warned, " 已存在"));
+  EXPECT_FALSE(window.Button2->isEnabled());
+  // The file saved again since it was read is read again for the check.
+  WriteSheet(warning, {ValidRow(4, "赵四"), warned});
   window.checkWorkbook();
+  EXPECT_EQ(window.lstchong->toPlainText(), Line(warned, " 已存在"));
   EXPECT_FALSE(window.Button2->isEnabled());
   ws.prompter().clear();
   ws.prompter().chooseFile(QString());  // the operator cancels: the path stays
@@ -572,11 +584,168 @@ TEST(ImportExcelCommand, OutputLinesAndExitStatus) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, (QStringList{Line(warned, " 最高学历应为本科及本科以上,请核对"), problems, "共导入1条记录"}));
   EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 3);
+  // A warning among errors: the rows without an error are stored, and the exit status says
+  // that some were left out.
+  Row warnedToo = ValidRow(7, "钱七");
+  warnedToo["最高学历"] = "大学专科";
+  const QString mixed = ws.path("mixed.xlsx");
+  WriteSheet(mixed, {warnedToo, wrong});
+  r = run({mixed});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, (QStringList{Line(warnedToo, " 最高学历应为本科及本科以上,请核对"), Line(wrong, " 民族有错误"),
+                                problems, Line(wrong, " 民族有错误"), "共导入1条记录，1条有错误未导入"}));
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 4);
   r = run({broken});
   EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(r.err.contains("缺少列：姓名")) << r.err.toStdString();
   r = run({ws.path("nothing.xlsx")});
   EXPECT_EQ(r.code, 2);
+}
+
+// A workbook with one education warning among errors: the import stores exactly the rows
+// without an error (the warned one included), checking each again as it stores it.
+TEST(ExcelImport, OnlyRowsWithoutAnErrorAreStored) {
+  TestWorkspace ws;
+  const QString held = IdNumber("19900102", 80, true), barred = IdNumber("19900102", 81, true);
+  ws.db().exec("INSERT INTO bm (id, xm, sfzh, zgzl, pcid) VALUES ('a1', '孙已报', ?, '4', '2026001')", {held});
+  ws.db().exec("INSERT INTO xzk (xm, sfzh) VALUES ('孙受限', ?)", {barred});
+  Row warned = ValidRow(1, "孙一"), valid = ValidRow(2, "孙二"), late = ValidRow(3, "孙三"),
+      existing = ValidRow(80, "孙已报"), noNumber = ValidRow(5, "孙五"), shortNumber = ValidRow(6, "孙六"),
+      restricted = ValidRow(81, "孙受限");
+  warned["最高学历"] = "大学专科";
+  noNumber["证件号码"] = "";
+  shortNumber["证件号码"] = "123";
+  const QString path = ws.path("mixed.xlsx");
+  WriteSheet(path, {warned, existing, valid, noNumber, shortNumber, restricted, late});
+  const ExcelSheet sheet = ReadApplicantSheet(path);
+  ExcelImporter importer(ws.db(), Globals());
+  QStringList listed;
+  importer.problemFound = [&](const QString& line) { listed << line; };
+  const ExcelCheckResult check = importer.Check(sheet);
+  EXPECT_EQ(check.problems, 5);
+  EXPECT_TRUE(check.importAllowed());
+  // Stored by someone else between the check and the import: left out as well.
+  ws.db().exec("INSERT INTO bm (id, xm, sfzh, zgzl, pcid) VALUES ('a2', '孙三', ?, '4', '2026001')",
+               {late["证件号码"]});
+  const QByteArray before = TableDigest(ws.db(), "bm");
+  listed.clear();
+  const ExcelImportResult result = importer.Import(sheet);
+  EXPECT_EQ(result.stored, 2);
+  EXPECT_EQ(result.leftOut, 5);
+  EXPECT_EQ(result.text(), "共导入2条记录，5条有错误未导入");
+  EXPECT_EQ(listed,
+            (QStringList{Line(existing, " 已存在"), "孙五 身份证 高级中学教师资格 证件号码为空",
+                         Line(shortNumber, " 身份证号错误"), Line(restricted, " 限制人员"), Line(late, " 已存在")}));
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 4);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm WHERE xm IN ('孙一', '孙二') AND pcid = ?", {Globals().CurrentBatchId}),
+            2);
+  ws.db().exec("DELETE FROM bm WHERE xm IN ('孙一', '孙二')");
+  EXPECT_EQ(TableDigest(ws.db(), "bm"), before);
+}
+
+// The same person twice in one workbook is reported on the later row as if the first were
+// stored; two groups of one period are reported on their row, so a passed check never ends in
+// a failed import.
+TEST(ExcelImport, RepeatsWithinTheWorkbook) {
+  TestWorkspace ws;
+  Row first = ValidRow(1, "周一"), again = first, otherType = first, twoPeriods = ValidRow(2, "周二");
+  otherType["资格种类"] = "初级中学教师资格";
+  for (int g : {1, 3}) {
+    twoPeriods[QString("起时间%1").arg(g)] = "2010-09-01", twoPeriods[QString("终时间%1").arg(g)] = "2015-07-01";
+    twoPeriods[QString("单位%1").arg(g)] = "甲校", twoPeriods[QString("职务%1").arg(g)] = "教师",
+    twoPeriods[QString("证明人%1").arg(g)] = "刘";
+  }
+  const QString path = ws.path("repeats.xlsx");
+  WriteSheet(path, {first, again, otherType, twoPeriods}, AllHeadings(true));
+  GlobalValues one = Globals();
+  one.MaxApplications = "1";
+  const CheckRun run = RunCheck(ws, path, one);
+  EXPECT_EQ(run.lines, (QStringList{Line(again, " 已存在"), Line(otherType, " 超出最大类别数"),
+                                    Line(twoPeriods, " 个人简历第3组的起止时间与前面一组相同")}));
+  // With two applications a person, the other type passes.
+  GlobalValues two = Globals();
+  two.MaxApplications = "2";
+  EXPECT_EQ(RunCheck(ws, path, two).lines.size(), 2);
+  const ExcelImportResult result = ExcelImporter(ws.db(), two).Import(path);
+  EXPECT_EQ(result.stored, 2);
+  EXPECT_EQ(result.leftOut, 2);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm WHERE xm = '周一'"), 2);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl"), 0);
+}
+
+// Writes a workbook of the given parts (a name inside the archive, its text).
+void WriteParts(const QString& path, const QList<QPair<QString, QByteArray>>& parts) {
+  QTemporaryDir dir;
+  QStringList files;
+  for (const auto& [name, text] : parts) {
+    const QString file = dir.filePath(name);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    files << file;
+  }
+  CreateZip(path, files, QString(), dir.path());
+}
+
+const QByteArray kWorkbookRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+    "Target=\"worksheets/sheet2.xml\"/></Relationships>";
+
+// Which sheet is read, and what a workbook may cost.
+TEST(ExcelImport, TheSheetWithTheHeadingsAndWorkbooksBuiltToExhaustMemory) {
+  TestWorkspace ws;
+  // A note first, the list on the second sheet.
+  QByteArray list = "<worksheet><sheetData><row r=\"1\">";
+  const QStringList headings = AllHeadings(false);
+  for (const QString& h : headings) list += "<c t=\"inlineStr\"><is><t>" + h.toUtf8() + "</t></is></c>";
+  list += "</row><row r=\"2\">";
+  const Row row = ValidRow(1, "吴一");
+  for (const QString& h : headings) list += "<c t=\"inlineStr\"><is><t>" + row.value(h).toUtf8() + "</t></is></c>";
+  list += "</row></sheetData></worksheet>";
+  const QByteArray note =
+      "<worksheet><sheetData><row r=\"1\"><c "
+      "t=\"inlineStr\"><is><t>填表说明</t></is></c></row></sheetData></worksheet>";
+  const QByteArray workbook =
+      "<workbook><sheets><sheet name=\"说明\" r:id=\"rId1\" xmlns:r=\"r\"/><sheet name=\"报名表\" r:id=\"rId2\" "
+      "xmlns:r=\"r\"/></sheets></workbook>";
+  const QString second = ws.path("second.xlsx");
+  WriteParts(second, {{"xl/workbook.xml", workbook},
+                      {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                      {"xl/worksheets/sheet1.xml", note},
+                      {"xl/worksheets/sheet2.xml", list}});
+  const ExcelSheet sheet = ReadApplicantSheet(second);
+  EXPECT_EQ(sheet.name, "报名表");
+  EXPECT_EQ(sheet.rowCount(), 1);
+  EXPECT_EQ(RunCheck(ws, second).lines, QStringList{});
+
+  // No sheet has the headings: one line about the first.
+  const QString none = ws.path("none.xlsx");
+  WriteParts(none, {{"xl/workbook.xml", workbook},
+                    {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                    {"xl/worksheets/sheet1.xml", note},
+                    {"xl/worksheets/sheet2.xml", note}});
+  const QString message = FailureText([&] { ReadApplicantSheet(none); });
+  EXPECT_TRUE(message.contains("的第一个工作表“说明”缺少列：姓名、证件号码、证件类型")) << message.toStdString();
+  EXPECT_FALSE(message.contains('\n'));
+
+  // Two million and more tiny shared strings, a few hundred kilobytes packed.
+  QByteArray strings = "<sst>";
+  strings.reserve(17 * 2'000'100);
+  for (int i = 0; i < 2'000'100; ++i) strings += "<si><t>x</t></si>";
+  strings += "</sst>";
+  const QString bomb = ws.path("bomb.xlsx");
+  WriteParts(bomb, {{"xl/workbook.xml", workbook},
+                    {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                    {"xl/sharedStrings.xml", strings},
+                    {"xl/worksheets/sheet1.xml", list}});
+  EXPECT_LT(QFileInfo(bomb).size(), 1 << 20);
+  EXPECT_TRUE(FailureText([&] { ReadApplicantSheet(bomb); }).contains("共享字符串太多"));
+
+  // A reading that is cancelled says so.
+  std::atomic<bool> cancel{true};
+  EXPECT_THROW(ReadApplicantSheet(second, nullptr, &cancel), ReadCancelled);
 }
 
 }  // namespace

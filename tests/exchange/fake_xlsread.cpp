@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 int main() {
-  static const char stream[] = "VDXLS1\nO\x03\0\0\0\x02\0\0\0R\x02\0\0\0EE";
+  static const char stream[] = "VDXLS2\nO\x03\0\0\0\x02\0\0\0\x01\0\0\0\x01\0\0\0SR\x02\0\0\0EE";
   std::fwrite(stream, 1, sizeof stream - 1, stdout);
   std::fflush(stdout);
   std::abort();
