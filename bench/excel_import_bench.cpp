@@ -2,6 +2,9 @@
 // import's own layout), checked and then imported into a database that already holds the
 // batch's other applicants.
 //   build/bin/excel_import_bench [rows] [applicants-already-stored]
+//   build/bin/excel_import_bench bomb    a workbook of a few hundred kilobytes whose shared
+//                                        strings unpack to millions: the time and memory it
+//                                        takes to be refused
 // With the environment variable VD_BENCH_SHEET naming a workbook, the list is written there
 // when the file does not exist yet, and read from it when it does (peak memory then reflects
 // the check and the import alone).
@@ -14,10 +17,13 @@
 #include "Startup.h"
 #include "TerminalPrompter.h"
 #include "Workbook.h"
+#include "Zip.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -39,10 +45,54 @@ void OpenWorkspace(TvdDataModule& dm, const QString& path) {
   AddDemoBatch(dm.db());
 }
 
+// Writes the memory bomb: 3,000,000 one-letter shared strings behind a one-row sheet.
+QString WriteBomb(const QTemporaryDir& dir) {
+  QDir parts(dir.filePath(QStringLiteral("bomb")));
+  QDir().mkpath(parts.filePath(QStringLiteral("xl/worksheets")));
+  QDir().mkpath(parts.filePath(QStringLiteral("xl/_rels")));
+  const auto write = [&](const QString& name, const QByteArray& text) {
+    QFile f(parts.filePath(name));
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) std::abort();
+    return f.fileName();
+  };
+  QByteArray strings = "<sst>";
+  for (int i = 0; i < 3'000'000; ++i) strings += "<si><t>x</t></si>";
+  strings += "</sst>";
+  const QStringList files = {
+      write(QStringLiteral("xl/workbook.xml"),
+            "<workbook><sheets><sheet name=\"s\" r:id=\"rId1\" xmlns:r=\"r\"/></sheets></workbook>"),
+      write(QStringLiteral("xl/_rels/workbook.xml.rels"),
+            "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"),
+      write(QStringLiteral("xl/worksheets/sheet1.xml"),
+            "<worksheet><sheetData><row r=\"1\"><c t=\"s\"><v>0</v></c></row></sheetData></worksheet>"),
+      write(QStringLiteral("xl/sharedStrings.xml"), strings)};
+  const QString bomb = dir.filePath(QStringLiteral("bomb.xlsx"));
+  CreateZip(bomb, files, QString(), parts.path());
+  parts.removeRecursively();
+  return bomb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc > 1 && qstrcmp(argv[1], "bomb") == 0) {
+    QTemporaryDir dir;
+    const QString bomb = WriteBomb(dir);
+    const long before = PeakMb();
+    QElapsedTimer t;
+    t.start();
+    QString message;
+    try {
+      ReadApplicantSheet(bomb);
+    } catch (const VdError& e) {
+      message = e.message();
+    }
+    std::printf("a %lld KB workbook of 3,000,000 shared strings: %s in %lld ms, peak memory %ld MB (%ld MB before)\n",
+                static_cast<long long>(QFileInfo(bomb).size() / 1024), message.isEmpty() ? "read" : "refused",
+                static_cast<long long>(t.elapsed()), PeakMb(), before);
+    return message.isEmpty() ? 1 : 0;
+  }
   const int rows = argc > 1 ? atoi(argv[1]) : 10000;
   const int stored = argc > 2 ? atoi(argv[2]) : 10000;
   TerminalPrompter quiet(true);
