@@ -1,8 +1,10 @@
-// Workbooks on arbitrary bytes: open the first sheet and read its rows. Only the .xlsx reader
+// Workbooks on arbitrary bytes: open the first sheet and read its rows, then look for the
+// applicant sheet among all sheets as the Excel import does. Only the .xlsx reader
 // is fuzzed here: .xls files go to FreeXL in a process of its own (vdxlsread), because
 // Debian's FreeXL 1.0.6 reads outside its buffers on crafted .xls files (found by this
 // harness); what can go wrong there ends that process, not the reader.
 #include "Errors.h"
+#include "ExcelImport.h"
 #include "Workbook.h"
 
 #include <QFile>
@@ -25,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QStringList cells;
     for (int rows = 0; rows < 10000 && sheet->nextRow(&cells); ++rows) {
     }
+  } catch (const vd::VdError&) {
+  }
+  try {
+    vd::ReadApplicantSheet(path);
   } catch (const vd::VdError&) {
   }
   return 0;
