@@ -1,5 +1,7 @@
 #include "CapOpe.h"
 
+#include "Errors.h"
+#include "Files.h"
 #include "Ini.h"
 #include "Prompter.h"
 
@@ -140,12 +142,21 @@ void TCapOpe::TakePicture(QString& result) {
   result = kCaptureSuccess;
   if (!info_) return;
   InFolder folder(appDir_);
+  // The full picture of the last capture goes first: a shot that fails leaves none, so that
+  // no crop can take the previous applicant's picture for this one's.
+  try {
+    RemoveFile(QDir(appDir_).filePath(QStringLiteral(VD_FULL_IMAGE_BMP)));
+  } catch (const VdError& e) {
+    result = e.message();
+    return;
+  }
   if (!Call(cap_, result, true) && !cap_) result = Missing("Cap");
 }
 
 void TCapOpe::Capture(QString& result) {
   TakePicture(result);
-  // The crop runs on whatever full picture is there, and its outcome is the result.
+  // A failed picture is the result; only a new one is cropped.
+  if (result != kCaptureSuccess) return;
   AutoCrop(result);
 }
 

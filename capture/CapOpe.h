@@ -52,10 +52,12 @@ class TCapOpe {
   TCapOpe& operator=(const TCapOpe&) = delete;
 
   void OpenCamera(QString& result);
-  // Takes a picture into FullImg.bmp of the program's folder, then crops it automatically
-  // (also after a failed picture, on the full picture an earlier one left).
+  // Takes a picture into FullImg.bmp of the program's folder, then crops it automatically.
+  // A picture that fails is the result, and nothing is cropped. Without a camera configured
+  // only the crop runs, on the full picture that is there.
   void Capture(QString& result);
-  // The picture alone: the camera's step of Capture.
+  // The picture alone: the camera's step of Capture. The full picture of the last capture is
+  // removed first, so that a failed picture leaves none.
   void TakePicture(QString& result);
   void CloseCamera(QString& result);
   void AdjustSettings(QString& result);

@@ -228,7 +228,13 @@ void CaptureWindow::capture() {
     return;
   }
   QString result;
-  cap_->Capture(result);
+  // The camera's failure is said as the camera says it, and nothing is cropped or saved.
+  cap_->TakePicture(result);
+  if (result != kCaptureSuccess) {
+    ShowError(result);
+    return;
+  }
+  cap_->AutoCrop(result);
   if (result != kCaptureSuccess) {
     ShowInfo(QStringLiteral("自动剪切没有成功，请手工剪切"));
     return;

@@ -6,11 +6,20 @@
 #include "PluginSupport.h"
 #include "PluginWindows.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 using vd::plugin::LastError;
 
@@ -31,6 +40,10 @@ struct LiveView {
   VdViewWindow* window = nullptr;
   std::vector<uint8_t> bitmap;
   std::thread drawer;
+  // The frame callback's gate: frames are taken only while `accepting`, and a stop waits for
+  // the callbacks already inside.
+  std::atomic<bool> accepting{false};
+  std::atomic<int> inside{0};
 };
 
 struct Plugin {
@@ -87,8 +100,46 @@ void UnloadCompanion() {
   P().companion.unload();
 }
 
+cdError TakeFrame(const void* buffer, uint32_t size, uint32_t format);
+
 // The frame callback, on the camera library's thread.
 cdError OnFrame(const void* buffer, uint32_t size, uint32_t format, cdContext) {
+  LiveView& live = P().live;
+  live.inside.fetch_add(1);
+  cdError status = 0;
+  if (live.accepting.load()) {
+    try {
+      status = TakeFrame(buffer, size, format);
+    } catch (...) {
+    }
+  }
+  live.inside.fetch_sub(1);
+  return status;
+}
+
+// No frame is taken any more; returns when none is being taken.
+void CloseGate() {
+  LiveView& live = P().live;
+  live.accepting = false;
+  while (live.inside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The maker's library could not end the viewfinder, so its thread may call OnFrame at any
+// time, also after Close: the plug-in's code stays in memory for the rest of the process
+// (the gate keeps those calls empty), whatever the binding does with the library.
+void KeepLoaded() {
+#if defined(_WIN32)
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&OnFrame), &self);
+#else
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&OnFrame), &info) && info.dli_fname)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
+cdError TakeFrame(const void* buffer, uint32_t size, uint32_t format) {
   if (format != 1 || !buffer || size < 54) return 0;
   LiveView& live = P().live;
   const auto* file = static_cast<const uint8_t*>(buffer);
@@ -137,7 +188,9 @@ void StopDrawing() {
   }
   live.wake.notify_all();
   if (live.drawer.joinable()) live.drawer.join();
-  if (live.window && live.window->invalidate) live.window->invalidate(live.window->context);
+  // The window is forgotten: it may go away as soon as the view has stopped.
+  VdViewWindow* window = std::exchange(live.window, nullptr);
+  if (window && window->invalidate) window->invalidate(window->context);
 }
 
 // Stops a running view: the camera's viewfinder first, so no frame arrives afterwards.
@@ -149,16 +202,25 @@ cdError StopLiveView() {
     status = CDTermViewfinder(P().source);
     if (status == 0) live.viewfinder = false;
   }
+  // Frames that still come (the viewfinder would not end) are not taken.
+  CloseGate();
   if (live.drawer.joinable()) StopDrawing();
   return status;
+}
+
+// The end of a session: the view stops; when the viewfinder would not end, the plug-in stays
+// loaded for the frames that may still come.
+void EndLiveView() {
+  StopLiveView();
+  if (P().live.viewfinder) KeepLoaded();
+  P().live.viewfinder = false;
 }
 
 bool Open() {
   Plugin& p = P();
   // A second Open first ends the session before it.
   if (p.stage != kNothing) {
-    StopLiveView();
-    p.live.viewfinder = false;
+    EndLiveView();
     CleanUp();
   }
   p.error.clear();
@@ -237,8 +299,7 @@ bool Close() {
   Plugin& p = P();
   p.error.clear();
   // The viewfinder and the drawing thread end while the camera is still open.
-  StopLiveView();
-  p.live.viewfinder = false;
+  EndLiveView();
   CleanUp();
   UnloadCompanion();
   return true;
@@ -281,11 +342,14 @@ bool View(VdViewWindow* window, int32_t mode) {
       CDUnlockUI(p.source);
       throw;
     }
+    live.accepting = true;
     status = CDStartViewfinder(p.source, 1, OnFrame, nullptr);
-    if (status == 0)
+    if (status == 0) {
       live.viewfinder = true;
-    else
+    } else {
+      CloseGate();
       StopDrawing();
+    }
   }
   if (status != 0) vd::plugin::ShowMessage(vd::plugin::Format("ErrorCode = 0x%08X", status));
   if (locked) CDUnlockUI(p.source);

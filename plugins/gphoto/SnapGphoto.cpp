@@ -5,8 +5,9 @@
 //   [Settings] <configuration name>=<value>   applied at every Open
 // Without a named camera the attached ones are detected and, when there are several, offered
 // in the camera choice. A camera that cannot be released from the computer (one used as a
-// card reader, or the "Directory Browse" folder camera) gives its newest JPEG instead: the
-// operator takes the picture with the camera's own button.
+// card reader, or the "Directory Browse" folder camera) gives instead the newest JPEG that
+// appeared on it since the camera was opened or last gave one: the operator takes the picture
+// with the camera's own button. A picture that was there before is never given again.
 #include "CameraPlugin.h"
 #include "JpegCodec.h"
 #include "PluginSupport.h"
@@ -27,7 +28,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gphoto2/gphoto2.h>
@@ -47,6 +50,13 @@ struct LiveView {
   VdViewWindow* window = nullptr;
 };
 
+// A JPEG on a storage camera: where it is and when it was written.
+struct Picture {
+  std::string folder, name;
+  time_t when = 0;
+  std::string key() const { return folder + '/' + name + '|' + std::to_string(static_cast<long long>(when)); }
+};
+
 struct Plugin {
   GPContext* context = nullptr;
   Camera* camera = nullptr;
@@ -54,6 +64,8 @@ struct Plugin {
   std::mutex cameraMutex;  // the camera is used by one thread at a time
   LastError error;
   LiveView live;
+  // A storage camera's pictures already there (or already given), by key.
+  std::set<std::string> seen;
 };
 
 Plugin& P() {
@@ -243,11 +255,14 @@ bool ApplySetting(const std::string& name, const std::string& value) {
   return r >= GP_OK;
 }
 
+// Ends the view and forgets its window: the window may go away as soon as the view has
+// stopped, and nothing of this plug-in touches it afterwards.
 void StopLiveView() {
   LiveView& live = P().live;
   live.running = false;
   if (live.worker.joinable()) live.worker.join();
-  if (live.window && live.window->invalidate) live.window->invalidate(live.window->context);
+  VdViewWindow* window = std::exchange(live.window, nullptr);
+  if (window && window->invalidate) window->invalidate(window->context);
 }
 
 void CloseCamera() {
@@ -261,6 +276,9 @@ void CloseCamera() {
   if (p.context) gp_context_unref(p.context);
   p.context = nullptr;
 }
+
+std::vector<Picture> StoredPictures();
+void NotePictures(const std::vector<Picture>& pictures);
 
 bool Open() {
   Plugin& p = P();
@@ -277,6 +295,9 @@ bool Open() {
     return Fail("打开数码相机失败：" + Reason(r));
   }
   gp_camera_get_abilities(p.camera, &p.abilities);
+  // A storage camera gives only pictures taken from now on.
+  p.seen.clear();
+  if (!(p.abilities.operations & GP_OPERATION_CAPTURE_IMAGE)) NotePictures(StoredPictures());
   // The stored settings; a refusal is reported but does not stop the camera.
   Ini ini;
   ini.load();
@@ -285,8 +306,8 @@ bool Open() {
   return true;
 }
 
-// The newest JPEG on the camera's storage.
-bool NewestPicture(const char* folder, std::string* bestFolder, std::string* bestName, time_t* bestTime, int depth) {
+// Every JPEG on the camera's storage, four folder levels deep.
+void ListPictures(const char* folder, std::vector<Picture>* pictures, int depth) {
   Plugin& p = P();
   CameraList* files = nullptr;
   gp_list_new(&files);
@@ -299,16 +320,11 @@ bool NewestPicture(const char* folder, std::string* bestFolder, std::string* bes
       if (gp_camera_file_get_info(p.camera, folder, name, &info, p.context) < GP_OK) continue;
       const bool jpeg = (info.file.fields & GP_FILE_INFO_TYPE) && std::strcmp(info.file.type, GP_MIME_JPEG) == 0;
       if (!jpeg) continue;
-      const time_t when = (info.file.fields & GP_FILE_INFO_MTIME) ? info.file.mtime : 0;
-      if (bestName->empty() || when >= *bestTime) {
-        bestFolder->assign(folder, std::strlen(folder));
-        bestName->assign(name, std::strlen(name));
-        *bestTime = when;
-      }
+      pictures->push_back({folder, name, (info.file.fields & GP_FILE_INFO_MTIME) ? info.file.mtime : 0});
     }
   }
   gp_list_free(files);
-  if (depth >= 4) return !bestName->empty();
+  if (depth >= 4) return;
   CameraList* folders = nullptr;
   gp_list_new(&folders);
   if (gp_camera_folder_list_folders(p.camera, folder, folders, p.context) >= GP_OK) {
@@ -318,11 +334,24 @@ bool NewestPicture(const char* folder, std::string* bestFolder, std::string* bes
       if (!name) continue;
       const std::string parent = folder;
       const std::string child = parent + (parent.empty() || parent.back() != '/' ? "/" : "") + name;
-      NewestPicture(child.c_str(), bestFolder, bestName, bestTime, depth + 1);
+      ListPictures(child.c_str(), pictures, depth + 1);
     }
   }
   gp_list_free(folders);
-  return !bestName->empty();
+}
+
+// The storage's pictures as they are now, not as they were when first listed.
+std::vector<Picture> StoredPictures() {
+  Plugin& p = P();
+  gp_camera_exit(p.camera, p.context);
+  std::vector<Picture> pictures;
+  ListPictures("/", &pictures, 0);
+  return pictures;
+}
+
+// Remembers every picture the storage holds now: none of them is a new one.
+void NotePictures(const std::vector<Picture>& pictures) {
+  for (const Picture& picture : pictures) P().seen.insert(picture.key());
 }
 
 bool WritePicture(const char* data, unsigned long size) {
@@ -350,13 +379,17 @@ bool Cap() {
     const int r = gp_camera_capture(p.camera, GP_CAPTURE_IMAGE, &path, p.context);
     if (r < GP_OK) return Fail("拍照失败：" + Reason(r));
   } else {
-    // The camera's storage as it is now, not as it was when first listed.
-    gp_camera_exit(p.camera, p.context);
-    std::string folder, name;
-    time_t when = 0;
-    if (!NewestPicture("/", &folder, &name, &when, 0)) return Fail("相机中没有照片!");
-    std::strncpy(path.folder, folder.c_str(), sizeof path.folder - 1);
-    std::strncpy(path.name, name.c_str(), sizeof path.name - 1);
+    // The newest picture that appeared since the last one given (or since the opening).
+    const std::vector<Picture> pictures = StoredPictures();
+    if (pictures.empty()) return Fail("相机中没有照片!");
+    const Picture* newest = nullptr;
+    for (const Picture& picture : pictures)
+      if (!p.seen.count(picture.key()) && (!newest || picture.when >= newest->when)) newest = &picture;
+    if (!newest) return Fail("相机上没有新的照片");
+    std::strncpy(path.folder, newest->folder.c_str(), sizeof path.folder - 1);
+    std::strncpy(path.name, newest->name.c_str(), sizeof path.name - 1);
+    // Whatever is there now is old at the next capture, this picture's fate aside.
+    NotePictures(pictures);
   }
   CameraFile* file = nullptr;
   gp_file_new(&file);

@@ -129,8 +129,8 @@ TEST(CapOpe, DriverFailuresCarryThePluginsText) {
   setenv("VD_SIMCAM_FAIL", "SC_TakePicture=-1027", 1);
   CaptureGlobals().CurrentImagePath = kCapturePortraitFile;
   cap.Capture(result);
-  // The crop runs after the failed picture and its outcome is the result.
-  EXPECT_EQ(result, QStringLiteral("File FullImg.BMP can't opened!"));
+  // The failed picture is the result; nothing is cropped.
+  EXPECT_EQ(result, QStringLiteral("CardNotInserted"));
   EXPECT_FALSE(CaptureGlobals().CameraOpened);
   unsetenv("VD_SIMCAM_FAIL");
   CaptureGlobals().CameraOpened = true;
@@ -288,6 +288,67 @@ TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
   CDSimState s{};
   CDSimGetState(&s);
   EXPECT_FALSE(s.sourceOpen);
+}
+
+// A shot that fails after a good one: the camera's error is shown, and neither the former
+// full picture nor the former portrait passes for the new applicant's.
+TEST(CapPicWindow, AFailedShotNeverCropsThePreviousPicture) {
+  Station station("[CaptureCfg]\nCapIndex=1\n");
+  {
+    CaptureWindow window(station.app, station.libraries);
+    window.show();
+    AcceptCameraChoice();
+    window.Btn_CapOpen->click();
+    station.prompter.answer(true);
+    window.Btn_CapPic->click();
+    ASSERT_TRUE(station.exists(kCapturePortraitFile));
+    ASSERT_TRUE(station.exists("FullImg.bmp"));
+    const QByteArray first = FileHash(station.app + kCapturePortraitFile);
+    station.prompter.clear();
+    setenv("VD_SIMCAM_FAIL", "CDRelease=" + QByteArray::number(CD_STATUS(12, 129)), 1);
+    window.Btn_CapPic->click();
+    unsetenv("VD_SIMCAM_FAIL");
+    EXPECT_TRUE(station.prompter.questions.isEmpty());
+    ASSERT_EQ(station.prompter.shown.size(), 1);
+    EXPECT_EQ(station.prompter.shown[0].caption, QStringLiteral("错误"));
+    EXPECT_FALSE(station.prompter.shown[0].text.isEmpty());
+    EXPECT_FALSE(station.exists("FullImg.bmp"));
+    EXPECT_EQ(FileHash(station.app + kCapturePortraitFile), first);  // the saved portrait stays as it was
+  }
+  // The binding's own capture says the same.
+  TCapOpe cap(station.app, station.libraries, station.prompter);
+  QString result;
+  AcceptCameraChoice();
+  cap.OpenCamera(result);
+  ASSERT_EQ(result, kCaptureSuccess);
+  CaptureGlobals().CurrentImagePath = QStringLiteral("second.jpg");
+  setenv("VD_SIMCAM_FAIL", "CDRelease=" + QByteArray::number(CD_STATUS(12, 129)), 1);
+  cap.Capture(result);
+  unsetenv("VD_SIMCAM_FAIL");
+  EXPECT_NE(result, kCaptureSuccess);
+  EXPECT_FALSE(station.exists("second.jpg"));
+}
+
+// Two capture windows in a row, the first with its live view used: the second opens the
+// camera and shows frames (the plug-in forgot the first window's panel).
+TEST(CapPicWindow, ASecondWindowAfterALiveView) {
+  Station station("[CaptureCfg]\nCapIndex=1\n");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto window = std::make_unique<CaptureWindow>(station.app, station.libraries);
+    window->show();
+    AcceptCameraChoice();
+    window->Btn_CapOpen->click();
+    ASSERT_TRUE(CaptureGlobals().CameraOpened);
+    window->Btn_View->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (window->Panel9->framesShown() < 2 && timer.elapsed() < 3000) QCoreApplication::processEvents();
+    EXPECT_GE(window->Panel9->framesShown(), 2);
+    window->Btn_View->click();
+    window->Btn_Close->click();
+    window.reset();
+  }
 }
 
 TEST(CapPicWindow, HandCropSavesOnOkAndKeepsTheFormerPortraitOnCancel) {

@@ -6,6 +6,7 @@
 #include "Portrait.h"
 #include "TestHelpers.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -417,6 +418,42 @@ TEST_F(Canon, ViewfinderEndsWhenTheInterfaceCannotBeLocked) {
   EXPECT_EQ(State().uiLocked, 1);
   EXPECT_TRUE(DCCanonClose());
   ExpectAllReleased();
+}
+
+// The maker's library fails to end the viewfinder, and its thread goes on calling back: no
+// frame is drawn once Close has returned, and the plug-in stays loaded for those calls when
+// its user unloads it (a copy of the plug-in, loaded and unloaded as the camera binding does).
+TEST_F(Canon, NoFrameAfterCloseWhenTheViewfinderWillNotEnd) {
+  Dl_info info;
+  ASSERT_TRUE(dladdr(reinterpret_cast<void*>(&DCCanonOpen), &info));
+  const QString original = QString::fromLocal8Bit(info.dli_fname);
+  const QString copyPath = folder.path("libsnapce.so");
+  ASSERT_TRUE(QFile::copy(original, copyPath));
+  ASSERT_TRUE(QFile::copy(QFileInfo(original).absolutePath() + "/libJPGToBMP.so", folder.path("libJPGToBMP.so")));
+  void* copy = dlopen(copyPath.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(copy, nullptr) << dlerror();
+  auto open = reinterpret_cast<VdCameraAction>(dlsym(copy, "DCCanonOpen"));
+  auto close = reinterpret_cast<VdCameraAction>(dlsym(copy, "DCCanonClose"));
+  auto view = reinterpret_cast<VdCameraView>(dlsym(copy, "DCCanonView"));
+  AcceptSelection();
+  ASSERT_TRUE(open());
+  Panel panel;
+  ASSERT_TRUE(view(&panel.window, VD_VIEW_START));
+  ASSERT_TRUE(panel.waitFrames(2));
+  {
+    Faults faults("CDTermViewfinder=" + std::to_string(CD_STATUS(12, 129)) +
+                  ",CDCloseSource=" + std::to_string(CD_STATUS(12, 129)));
+    EXPECT_TRUE(close());
+  }
+  const int drawn = panel.frames;
+  const uint32_t called = State().framesSent;
+  dlclose(copy);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_GT(State().framesSent, called);  // the library's thread still calls back
+  EXPECT_EQ(panel.frames, drawn);         // and nothing reaches the window
+  void* still = dlopen(copyPath.toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(still, nullptr);
+  if (still) dlclose(still);
 }
 
 TEST_F(Canon, WithoutTheCompanionLibraryOpenFails) {

@@ -49,16 +49,31 @@ struct FolderCamera {
 
 }  // namespace
 
-TEST(Gphoto, FolderCameraGivesItsNewestJpeg) {
+// The folder camera stands for every camera that cannot be released from the computer: the
+// operator takes the picture with the camera's button, and a capture gives the newest JPEG
+// that appeared since the camera was opened or last gave one, never an older one.
+TEST(Gphoto, FolderCameraGivesOnlyANewJpeg) {
   [[maybe_unused]] LibraryLeaksIgnored ignored;
   FolderCamera camera;
   camera.add("old.jpg", Jpeg(640, 480), 3600);
-  camera.add("DCIM/100CANON/IMG_0002.JPG", Jpeg(800, 600), 10);
-  camera.add("notes.txt", "not a picture", 0);
+  camera.add("DCIM/100CANON/IMG_0001.JPG", Jpeg(320, 240), 60);
   ASSERT_TRUE(DCGphotoOpen()) << Err();
+  // Only what was there before the opening: the previous applicant's picture is not given.
+  EXPECT_FALSE(DCGphotoCap());
+  EXPECT_EQ(Err(), "相机上没有新的照片");
+  EXPECT_FALSE(QFile::exists(camera.work.path("FullImg.bmp")));
+  camera.add("DCIM/100CANON/IMG_0002.JPG", Jpeg(640, 480), 20);
+  camera.add("DCIM/100CANON/IMG_0003.JPG", Jpeg(800, 600), 10);
+  camera.add("notes.txt", "not a picture", 0);
   ASSERT_TRUE(DCGphotoCap()) << Err();
   EXPECT_EQ(QImage(camera.work.path("FullImg.bmp"), "BMP").size(), QSize(800, 600));
   EXPECT_EQ(QImage(camera.work.path("FullImg.jpg"), "JPEG").size(), QSize(800, 600));
+  // Given once: the next capture needs a picture taken after it.
+  EXPECT_FALSE(DCGphotoCap());
+  EXPECT_EQ(Err(), "相机上没有新的照片");
+  camera.add("DCIM/100CANON/IMG_0004.JPG", Jpeg(400, 300), 0);
+  ASSERT_TRUE(DCGphotoCap()) << Err();
+  EXPECT_EQ(QImage(camera.work.path("FullImg.bmp"), "BMP").size(), QSize(400, 300));
   // Settings and live view where the camera has none.
   EXPECT_FALSE(DCGphotoSave());
   EXPECT_EQ(Err(), "该相机没有可调整的设置!");
