@@ -1,8 +1,10 @@
 #include "QueryLists.h"
 
 #include "Helpers.h"
-#include "Schema.h"
 #include "Prompter.h"
+#include "Schema.h"
+
+#include <QSet>
 
 namespace vd {
 
@@ -64,16 +66,23 @@ HandOverResult HandOverToQueryTemp(Database& db, const QStringList& lines, Progr
   db.exec(QStringLiteral("DELETE FROM querytemp"));
   Statement copy(db, CopyToQueryTemp(QStringLiteral("SELECT * FROM bm WHERE xm = ? AND sfzh = ? AND zgzl = ?")));
   const QString dash = QStringLiteral("-");
+  // Each applicant once, however often the chosen list names it.
+  QSet<QString> handed;
   for (const QString& line : lines) {
     const QString rest = TextAfter(dash, line);
+    const QString name = TextBefore(dash, line), number = TextBefore(dash, rest),
+                  type = TextBefore(dash, TextAfter(dash, rest));
+    const QString key = name + QChar(0x1f) + number + QChar(0x1f) + type;
+    ++result.lines;
+    p.step(1);
+    if (handed.contains(key)) continue;
+    handed.insert(key);
     copy.reset();
-    copy.bindAll({TextBefore(dash, line), TextBefore(dash, rest), TextBefore(dash, TextAfter(dash, rest))});
+    copy.bindAll({name, number, type});
     copy.step();
     const int copied = db.changes();
     result.copied += copied;
     if (copied == 0) ++result.skipped;
-    ++result.lines;
-    p.step(1);
     if (result.lines % 50 == 0) p.yield();
   }
   tx.commit();

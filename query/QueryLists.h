@@ -59,7 +59,8 @@ struct HandOverResult {
 
 // Replaces querytemp by the applicants of the lines: each line names an applicant by its
 // first three pieces (name, identity number, qualification type code); every applicant row
-// that matches all three is copied. One transaction; `progress` advances a line at a time.
+// that matches all three is copied, once however many lines name it. One transaction; `progress` advances a line at a
+// time.
 HandOverResult HandOverToQueryTemp(Database& db, const QStringList& lines, Progress* progress = nullptr);
 
 }  // namespace vd

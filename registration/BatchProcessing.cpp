@@ -6,12 +6,29 @@ namespace vd {
 
 namespace {
 
-// The applicants found: their id and their name are among the found rows.
-const char* const kFound = "a.id IN (SELECT id FROM querytemp) AND a.xm IN (SELECT xm FROM querytemp)";
+// The applicants found: their id is among the ids chosen by ChooseFound.
+const char* const kFound = "a.id IN (SELECT id FROM temp.found_ids)";
+
+// The ids into a temporary table of this connection, which the statements join.
+void ChooseFound(Database& db, const QStringList& ids) {
+  db.execScript(
+      QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS found_ids (id TEXT PRIMARY KEY); "
+                     "DELETE FROM temp.found_ids;"));
+  Transaction tx(db);
+  Statement insert(db, QStringLiteral("INSERT OR IGNORE INTO temp.found_ids (id) VALUES (?)"));
+  for (const QString& id : ids) {
+    if (id.isEmpty()) continue;
+    insert.reset();
+    insert.bind(1, id);
+    insert.step();
+  }
+  tx.commit();
+}
 
 }  // namespace
 
-RowSet FoundApplicantsListing(Database& db) {
+RowSet FoundApplicantsListing(Database& db, const QStringList& ids) {
+  ChooseFound(db, ids);
   const auto name = [](const char* table, const char* column, const char* heading) {
     return QStringLiteral("(SELECT name FROM %1 WHERE id = a.%2) AS %3")
         .arg(QString::fromLatin1(table), QString::fromLatin1(column), QString::fromUtf8(heading));
@@ -91,20 +108,24 @@ RowSet FoundApplicantsListing(Database& db) {
   return RowSet(found.columns(), rows);
 }
 
-bool FoundHoldCertificates(Database& db) {
+bool FoundHoldCertificates(Database& db, const QStringList& ids) {
+  ChooseFound(db, ids);
   return db
-      .scalar(QStringLiteral("SELECT 1 FROM querytemp WHERE zsbh <> '' AND zsbh IS NOT NULL AND flag = '4' LIMIT 1"))
+      .scalar(QStringLiteral("SELECT 1 FROM bm a WHERE %1 AND a.zsbh <> '' AND a.zsbh IS NOT NULL AND a.flag = '4' "
+                             "LIMIT 1")
+                  .arg(QString::fromLatin1(kFound)))
       .isValid();
 }
 
-int SetOpinionOfFound(Database& db, const QString& flag) {
+int SetOpinionOfFound(Database& db, const QString& flag, const QStringList& ids) {
+  ChooseFound(db, ids);
   // Applicants with a certificate number keep theirs (an empty number counts as one, too).
-  return db.exec(QStringLiteral("UPDATE bm SET flag = ? WHERE id IN (SELECT id FROM querytemp) AND xm IN "
-                                "(SELECT xm FROM querytemp) AND zsbh IS NULL"),
+  return db.exec(QStringLiteral("UPDATE bm SET flag = ? WHERE id IN (SELECT id FROM temp.found_ids) AND zsbh IS NULL"),
                  {flag});
 }
 
-int DeleteFound(Database& db) {
+int DeleteFound(Database& db, const QStringList& ids) {
+  ChooseFound(db, ids);
   Transaction tx(db);
   db.exec(QStringLiteral("DELETE FROM grjl WHERE bmid IN (SELECT a.id FROM bm a WHERE %1)")
               .arg(QString::fromLatin1(kFound)));

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -303,6 +304,25 @@ void QueryWindow::applyMode() {
   ComboBox1->setCurrentIndex(ComboBox1->count() > 3 ? 3 : -1);
 }
 
+namespace {
+
+// The lines that none of the lists holds yet, each once, in their order.
+QStringList NotListed(const QStringList& lines, const QList<const ChoiceList*>& lists) {
+  QSet<QString> listed;
+  for (const ChoiceList* list : lists)
+    for (const QString& line : list->lines()) listed.insert(line);
+  QStringList fresh;
+  fresh.reserve(lines.size());
+  for (const QString& line : lines) {
+    if (listed.contains(line)) continue;
+    listed.insert(line);
+    fresh << line;
+  }
+  return fresh;
+}
+
+}  // namespace
+
 void QueryWindow::search() {
   Prompter& prompter = CurrentPrompter();
   Conditions conditions;
@@ -363,8 +383,8 @@ void QueryWindow::search() {
     return;
   }
   const QStringList found = ApplicantLines(vdDataModule->db()).find(mode_, conditions);
-  // Successive queries add to the left list.
-  ListBox1->addItems(found);
+  // Successive queries add to the left list the applicants neither list holds yet.
+  ListBox1->addItems(NotListed(found, {ListBox1, ListBox2}));
   Label1->setText(QStringLiteral("总人数：%1   本次查询出%2人").arg(ListBox1->count()).arg(found.size()));
   Label2->setText(Count(ListBox2->count()));
   setExtent();
@@ -373,7 +393,7 @@ void QueryWindow::search() {
 void QueryWindow::showAll() {
   const QStringList found = ApplicantLines(vdDataModule->db()).find(mode_, Conditions());
   ListBox2->clear();
-  ListBox1->setLines(found);
+  ListBox1->setLines(NotListed(found, {}));
   Label1->setText(Count(ListBox1->count()));
   Label2->setText(Count(0));
   setExtent();
@@ -383,7 +403,7 @@ void QueryWindow::openAdvancedQuery() { ShowAdvancedQueryWindow(this); }
 
 void QueryWindow::SetFoundLines(const QStringList& lines) {
   ListBox2->clear();
-  ListBox1->setLines(lines);
+  ListBox1->setLines(NotListed(lines, {}));
   countLabels();
   setExtent();
 }
@@ -483,13 +503,26 @@ HandOverResult QueryWindow::HandOver(const QString& preparationText) {
   Label3->setText(preparationText);
   Label3->show();
   Gauge1->show();
+  // While the hand-over's transaction is open (the gauge lets events through), no other
+  // command of the window runs and the lists stay as they are.
+  QList<QWidget*> disabled;
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if ((qobject_cast<QPushButton*>(w) || qobject_cast<ChoiceList*>(w)) && w->isEnabled()) {
+      w->setEnabled(false);
+      disabled << w;
+    }
+  }
+  handingOver_ = true;
   struct Hide {
     QueryWindow* w;
+    QList<QWidget*> disabled;
     ~Hide() {
       w->Label3->hide();
       w->Gauge1->hide();
+      for (QWidget* d : disabled) d->setEnabled(true);
+      w->handingOver_ = false;
     }
-  } hide{this};
+  } hide{this, disabled};
   WidgetProgress progress(Gauge1, nullptr);
   const HandOverResult result = HandOverToQueryTemp(vdDataModule->db(), lines, &progress);
   if (result.skipped > 0)
@@ -497,6 +530,11 @@ HandOverResult QueryWindow::HandOver(const QString& preparationText) {
         QStringLiteral("所选的%1条记录在数据库中已找不到（已被删除或修改，或姓名中含有“-”），未能选入。")
             .arg(result.skipped));
   return result;
+}
+
+void QueryWindow::reject() {
+  if (handingOver_) return;  // closed when the hand-over has ended
+  QDialog::reject();
 }
 
 void ShowQueryWindow(QWidget* parent, QueryMode mode) {

@@ -130,8 +130,10 @@ class QueryWindow : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void reject() override;
 
  private:
+  bool handingOver_ = false;  // a hand-over's transaction is open
   // Moves the selected entries of `from` to the end of `to`.
   void move(ChoiceList* from, ChoiceList* to);
   void countLabels();

@@ -118,6 +118,8 @@ class EntryWindow : public QWidget, public EntryView {
   QWidget* buildSearchSection();
   QWidget* buildBatchSection();
   void setBatchEnabled(bool enabled);
+  // The ids of the applicants the list shows: what the batch commands act on.
+  QStringList shownIds() const;
   // The code search of the major or the teaching subject, its pick written into the combo.
   void pickCode(TreeCombo* combo, bool subjects);
   void batchOpinion(const QString& flag);

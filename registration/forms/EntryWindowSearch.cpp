@@ -108,7 +108,7 @@ void EntryWindow::openList(const QString& select, const QVariantList& params) {
 
 void EntryWindow::searchApplicants() {
   Database& db = vdDataModule->db();
-  vdDataModule->ClearQueryTemp();
+  // A search stopped by missing input changes nothing: querytemp and the buttons stay.
   QStringList clauses;
   QVariantList params;
   const auto missing = [](const char* message) {
@@ -143,8 +143,21 @@ void EntryWindow::searchApplicants() {
       (clauses.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clauses.join(QStringLiteral(" AND "))) +
       QStringLiteral(" ORDER BY lrsj ASC");
   openList(statement, params);
-  db.exec(CopyToQueryTemp(statement), params);
+  {
+    Transaction replace(db);
+    db.exec(QStringLiteral("DELETE FROM querytemp"));
+    db.exec(CopyToQueryTemp(statement), params);
+    replace.commit();
+  }
   setBatchEnabled(true);
+}
+
+QStringList EntryWindow::shownIds() const {
+  const ApplicantModel& model = vdDataModule->applicants();
+  QStringList ids;
+  ids.reserve(model.rowCount());
+  for (int row = 0; row < model.rowCount(); ++row) ids << model.id(row);
+  return ids;
 }
 
 void EntryWindow::showAll() { ReloadList(); }
@@ -165,9 +178,11 @@ void EntryWindow::batchOpinion(const QString& flag) {
   if (vdDataModule->applicants().rowCount() == 0) return;
   Database& db = vdDataModule->db();
   Prompter& prompter = CurrentPrompter();
-  if (FoundHoldCertificates(db))
+  // The applicants the list shows, whatever other windows did with querytemp meanwhile.
+  const QStringList ids = shownIds();
+  if (FoundHoldCertificates(db, ids))
     prompter.success(QStringLiteral("查询到记录中存在已有证书编号的数据，将只修改没有证书编号的数据！"));
-  SetOpinionOfFound(db, flag);
+  SetOpinionOfFound(db, flag, ids);
   prompter.success(QStringLiteral("修改完成，请再次查询查看！"));
 }
 
@@ -176,9 +191,11 @@ void EntryWindow::deleteFound() {
   Prompter& prompter = CurrentPrompter();
   if (!prompter.confirm(QStringLiteral("确定要删除这些数据吗？数据首先导出EXCEL，然后删除"))) return;
   Database& db = vdDataModule->db();
-  // The copy comes first: without a complete workbook nothing is deleted.
-  if (!ExportDataSetToExcel(FoundApplicantsListing(db), 100, QString(), QString())) return;
-  DeleteFound(db);
+  // The copy comes first: without a complete workbook nothing is deleted. Both are of the
+  // applicants the list shows.
+  const QStringList ids = shownIds();
+  if (!ExportDataSetToExcel(FoundApplicantsListing(db, ids), 100, QString(), QString())) return;
+  DeleteFound(db, ids);
   // The deleted applicants leave the list; the form is left empty.
   ReloadList();
   clearEntry();

@@ -134,7 +134,7 @@ ApplicantSearchWindow::ApplicantSearchWindow(QWidget* parent) : QDialog(parent) 
 
 void ApplicantSearchWindow::search() {
   Database& db = vdDataModule->db();
-  db.exec(QStringLiteral("DELETE FROM querytemp"));
+  // A search stopped by missing input leaves querytemp as it was.
   QStringList clauses;
   Params params;
   const auto add = [&](const QString& clause, const QVariant& value = {}) {
@@ -209,7 +209,10 @@ void ApplicantSearchWindow::search() {
       (clauses.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clauses.join(QStringLiteral(" AND "))) +
       QStringLiteral(" ORDER BY lrsj ASC");
   show(statement, params, true);
+  Transaction replace(db);
+  db.exec(QStringLiteral("DELETE FROM querytemp"));
   db.exec(CopyToQueryTemp(statement), params);
+  replace.commit();
 }
 
 void ApplicantSearchWindow::showAll() { show(QStringLiteral("SELECT * FROM bm ORDER BY lrsj ASC"), {}, false); }

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QFile>
 
 #include <functional>
@@ -86,17 +87,25 @@ TEST(QueryWindow, ConditionsMessagesAndTheAccumulatingList) {
     e.box->setChecked(false);
   }
 
-  // A name contains; the same query twice lists its applicants twice.
+  // A name contains; the same query twice lists its applicants once, also after they were
+  // chosen, and the hand-over copies each applicant once.
   f.ws.prompter().clear();
   w.CheckBox1->setChecked(true);
   w.Edit1->setText(" 五 ");
   w.search();
   w.search();
-  EXPECT_EQ(
-      Items(w.ListBox1),
-      QStringList(2, "王五-110105199001020011-4-高级中学教师资格-示范中学-示范大学-哲学专业1-示范师范学院-3-同意-"));
-  EXPECT_EQ(w.Label1->text(), "总人数：2   本次查询出1人");
+  const QString wang = "王五-110105199001020011-4-高级中学教师资格-示范中学-示范大学-哲学专业1-示范师范学院-3-同意-";
+  EXPECT_EQ(Items(w.ListBox1), QStringList{wang});
+  EXPECT_EQ(w.Label1->text(), "总人数：1   本次查询出1人");
   EXPECT_EQ(w.Label2->text(), "人数：0");
+  w.selectAllFound();
+  w.chooseSelected();
+  w.search();
+  EXPECT_EQ(w.ListBox1->count(), 0);
+  EXPECT_EQ(Items(w.ListBox2), QStringList{wang});
+  EXPECT_EQ(HandOverToQueryTemp(f.ws.db(), {wang, wang}).copied, 1);
+  EXPECT_EQ(f.ws.db().scalar("SELECT count(*) FROM querytemp").toInt(), 1);
+  w.clearLists();
 
   // Equality takes quotes, "%" and "_" as they are; LIKE takes the operator's wildcards.
   w.clearLists();
@@ -107,7 +116,7 @@ TEST(QueryWindow, ConditionsMessagesAndTheAccumulatingList) {
   EXPECT_EQ(w.ListBox1->count(), 1);
   w.Edit4->setText("_");
   w.search();
-  EXPECT_EQ(w.ListBox1->count(), 1 + 4);  // every work unit has a character; 郑十 is not joined
+  EXPECT_EQ(w.ListBox1->count(), 4);  // every work unit has a character; 郑十 is not joined; O'Neil once
   w.CheckBox4->setChecked(false);
   w.clearLists();
   w.CheckBox7->setChecked(true);
@@ -283,4 +292,33 @@ TEST(QueryWindow, ExportsOfTheChosenApplicants) {
   w.Button10->click();
   EXPECT_TRUE(QFile::exists(out.filePath("roster.xlsx")));
   EXPECT_EQ(p.texts().last(), QStringLiteral("导出完毕，共导出%1条数据！").arg(chosen));
+}
+
+// While the hand-over's transaction is open (its gauge lets events through), the window's
+// commands and lists are off, and the window does not close; afterwards all is as before.
+TEST(QueryWindow, TheHandOverHoldsTheWindowStill) {
+  TestWorkspace ws;
+  ws.addApplicants(120);
+  QueryWindow w(QueryMode::Export);
+  w.showAll();
+  w.selectAllFound();
+  w.chooseSelected();
+  ASSERT_EQ(w.ListBox2->count(), 120);
+  QStringList enabledDuring;
+  bool closed = false;
+  QTimer::singleShot(0, [&] {
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+      if (b->isEnabled()) enabledDuring << b->text();
+    if (w.ListBox2->isEnabled()) enabledDuring << "ListBox2";
+    w.close();
+    closed = !w.isVisible();
+  });
+  ws.prompter().chooseFile(QString());
+  w.show();
+  w.exportMergeFile();
+  EXPECT_EQ(enabledDuring, QStringList{});
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(w.Button14->isEnabled());
+  EXPECT_TRUE(w.ListBox2->isEnabled());
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM querytemp").toInt(), 120);
 }

@@ -6,6 +6,7 @@
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "EntryWindow.h"
+#include "QueryWindow.h"
 #include "TreeCombo.h"
 #include "Workbook.h"
 
@@ -165,6 +166,48 @@ TEST(EntrySearch, BatchDeleteWritesTheWorkbookFirst) {
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM grjl"), 0);
   EXPECT_EQ(f.listed(), (QStringList{"李三", "阿四"}));
   EXPECT_TRUE(w.edtXm->text().isEmpty());  // the form is left empty
+}
+
+// The batch commands act on the list the window shows: a search stopped by missing input
+// changes nothing, and the query window's hand-over (which replaces querytemp) meanwhile
+// does not change whom the batch delete exports and deletes.
+TEST(EntrySearch, BatchCommandsActOnTheListShown) {
+  Fixture f;
+  EntryWindow w;
+  w.CheckBox1->setChecked(true);
+  w.Edit1->setText("张");
+  w.searchApplicants();
+  ASSERT_TRUE(w.Button15->isEnabled());
+  w.Edit1->clear();
+  f.ws.prompter().clear();
+  w.searchApplicants();
+  EXPECT_EQ(f.ws.prompter().texts(), QStringList{"请输入姓名！"});
+  EXPECT_EQ(f.listed(), (QStringList{"张一", "张二"}));
+  EXPECT_EQ(f.ws.db().scalar("SELECT group_concat(xm, ',') FROM querytemp").toString(), "张一,张二");
+  EXPECT_TRUE(w.Button15->isEnabled());
+  {
+    QueryWindow query(QueryMode::Export);
+    query.CheckBox1->setChecked(true);
+    query.Edit1->setText("阿");
+    query.search();
+    query.selectAllFound();
+    query.chooseSelected();
+    f.ws.prompter().chooseFile(QString());  // handed over, then no file chosen
+    query.exportMergeFile();
+  }
+  ASSERT_EQ(f.ws.db().scalar("SELECT group_concat(xm, ',') FROM querytemp").toString(), "阿四");
+  f.ws.prompter().clear();
+  const QString file = f.ws.path("删除备份.xlsx");
+  f.ws.prompter().answer(true);
+  f.ws.prompter().chooseFile(file);
+  w.deleteFound();
+  auto sheet = OpenFirstSheet(file);
+  QStringList cells, names;
+  ASSERT_TRUE(sheet->nextRow(&cells));
+  while (sheet->nextRow(&cells)) names << cells.value(0);
+  EXPECT_EQ(names, (QStringList{"张一", "张二"}));
+  EXPECT_EQ(f.ws.db().scalar("SELECT group_concat(xm, ',') FROM (SELECT xm FROM bm ORDER BY lrsj)").toString(),
+            "李三,阿四");
 }
 
 TEST(EntrySearch, TitleClickSortsTheListBothWays) {
