@@ -555,12 +555,11 @@ class ExcelSheetBuilder {
           break;
         }
       if (blank) continue;
+      // Every kept row costs its whole width, its cells empty or not.
+      kept += from.size();
       for (int at : std::as_const(from)) {
         const QString cell = at < cells.size() ? cells[at] : QString();
-        if (!cell.isEmpty()) {
-          ++kept;
-          characters += cell.size();
-        }
+        characters += cell.size();
         sheet.cells_.append(cell);
       }
       sheet.numbers_.append(number);
@@ -583,8 +582,9 @@ ExcelSheet ReadApplicantSheet(const QString& path, Progress* progress, const std
   QString firstName;
   QStringList firstMissing;
   bool firstEmpty = false;
+  const std::unique_ptr<SheetSource> sheets = OpenSheetSource(path);
   for (int index = 0;; ++index) {
-    std::unique_ptr<SheetReader> reader = OpenSheet(path, index);
+    std::unique_ptr<SheetReader> reader = sheets->open(index);
     QStringList headings;
     const bool any = reader->nextRow(&headings);
     const QStringList missing = ExcelSheetBuilder::Missing(headings);

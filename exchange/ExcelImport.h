@@ -66,8 +66,9 @@ class ReadCancelled : public VdError {
 // ReadCancelled as soon as `cancel` turns true. `progress` hears each row.
 ExcelSheet ReadApplicantSheet(const QString& path, Progress* progress = nullptr,
                               const std::atomic<bool>* cancel = nullptr);
-// What a sheet read whole may hold: its non-empty cells under the import's headings, and
-// their characters.
+// What a sheet read whole may hold: the cells kept (every row that is not blank keeps one
+// under each of the import's headings the sheet has), and their characters. Some 45,000 rows
+// with the nine work-history groups, 90,000 without.
 inline constexpr qint64 kMostSheetCells = 4'000'000;
 inline constexpr qint64 kMostSheetCharacters = 64'000'000;
 

@@ -134,7 +134,7 @@ class DecodedInput {
     QByteArray raw = carry_ + file_.read(1 << 16);
     carry_.clear();
     if (raw.isEmpty()) {
-      if (utf8Valid_ && utf8Pending_ == 0 && utf8Multibyte_)
+      if (utf8Valid_ && utf8Pending_ == 0 && LooksLikeUtf8())
         fail(QStringLiteral("文件声明为%1编码，内容却是UTF-8编码").arg(QString::fromLatin1(declared_)));
       return false;
     }
@@ -194,7 +194,7 @@ class DecodedInput {
       QStringList bytes;
       for (size_t k = 0; k < inLeft && k < 4; ++k)
         bytes << QStringLiteral("%1").arg(static_cast<unsigned char>(in[k]), 2, 16, QLatin1Char('0')).toUpper();
-      if (utf8Valid_ && utf8Multibyte_)
+      if (utf8Valid_ && LooksLikeUtf8())
         fail(QStringLiteral("第%1行：文件声明为%2编码，内容却是UTF-8编码")
                  .arg(line_)
                  .arg(QString::fromLatin1(declared_)));
@@ -214,13 +214,12 @@ class DecodedInput {
         else
           utf8Valid_ = false;
       } else if (b >= 0x80) {
-        utf8Multibyte_ = true;
         if (b >= 0xC2 && b <= 0xDF)
-          utf8Pending_ = 1;
+          utf8Pending_ = 1, ++utf8TwoBytes_;
         else if (b >= 0xE0 && b <= 0xEF)
-          utf8Pending_ = 2;
+          utf8Pending_ = 2, ++utf8ThreeBytes_;
         else if (b >= 0xF0 && b <= 0xF4)
-          utf8Pending_ = 3;
+          utf8Pending_ = 3, ++utf8ThreeBytes_;
         else
           utf8Valid_ = false;
       }
@@ -238,8 +237,14 @@ class DecodedInput {
   QByteArray carry_, out_;
   qsizetype outAt_ = 0;
   int line_ = 1;
-  bool utf8Valid_ = true, utf8Multibyte_ = false;
+  // Whether the bytes read, all of them valid UTF-8, are Chinese written in UTF-8: there each
+  // character takes three bytes, while GBK text that happens to be valid UTF-8 (谢伟 is
+  // D0 BB CE B0) reads as two-byte sequences.
+  bool LooksLikeUtf8() const { return utf8ThreeBytes_ > 0 && utf8ThreeBytes_ >= utf8TwoBytes_; }
+
+  bool utf8Valid_ = true;
   int utf8Pending_ = 0;
+  qint64 utf8TwoBytes_ = 0, utf8ThreeBytes_ = 0;
   QString error_;
 };
 
@@ -316,7 +321,11 @@ class PersonReader {
     // What the decoding found comes first: the parser's complaint would be about its result.
     if (!input_.error().isEmpty()) throw In(input_.error());
     if (r < 0 || !error_.isEmpty()) throw In(error_.isEmpty() ? QStringLiteral("XML格式错误") : error_);
-    if (r == 1 && depth() > kMaxDepth) throw In(TooDeep(xmlTextReaderGetParserLineNumber(reader_.get())));
+    if (r == 1 && depth() > kMaxDepth) {
+      // The node's own line: the parser may have read ahead.
+      const xmlNodePtr node = xmlTextReaderCurrentNode(reader_.get());
+      throw In(TooDeep(node ? int(xmlGetLineNo(node)) : xmlTextReaderGetParserLineNumber(reader_.get())));
+    }
     return r == 1;
   }
   // What is wrong, with the name of the file it is wrong in.

@@ -10,7 +10,9 @@
 
 namespace vd {
 
-std::unique_ptr<SheetReader> OpenXlsxSheet(const QString& path, int index);  // XlsxReader.cpp
+// XlsxReader.cpp
+std::unique_ptr<SheetReader> OpenXlsxSheet(const QString& path, int index);
+std::unique_ptr<SheetSource> OpenXlsxSheets(const QString& path);
 
 QString NumberText(double value) {
   if (!std::isfinite(value)) return QString::number(value);
@@ -53,19 +55,42 @@ bool IsEncryptedPackage(QFile& f) {
 
 }  // namespace
 
-std::unique_ptr<SheetReader> OpenSheet(const QString& path, int index) {
+namespace {
+
+enum class Kind { Xls, Xlsx };
+
+// The kind of workbook, told by its content; VdError for anything else.
+Kind KindOf(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) throw VdError(QStringLiteral("无法打开文件：%1").arg(path));
   const QByteArray head = f.read(8);
   if (head == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
     f.seek(0);
     if (IsEncryptedPackage(f)) throw VdError(QStringLiteral("%1 设有密码，无法读取").arg(path));
-    f.close();
-    return OpenXlsSheet(path, {}, index);
+    return Kind::Xls;
   }
-  f.close();
-  if (head.startsWith("PK\x03\x04")) return OpenXlsxSheet(path, index);
+  if (head.startsWith("PK\x03\x04")) return Kind::Xlsx;
   throw VdError(QStringLiteral("%1 不是Excel工作簿").arg(path));
+}
+
+}  // namespace
+
+std::unique_ptr<SheetReader> OpenSheet(const QString& path, int index) {
+  return KindOf(path) == Kind::Xls ? OpenXlsSheet(path, {}, index) : OpenXlsxSheet(path, index);
+}
+
+std::unique_ptr<SheetSource> OpenSheetSource(const QString& path) {
+  if (KindOf(path) == Kind::Xlsx) return OpenXlsxSheets(path);
+  // Each sheet of an Excel 97-2003 workbook is read by a reading program of its own.
+  class XlsSource : public SheetSource {
+   public:
+    explicit XlsSource(const QString& path) : path_(path) {}
+    std::unique_ptr<SheetReader> open(int index) override { return OpenXlsSheet(path_, {}, index); }
+
+   private:
+    QString path_;
+  };
+  return std::make_unique<XlsSource>(path);
 }
 
 }  // namespace vd

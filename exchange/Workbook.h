@@ -27,6 +27,16 @@ class SheetReader {
   int sheetCount_ = 1;
 };
 
+// A workbook's sheets, opened one by one; what they share (an .xlsx file's shared strings
+// and styles) is read once.
+class SheetSource {
+ public:
+  virtual ~SheetSource() = default;
+  // VdError when the workbook has no such sheet or it cannot be read.
+  virtual std::unique_ptr<SheetReader> open(int index) = 0;
+};
+std::unique_ptr<SheetSource> OpenSheetSource(const QString& path);
+
 // Opens a sheet (counted from 0, in the workbook's order). The kind of workbook is told by its
 // content, not its name. A file that is no workbook, or a damaged or password-protected one,
 // or that has no such sheet, throws VdError with a message that names the file.

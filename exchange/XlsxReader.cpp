@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace vd {
 
@@ -71,17 +73,175 @@ int RowOf(const QString& reference) {
   return ok ? row : -1;
 }
 
-class XlsxSheet : public SheetReader {
- public:
-  XlsxSheet(const QString& path, int index) : path_(path) {
+// What the sheets of an .xlsx workbook share, read once: where each sheet is and its name, the
+// shared strings (streamed: a workbook of many rows has as many strings) and the date styles.
+struct XlsxBook {
+  explicit XlsxBook(const QString& file) : path(file) {
     try {
-      zip_.open(path, QString());
+      zip.open(path, QString());
     } catch (const VdError&) {
       throw VdError(QStringLiteral("%1 不是有效的Excel工作簿").arg(path));
     }
-    const QString sheet = sheetPart(index);
+    readSheets();
     readSharedStrings();
     readStyles();
+  }
+
+  QString path;
+  ZipReader zip;
+  QStringList parts, names;
+  QStringList strings;
+  QVector<bool> dateStyles;
+  bool date1904 = false;
+
+ private:
+  void readSheets() {
+    if (!zip.hasEntry(QStringLiteral("xl/workbook.xml")))
+      throw VdError(QStringLiteral("%1 不是有效的Excel工作簿（缺少 xl/workbook.xml）").arg(path));
+    const XmlDocument workbook = ParseXml(zip.readEntry(QStringLiteral("xl/workbook.xml"), kLargestPart));
+    xmlNode* root = xmlDocGetRootElement(workbook.get());
+    if (xmlNode* pr = FirstChildElement(root, "workbookPr")) {
+      const QString d1904 = Attribute(pr, "date1904");
+      date1904 = d1904 == QLatin1String("1") || d1904.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    }
+    xmlNode* sheets = FirstChildElement(root, "sheets");
+    QList<xmlNode*> all;
+    if (sheets)
+      for (xmlNode* n : ChildElements(sheets))
+        if (xmlStrcmp(n->name, BAD_CAST "sheet") == 0) all << n;
+    if (all.isEmpty()) throw VdError(QStringLiteral("%1 没有工作表").arg(path));
+    QHash<QString, QString> targets;
+    if (zip.hasEntry(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
+      const XmlDocument rels = ParseXml(zip.readEntry(QStringLiteral("xl/_rels/workbook.xml.rels"), kLargestPart));
+      for (xmlNode* r : ChildElements(xmlDocGetRootElement(rels.get())))
+        targets.insert(Attribute(r, "Id"), Attribute(r, "Target"));
+    }
+    for (xmlNode* sheet : all) {
+      QString id;
+      for (xmlAttr* a = sheet->properties; a; a = a->next)
+        if (xmlStrcmp(a->name, BAD_CAST "id") == 0) {
+          xmlChar* v = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
+          id = QString::fromUtf8(reinterpret_cast<const char*>(v));
+          xmlFree(v);
+        }
+      const QString target = !id.isEmpty() && targets.contains(id)
+                                 ? targets.value(id)
+                                 : QStringLiteral("worksheets/sheet%1.xml").arg(parts.size() + 1);
+      QString part = target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
+      if (part.contains(QLatin1String(".."))) throw VdError(QStringLiteral("%1 的工作表位置不正确").arg(path));
+      parts << part;
+      names << Attribute(sheet, "name");
+    }
+  }
+
+  // The shared strings, streamed: a workbook of many rows has as many strings, and a document
+  // tree of them would take several times their size.
+  void readSharedStrings() {
+    const QString part = QStringLiteral("xl/sharedStrings.xml");
+    if (!zip.hasEntry(part)) return;
+    struct Source {
+      ZipReader::EntryStream stream;
+      QString error;
+      qint64 read = 0;
+    } source{ZipReader::EntryStream(zip, part), QString()};
+    const auto read = [](void* context, char* buffer, int length) -> int {
+      auto* s = static_cast<Source*>(context);
+      try {
+        const qint64 n = s->stream.read(buffer, length);
+        // Strings are held for the whole reading: a part that unpacks without end (a crafted
+        // archive) is refused before it fills the memory.
+        if ((s->read += n) > kLargestStrings) throw VdError(QStringLiteral("工作簿的共享字符串太大，无法读取"));
+        return int(n);
+      } catch (const VdError& e) {
+        s->error = e.message();
+        return -1;
+      }
+    };
+    std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
+        xmlReaderForIO(read, nullptr, &source, nullptr, nullptr, XML_PARSE_NONET), xmlFreeTextReader);
+    if (!reader) throw std::bad_alloc();
+    xmlTextReaderPtr r = reader.get();
+    QString item;
+    qint64 characters = 0;
+    bool inItem = false;
+    int rc = 1;
+    bool standing = false;  // on a node not yet looked at (after skipping a subtree)
+    for (;;) {
+      if (!standing && (rc = xmlTextReaderRead(r)) != 1) break;
+      standing = false;
+      const int type = xmlTextReaderNodeType(r);
+      if (type == XML_READER_TYPE_DOCUMENT_TYPE)
+        throw VdError(QStringLiteral("%1 的共享字符串含有DOCTYPE声明，不予读取").arg(path));
+      const xmlChar* name = xmlTextReaderConstLocalName(r);
+      if (type == XML_READER_TYPE_ELEMENT) {
+        if (xmlStrcmp(name, BAD_CAST "si") == 0) {
+          item.clear();
+          inItem = true;
+          if (xmlTextReaderIsEmptyElement(r)) {
+            strings.append(QString());
+            inItem = false;
+          }
+        } else if (xmlStrcmp(name, BAD_CAST "rPh") == 0 || xmlStrcmp(name, BAD_CAST "phoneticPr") == 0) {
+          // Phonetic guides are no part of the text.
+          if (!xmlTextReaderIsEmptyElement(r)) {
+            if ((rc = xmlTextReaderNext(r)) != 1) break;
+            standing = true;
+          }
+        } else if (inItem && xmlStrcmp(name, BAD_CAST "t") == 0) {
+          xmlChar* content = xmlTextReaderReadString(r);
+          item += QString::fromUtf8(reinterpret_cast<const char*>(content));
+          xmlFree(content);
+        }
+      } else if (type == XML_READER_TYPE_END_ELEMENT && inItem && xmlStrcmp(name, BAD_CAST "si") == 0) {
+        strings.append(item);
+        characters += item.size();
+        inItem = false;
+      }
+      if (strings.size() > kMostStrings || characters + item.size() > kMostStringCharacters)
+        throw VdError(QStringLiteral("%1 的共享字符串太多（超过%2个或%3个字符），不像是报名表，无法读取")
+                          .arg(path)
+                          .arg(kMostStrings)
+                          .arg(kMostStringCharacters));
+    }
+    if (rc < 0)
+      throw VdError(source.error.isEmpty() ? QStringLiteral("%1 的共享字符串已损坏").arg(path) : source.error);
+  }
+
+  void readStyles() {
+    if (!zip.hasEntry(QStringLiteral("xl/styles.xml"))) return;
+    const XmlDocument doc = ParseXml(zip.readEntry(QStringLiteral("xl/styles.xml"), kLargestPart));
+    xmlNode* root = xmlDocGetRootElement(doc.get());
+    QHash<int, QString> codes;
+    if (xmlNode* formats = FirstChildElement(root, "numFmts"))
+      for (xmlNode* f : ChildElements(formats))
+        codes.insert(Attribute(f, "numFmtId").toInt(), Attribute(f, "formatCode"));
+    if (xmlNode* xfs = FirstChildElement(root, "cellXfs"))
+      for (xmlNode* xf : ChildElements(xfs)) {
+        const int id = Attribute(xf, "numFmtId").toInt();
+        dateStyles.append(IsDateFormat(id, codes.value(id)));
+      }
+  }
+};
+
+class XlsxSheet : public SheetReader {
+ public:
+  XlsxSheet(std::shared_ptr<const XlsxBook> book, int index)
+      : path_(book->path),
+        book_(std::move(book)),
+        strings_(book_->strings),
+        dateStyles_(book_->dateStyles),
+        date1904_(book_->date1904) {
+    if (index < 0 || index >= book_->parts.size())
+      throw VdError(QStringLiteral("%1 没有第%2个工作表").arg(path_).arg(index + 1));
+    const QString sheet = book_->parts[index];
+    if (!book_->zip.hasEntry(sheet)) throw VdError(QStringLiteral("%1 缺少工作表 %2").arg(path_, sheet));
+    name_ = book_->names[index];
+    sheetCount_ = int(book_->parts.size());
+    try {
+      zip_.open(path_, QString());
+    } catch (const VdError&) {
+      throw VdError(QStringLiteral("%1 不是有效的Excel工作簿").arg(path_));
+    }
     stream_ = std::make_unique<ZipReader::EntryStream>(zip_, sheet);
     reader_ = xmlReaderForIO(&XlsxSheet::Read, nullptr, this, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
     if (!reader_) throw std::bad_alloc();
@@ -256,141 +416,15 @@ class XlsxSheet : public SheetReader {
     return NumberText(number);
   }
 
-  QString sheetPart(int index) {
-    if (!zip_.hasEntry(QStringLiteral("xl/workbook.xml")))
-      throw VdError(QStringLiteral("%1 不是有效的Excel工作簿（缺少 xl/workbook.xml）").arg(path_));
-    const XmlDocument workbook = ParseXml(zip_.readEntry(QStringLiteral("xl/workbook.xml"), kLargestPart));
-    xmlNode* root = xmlDocGetRootElement(workbook.get());
-    if (xmlNode* pr = FirstChildElement(root, "workbookPr")) {
-      const QString d1904 = Attribute(pr, "date1904");
-      date1904_ = d1904 == QLatin1String("1") || d1904.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-    }
-    xmlNode* sheets = FirstChildElement(root, "sheets");
-    QList<xmlNode*> all;
-    if (sheets)
-      for (xmlNode* n : ChildElements(sheets))
-        if (xmlStrcmp(n->name, BAD_CAST "sheet") == 0) all << n;
-    if (all.isEmpty()) throw VdError(QStringLiteral("%1 没有工作表").arg(path_));
-    if (index < 0 || index >= all.size())
-      throw VdError(QStringLiteral("%1 没有第%2个工作表").arg(path_).arg(index + 1));
-    sheetCount_ = int(all.size());
-    xmlNode* chosen = all[index];
-    name_ = Attribute(chosen, "name");
-    QString id;
-    for (xmlAttr* a = chosen->properties; a; a = a->next)
-      if (xmlStrcmp(a->name, BAD_CAST "id") == 0) {
-        xmlChar* v = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
-        id = QString::fromUtf8(reinterpret_cast<const char*>(v));
-        xmlFree(v);
-      }
-    QString target = QStringLiteral("worksheets/sheet1.xml");
-    if (zip_.hasEntry(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
-      const XmlDocument rels = ParseXml(zip_.readEntry(QStringLiteral("xl/_rels/workbook.xml.rels"), kLargestPart));
-      for (xmlNode* r : ChildElements(xmlDocGetRootElement(rels.get())))
-        if (Attribute(r, "Id") == id && !id.isEmpty()) target = Attribute(r, "Target");
-    }
-    QString part = target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
-    if (part.contains(QLatin1String(".."))) throw VdError(QStringLiteral("%1 的工作表位置不正确").arg(path_));
-    if (!zip_.hasEntry(part)) throw VdError(QStringLiteral("%1 缺少工作表 %2").arg(path_, part));
-    return part;
-  }
-
-  // The shared strings, streamed: a workbook of many rows has as many strings, and a document
-  // tree of them would take several times their size.
-  void readSharedStrings() {
-    const QString part = QStringLiteral("xl/sharedStrings.xml");
-    if (!zip_.hasEntry(part)) return;
-    struct Source {
-      ZipReader::EntryStream stream;
-      QString error;
-      qint64 read = 0;
-    } source{ZipReader::EntryStream(zip_, part), QString()};
-    const auto read = [](void* context, char* buffer, int length) -> int {
-      auto* s = static_cast<Source*>(context);
-      try {
-        const qint64 n = s->stream.read(buffer, length);
-        // Strings are held for the whole reading: a part that unpacks without end (a crafted
-        // archive) is refused before it fills the memory.
-        if ((s->read += n) > kLargestStrings) throw VdError(QStringLiteral("工作簿的共享字符串太大，无法读取"));
-        return int(n);
-      } catch (const VdError& e) {
-        s->error = e.message();
-        return -1;
-      }
-    };
-    std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
-        xmlReaderForIO(read, nullptr, &source, nullptr, nullptr, XML_PARSE_NONET), xmlFreeTextReader);
-    if (!reader) throw std::bad_alloc();
-    xmlTextReaderPtr r = reader.get();
-    QString item;
-    qint64 characters = 0;
-    bool inItem = false;
-    int rc = 1;
-    bool standing = false;  // on a node not yet looked at (after skipping a subtree)
-    for (;;) {
-      if (!standing && (rc = xmlTextReaderRead(r)) != 1) break;
-      standing = false;
-      const int type = xmlTextReaderNodeType(r);
-      if (type == XML_READER_TYPE_DOCUMENT_TYPE)
-        throw VdError(QStringLiteral("%1 的共享字符串含有DOCTYPE声明，不予读取").arg(path_));
-      const xmlChar* name = xmlTextReaderConstLocalName(r);
-      if (type == XML_READER_TYPE_ELEMENT) {
-        if (xmlStrcmp(name, BAD_CAST "si") == 0) {
-          item.clear();
-          inItem = true;
-          if (xmlTextReaderIsEmptyElement(r)) {
-            strings_.append(QString());
-            inItem = false;
-          }
-        } else if (xmlStrcmp(name, BAD_CAST "rPh") == 0 || xmlStrcmp(name, BAD_CAST "phoneticPr") == 0) {
-          // Phonetic guides are no part of the text.
-          if (!xmlTextReaderIsEmptyElement(r)) {
-            if ((rc = xmlTextReaderNext(r)) != 1) break;
-            standing = true;
-          }
-        } else if (inItem && xmlStrcmp(name, BAD_CAST "t") == 0) {
-          xmlChar* content = xmlTextReaderReadString(r);
-          item += QString::fromUtf8(reinterpret_cast<const char*>(content));
-          xmlFree(content);
-        }
-      } else if (type == XML_READER_TYPE_END_ELEMENT && inItem && xmlStrcmp(name, BAD_CAST "si") == 0) {
-        strings_.append(item);
-        characters += item.size();
-        inItem = false;
-      }
-      if (strings_.size() > kMostStrings || characters + item.size() > kMostStringCharacters)
-        throw VdError(QStringLiteral("%1 的共享字符串太多（超过%2个或%3个字符），不像是报名表，无法读取")
-                          .arg(path_)
-                          .arg(kMostStrings)
-                          .arg(kMostStringCharacters));
-    }
-    if (rc < 0)
-      throw VdError(source.error.isEmpty() ? QStringLiteral("%1 的共享字符串已损坏").arg(path_) : source.error);
-  }
-
-  void readStyles() {
-    if (!zip_.hasEntry(QStringLiteral("xl/styles.xml"))) return;
-    const XmlDocument doc = ParseXml(zip_.readEntry(QStringLiteral("xl/styles.xml"), kLargestPart));
-    xmlNode* root = xmlDocGetRootElement(doc.get());
-    QHash<int, QString> codes;
-    if (xmlNode* formats = FirstChildElement(root, "numFmts"))
-      for (xmlNode* f : ChildElements(formats))
-        codes.insert(Attribute(f, "numFmtId").toInt(), Attribute(f, "formatCode"));
-    if (xmlNode* xfs = FirstChildElement(root, "cellXfs"))
-      for (xmlNode* xf : ChildElements(xfs)) {
-        const int id = Attribute(xf, "numFmtId").toInt();
-        dateStyles_.append(IsDateFormat(id, codes.value(id)));
-      }
-  }
-
   QString path_;
+  std::shared_ptr<const XlsxBook> book_;
+  const QStringList& strings_;
+  const QVector<bool>& dateStyles_;
+  const bool date1904_;
   ZipReader zip_;
   std::unique_ptr<ZipReader::EntryStream> stream_;
   xmlTextReaderPtr reader_ = nullptr;
   QString streamError_;
-  QStringList strings_;
-  QVector<bool> dateStyles_;
-  bool date1904_ = false;
   int rowsHint_ = -1;
   int nextNumber_ = 1;  // the number of the row nextRow gives next
   int pendingRow_ = 0;  // a row read ahead while blank rows before it are given
@@ -400,7 +434,19 @@ class XlsxSheet : public SheetReader {
 }  // namespace
 
 std::unique_ptr<SheetReader> OpenXlsxSheet(const QString& path, int index) {
-  return std::make_unique<XlsxSheet>(path, index);
+  return std::make_unique<XlsxSheet>(std::make_shared<const XlsxBook>(path), index);
+}
+
+std::unique_ptr<SheetSource> OpenXlsxSheets(const QString& path) {
+  class Source : public SheetSource {
+   public:
+    explicit Source(const QString& path) : book_(std::make_shared<const XlsxBook>(path)) {}
+    std::unique_ptr<SheetReader> open(int index) override { return std::make_unique<XlsxSheet>(book_, index); }
+
+   private:
+    std::shared_ptr<const XlsxBook> book_;
+  };
+  return std::make_unique<Source>(path);
 }
 
 }  // namespace vd

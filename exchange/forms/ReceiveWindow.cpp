@@ -133,12 +133,15 @@ void ReceiveWindow::receivePackage() {
     return;
   }
   running_ = true;
+  // Nothing else is chosen while this package is read: its folder must stay.
+  Button1->setEnabled(false);
   Button3->setEnabled(false);
   struct Finish {
     ReceiveWindow* w;
     // Runs on every way out; nothing it meets may leave a destructor.
     ~Finish() {
       w->running_ = false;
+      w->Button1->setEnabled(true);
       w->Button3->setEnabled(true);
       RunGuarded([this] {
         // The package is received once: its folder goes, success or not.

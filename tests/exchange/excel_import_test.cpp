@@ -743,6 +743,19 @@ TEST(ExcelImport, TheSheetWithTheHeadingsAndWorkbooksBuiltToExhaustMemory) {
   EXPECT_LT(QFileInfo(bomb).size(), 1 << 20);
   EXPECT_TRUE(FailureText([&] { ReadApplicantSheet(bomb); }).contains("共享字符串太多"));
 
+  // A hundred thousand rows, each with one cell outside the headings: every row kept costs
+  // the whole width of the headings, so the sheet is refused before it fills the memory.
+  QByteArray rows = list.left(list.indexOf("</row>") + 6);
+  rows.reserve(40 * 100'000);
+  for (int i = 0; i < 100'000; ++i) rows += "<row><c r=\"CZ1\"><v>1</v></c></row>";
+  rows += "</sheetData></worksheet>";
+  const QString tall = ws.path("tall.xlsx");
+  WriteParts(tall, {{"xl/workbook.xml", workbook},
+                    {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                    {"xl/worksheets/sheet1.xml", rows},
+                    {"xl/worksheets/sheet2.xml", note}});
+  EXPECT_TRUE(FailureText([&] { ReadApplicantSheet(tall); }).contains("内容太多"));
+
   // A reading that is cancelled says so.
   std::atomic<bool> cancel{true};
   EXPECT_THROW(ReadApplicantSheet(second, nullptr, &cancel), ReadCancelled);

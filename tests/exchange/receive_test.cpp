@@ -296,6 +296,17 @@ TEST(Receive, CodePageFilesAndFilesRefusedWhole) {
   EXPECT_EQ(ws.db().scalar("SELECT xm FROM bm WHERE sfzh = '510101199001011111'").toString(),
             QStringLiteral("张") + QChar(0x2E81));
 
+  // GBK whose every pair also reads as two-byte UTF-8 (谢伟, 石平) is GBK all the same.
+  WriteBytes(xml, kGbkHeader + Person("\xD0\xBB\xCE\xB0", "520101199001011111", "2") +
+                      Person("\xCA\xAF\xC6\xBD", "530101199001011111", "2") + "</data>\n");
+  r = WebXmlToDataSet(ws.db(), xml, Received(ws), progress);
+  EXPECT_EQ(r.added, 2);
+  EXPECT_EQ(ws.db()
+                .scalar("SELECT group_concat(xm, ',') FROM (SELECT xm FROM bm WHERE sfzh IN "
+                        "('520101199001011111', '530101199001011111') ORDER BY sfzh)")
+                .toString(),
+            QStringLiteral("谢伟,石平"));
+
   const QByteArray before = TableDigest(ws.db(), "bm");
   QByteArray deep = "<data><p>";
   for (int i = 0; i < 300000; ++i) deep += "<a>";
