@@ -77,7 +77,7 @@ const char* const kPassFlags[] = {"sxpdjdPassed", "stzkjdPassed", "xxkcjdPassed"
                                   "msPassed",     "sjPassed",     "wyhyjPassed",  "jgyj"};
 
 constexpr int kWorkHistoryGroups = 9;
-constexpr int kRowsPerCommit = 400;
+constexpr int kRowsPerCommit = 2000;
 
 QString S(const char* text) { return QString::fromUtf8(text); }
 

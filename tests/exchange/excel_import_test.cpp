@@ -338,10 +338,10 @@ TEST(ExcelImport, StoresCodesTextsFlagsAndWorkHistory) {
 
 TEST(ExcelImport, AFailedRowKeepsEveryRowBeforeIt) {
   TestWorkspace ws;
-  // The database refuses row 451 (a trigger standing for a full disk); the rows before it
+  // The database refuses row 2051 (a trigger standing for a full disk); the rows before it
   // span a commit of the import.
   QList<Row> rows;
-  for (int i = 0; i < 452; ++i) {
+  for (int i = 0; i < 2052; ++i) {
     Row r = ValidRow(i % 400, QStringLiteral("考生%1").arg(i));
     r["起时间1"] = "2010-09-01", r["终时间1"] = "2015-07-01", r["单位1"] = "甲校", r["职务1"] = "教师",
     r["证明人1"] = "刘";
@@ -350,22 +350,22 @@ TEST(ExcelImport, AFailedRowKeepsEveryRowBeforeIt) {
   const QString path = ws.path("fails.xlsx");
   WriteSheet(path, rows, AllHeadings(true));
   ws.db().execScript(
-      "CREATE TRIGGER refuse BEFORE INSERT ON grjl WHEN (SELECT count(*) FROM bm) > 449 "
+      "CREATE TRIGGER refuse BEFORE INSERT ON grjl WHEN (SELECT count(*) FROM bm) > 2049 "
       "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   ExcelImporter importer(ws.db(), Globals());
   try {
     importer.Import(path);
     FAIL() << "the import went through";
   } catch (const ExcelImportError& e) {
-    EXPECT_EQ(e.stored(), 449);
-    EXPECT_TRUE(e.message().contains("第451行")) << e.message().toStdString();
-    EXPECT_TRUE(e.message().contains("此前的449条记录已导入")) << e.message().toStdString();
+    EXPECT_EQ(e.stored(), 2049);
+    EXPECT_TRUE(e.message().contains("第2051行")) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains("此前的2049条记录已导入")) << e.message().toStdString();
     // The engine's own words stay out of what the operator reads.
     EXPECT_FALSE(e.message().contains("disk full")) << e.message().toStdString();
   }
-  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 449);
-  EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl"), 449);
-  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm WHERE xm = '考生449'"), 0);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 2049);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM grjl"), 2049);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm WHERE xm = '考生2049'"), 0);
   EXPECT_FALSE(ws.db().inTransaction());
 }
 
