@@ -1,5 +1,7 @@
 #include "TreeCombo.h"
 
+#include <QWheelEvent>
+
 #include "ErrorBoundary.h"
 #include "WidgetHelpers.h"
 
@@ -72,5 +74,9 @@ bool TreeCombo::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PickList::keyPressEvent(QKeyEvent* event) { event->accept(); }
+
+void PickList::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+void TreeCombo::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 }  // namespace vd

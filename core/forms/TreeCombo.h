@@ -37,6 +37,8 @@ class TreeCombo : public QComboBox {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The wheel scrolls the form around; the value changes only by a pick.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   QTreeWidget* tree_ = nullptr;
@@ -50,6 +52,8 @@ class PickList : public QComboBox {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // The wheel scrolls the form around; the value changes only by a choice from the list.
+  void wheelEvent(QWheelEvent* event) override;
 };
 
 }  // namespace vd

@@ -10,9 +10,12 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include <utility>
 
 namespace vd {
 
@@ -111,7 +114,41 @@ QDateEdit* MakeDateEdit(QWidget* parent, const char* name) {
   d->setObjectName(QString::fromLatin1(name));
   d->setCalendarPopup(true);
   d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  PassWheelOn(d);
   return d;
+}
+
+namespace {
+
+// Leaves the wheel to the parents: ignored, the event goes on to the scroll area around.
+class WheelPasser : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return false;
+    event->ignore();
+    return true;
+  }
+};
+
+class FocusWatcher : public QObject {
+ public:
+  FocusWatcher(QObject* parent, std::function<void()> left) : QObject(parent), left_(std::move(left)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) left_();
+    return false;
+  }
+
+ private:
+  std::function<void()> left_;
+};
+
+}  // namespace
+
+void PassWheelOn(QWidget* widget) { widget->installEventFilter(new WheelPasser(widget)); }
+
+void OnFocusOut(QWidget* widget, std::function<void()> left) {
+  widget->installEventFilter(new FocusWatcher(widget, std::move(left)));
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {

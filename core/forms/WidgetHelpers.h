@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -39,5 +41,11 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption);
 void PlaceConditions(QGridLayout* grid, const QList<QPair<QCheckBox*, QWidget*>>& pairs, int perRow, int firstRow = 0);
 // A button that does not take Enter for itself.
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption);
+
+// The mouse wheel over the widget scrolls what contains it (a form in a scroll area) instead
+// of changing the widget's value: values change only by the operator's choice.
+void PassWheelOn(QWidget* widget);
+// Calls `left` every time the widget loses the keyboard focus, also when nothing changed.
+void OnFocusOut(QWidget* widget, std::function<void()> left);
 
 }  // namespace vd

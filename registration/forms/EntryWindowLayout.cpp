@@ -99,6 +99,7 @@ QDateEdit* EntryWindow::newDate(const char* name) {
   d->setObjectName(QString::fromLatin1(name));
   d->setCalendarPopup(true);
   d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  PassWheelOn(d);
   connect(d, &QDateEdit::dateChanged, this, Guarded(this, &EntryWindow::fieldChanged));
   return d;
 }
@@ -335,15 +336,17 @@ void EntryWindow::buildListAndButtons(QWidget* photoPanel) {
   connect(Button12, &QPushButton::clicked, this, Guarded(this, &EntryWindow::captureWithCamera));
   connect(Button16, &QPushButton::clicked, this, Guarded(this, &EntryWindow::captureWithWebcam));
   connect(cbbZgzl, &QComboBox::currentIndexChanged, this, Guarded(this, &EntryWindow::qualificationTypeChanged));
-  connect(edtSfzh, &QLineEdit::editingFinished, this, GuardedCall([this] {
-            QString number = edtSfzh->text();
-            const IdDerivation derived =
-                DeriveFromIdNumber(number, EntryCode(cbbIDStyle->currentText()), CurrentPrompter());
-            if (number != edtSfzh->text()) edtSfzh->setText(number);
-            if (!derived.derived) return;
-            dtCsrq->setDate(derived.birthDate);
-            SelectComboByCode(cbbXb, derived.sexCode);
-          }));
+  // On every leaving of the field, also when the number was not retyped (editingFinished
+  // comes only after a change).
+  OnFocusOut(edtSfzh, GuardedCall([this] {
+               QString number = edtSfzh->text();
+               const IdDerivation derived =
+                   DeriveFromIdNumber(number, EntryCode(cbbIDStyle->currentText()), CurrentPrompter());
+               if (number != edtSfzh->text()) edtSfzh->setText(number);
+               if (!derived.derived) return;
+               dtCsrq->setDate(derived.birthDate);
+               SelectComboByCode(cbbXb, derived.sexCode);
+             }));
   connect(edtSfzh, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (text != text.toUpper()) {
       const int at = edtSfzh->cursorPosition();

@@ -31,6 +31,9 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include <QFocusEvent>
+#include <QWheelEvent>
+
 #include <gtest/gtest.h>
 
 using namespace vd;
@@ -533,14 +536,24 @@ TEST(EntryWindow, MajorTreeOpensOnTheLoadedMajor) {
 TEST(EntryWindow, LeavingTheNumberDerivesBirthDateAndSex) {
   Workspace ws;
   EntryWindow w;
+  const auto leave = [&] {
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(w.edtSfzh, &out);
+  };
   Choose(w.cbbIDStyle, "1");
   w.edtSfzh->setText("110105491231001");
-  emit w.edtSfzh->editingFinished();
+  leave();
+  EXPECT_EQ(w.dtCsrq->date(), QDate(1949, 12, 31));
+  EXPECT_EQ(w.cbbXb->currentText(), QStringLiteral("1-男"));
+  // Left again without a change: derived again.
+  Choose(w.cbbXb, "2");
+  w.dtCsrq->setDate(QDate(2000, 1, 1));
+  leave();
   EXPECT_EQ(w.dtCsrq->date(), QDate(1949, 12, 31));
   EXPECT_EQ(w.cbbXb->currentText(), QStringLiteral("1-男"));
   // A number whose date is no date keeps the number and says why.
   w.edtSfzh->setText("110105490031002");
-  emit w.edtSfzh->editingFinished();
+  leave();
   EXPECT_EQ(w.edtSfzh->text(), QStringLiteral("110105490031002"));
   ASSERT_EQ(ws.prompter().shown.size(), 1);
 }
@@ -590,4 +603,30 @@ TEST(EntryWindow, SchoolPickerReadsTheDepartmentTree) {
   ASSERT_EQ(ws.prompter().shown.size(), 1);
   EXPECT_TRUE(ws.prompter().shown[0].text.contains(QStringLiteral("层次不正确")));
   w.cbbByxx->hidePopup();
+}
+
+// The wheel over a pick list, a code tree or a date scrolls the form: the record and the
+// buttons stay as they were.
+TEST(EntryWindow, TheWheelNeverChangesARecord) {
+  Workspace ws;
+  ws.addApplicants(1, 0, 15);
+  EntryWindow w;
+  w.showCurrentApplicant();
+  const QString nation = w.cbbMz->currentText(), major = w.cbbSxzy->text();
+  const QDate birth = w.dtCsrq->date();
+  const bool add = w.BitBtn4->isEnabled(), update = w.BitBtn6->isEnabled();
+  for (QWidget* field : {static_cast<QWidget*>(w.cbbMz), static_cast<QWidget*>(w.cbbSxzy),
+                         static_cast<QWidget*>(w.dtCsrq), static_cast<QWidget*>(w.dtCsrq->findChild<QLineEdit*>())}) {
+    if (!field) continue;
+    for (int delta : {-120, 120}) {
+      QWheelEvent wheel(QPointF(5, 5), field->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(field, &wheel);
+    }
+  }
+  EXPECT_EQ(w.cbbMz->currentText(), nation);
+  EXPECT_EQ(w.cbbSxzy->text(), major);
+  EXPECT_EQ(w.dtCsrq->date(), birth);
+  EXPECT_EQ(w.BitBtn4->isEnabled(), add);
+  EXPECT_EQ(w.BitBtn6->isEnabled(), update);
 }
