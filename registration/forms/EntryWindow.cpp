@@ -139,6 +139,13 @@ void EntryWindow::setUpForm() {
       DBGrid1->setProperty("vdBound", true);
       connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
               [&model](const QModelIndex& current) { RunGuarded([&] { model.setCurrentRow(current.row()); }); });
+      // A click on the row already current reloads the form from the record too: what was
+      // typed, or a photo a cancelled capture left, gives way to what is stored.
+      connect(DBGrid1, &QAbstractItemView::pressed, this,
+              [this, &model](const QModelIndex&) { rowAtPress_ = model.currentRow(); });
+      connect(DBGrid1, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.row() >= 0 && index.row() == rowAtPress_) RunGuarded([&] { loadCurrentApplicant(); });
+      });
     }
     loadTrees();
     edtGzdw->setText(QStringLiteral("无"));

@@ -106,6 +106,7 @@ class EntryWindow : public QWidget, public EntryView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  int rowAtPress_ = -1;  // the current row when the list was last pressed
   void buildForm();
   void buildPersonSection();
   void buildEducationSection();

@@ -630,3 +630,19 @@ TEST(EntryWindow, TheWheelNeverChangesARecord) {
   EXPECT_EQ(w.BitBtn4->isEnabled(), add);
   EXPECT_EQ(w.BitBtn6->isEnabled(), update);
 }
+
+// A click on the current row reloads the form from the record: what was typed gives way.
+TEST(EntryWindow, ClickingTheCurrentRowReloadsIt) {
+  Workspace ws;
+  ws.addApplicants(2, 0, 16);
+  EntryWindow w;
+  w.DBGrid1->selectRow(1);
+  const QModelIndex current = w.DBGrid1->model()->index(1, 0);
+  ASSERT_EQ(ws.dm().applicants().currentRow(), 1);
+  const QString stored = w.edtXm->text();
+  ASSERT_FALSE(stored.isEmpty());
+  w.edtXm->setText(stored + "改");
+  emit w.DBGrid1->pressed(current);
+  emit w.DBGrid1->clicked(current);
+  EXPECT_EQ(w.edtXm->text(), stored);
+}
