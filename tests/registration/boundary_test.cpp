@@ -108,6 +108,7 @@ TEST_F(LockedDatabase, CompanionDeletes) {
   {
     RestrictedPersonsWindow w;
     w.dbgrdXzk->setCurrentCell(0, 0);
+    ws.prompter().answer(true);  // the question comes before the locked write
     lock();
     w.btnDelete->click();
     unlockAndCheck("RestrictedPersonsWindow delete");

@@ -196,13 +196,20 @@ TEST(Restricted, AddChangeDeleteWithTheEditWindow) {
   EXPECT_TRUE(RestrictedEditable(now.addDays(-99).toString("yyyy-MM-dd"), now.addDays(-100), now.addDays(100)));
   EXPECT_FALSE(RestrictedEditable(now.addDays(-101).toString("yyyy-MM-dd"), now.addDays(-100), now.addDays(100)));
   EXPECT_FALSE(RestrictedEditable("not a date", now.addDays(-100), now.addDays(100)));
-  // Delete is immediate.
+  // Delete asks first: No keeps the person, Yes deletes.
   ws.db().exec("update xzk set lrsj = ?", {now.toString("yyyy-MM-dd")});
   RestrictedPersonsWindow again;
   again.dbgrdXzk->setCurrentCell(0, 0);
+  const QString name =
+      ws.db().scalar("select xm from xzk where id = ?", {again.dbgrdXzk->item(0, 0)->data(Qt::UserRole)}).toString();
+  ws.prompter().clear();
+  ws.prompter().answer(false);
+  again.deleteSelected();
+  EXPECT_EQ(Count(ws.db(), "select count(*) from xzk"), 2);
+  ws.prompter().answer(true);
   again.deleteSelected();
   EXPECT_EQ(Count(ws.db(), "select count(*) from xzk"), 1);
-  EXPECT_TRUE(ws.prompter().questions.isEmpty());
+  EXPECT_EQ(ws.prompter().questions, QStringList(2, "确定要删除'" + name + "'吗？"));
 }
 
 TEST(Restricted, CheckCharacterMatchesWhateverItsCase) {
