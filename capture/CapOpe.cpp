@@ -3,6 +3,8 @@
 #include "Errors.h"
 #include "Files.h"
 #include "Ini.h"
+#include "PhotoCheck.h"
+#include "Workspace.h"
 #include "Prompter.h"
 
 #include <QDir>
@@ -44,6 +46,15 @@ const CameraPluginInfo* CameraPluginNamed(const QString& library) {
   for (const CameraPluginInfo& p : kPlugins)
     if (library.compare(QLatin1String(p.library), Qt::CaseInsensitive) == 0) return &p;
   return nullptr;
+}
+
+PortraitSize PortraitSizeOf(const QString& appDir) {
+  PortraitSize size;
+  PhotoSize settings;
+  if (ReadPhotoSize(MainIniPath(appDir), &settings) && settings.x >= 32 && settings.y >= 32 && settings.x <= 2000 &&
+      settings.y <= 2000)
+    size.width = settings.x, size.height = settings.y;
+  return size;
 }
 
 CaptureState& CaptureGlobals() {
@@ -189,7 +200,10 @@ void TCapOpe::TogglePreview(VdViewWindow* window, QString& result) {
 void TCapOpe::AutoCrop(QString& result) {
   result = kCaptureSuccess;
   InFolder folder(appDir_);
-  if (getPortrait_ && getPortrait_(CaptureGlobals().CurrentImagePath.toLocal8Bit().constData(), 156, 114, 200)) return;
+  const PortraitSize size = PortraitSizeOf(appDir_);
+  if (getPortrait_ &&
+      getPortrait_(CaptureGlobals().CurrentImagePath.toLocal8Bit().constData(), size.height, size.width, 200))
+    return;
   result = selectErr_ ? QString::fromUtf8(selectErr_()) : QStringLiteral("Portrait库无法加载");
   if (result.isEmpty()) result = QStringLiteral("切割照片失败");
 }
@@ -197,7 +211,9 @@ void TCapOpe::AutoCrop(QString& result) {
 void TCapOpe::ManualCrop(QString& result) {
   result = kCaptureSuccess;
   InFolder folder(appDir_);
-  if (manualSelect_ && manualSelect_(CaptureGlobals().CurrentImagePath.toLocal8Bit().constData(), 156, 114, 200))
+  const PortraitSize size = PortraitSizeOf(appDir_);
+  if (manualSelect_ &&
+      manualSelect_(CaptureGlobals().CurrentImagePath.toLocal8Bit().constData(), size.height, size.width, 200))
     return;
   result = selectErr_ ? QString::fromUtf8(selectErr_()) : QStringLiteral("Portrait库无法加载");
   if (result.isEmpty()) result = QStringLiteral("切割照片失败");

@@ -238,8 +238,10 @@ int PortraitCommand(const Options& o) {
   bool ok = isBmp ? toBmp(source.constData(), "FullImg.bmp") : fromJpeg(source.constData(), "FullImg.bmp");
   QString message = ok ? QString() : QStringLiteral("无法读取图像：%1").arg(frame);
   if (ok) {
-    ok = area.isEmpty() ? getPortrait(target.constData(), 156, 114, 200)
-                        : selectRect(target.constData(), 156, 114, 200, area[0], area[1], area[2], area[3]);
+    const PortraitSize size = PortraitSizeOf(Globals().AppDir);
+    ok = area.isEmpty()
+             ? getPortrait(target.constData(), size.height, size.width, 200)
+             : selectRect(target.constData(), size.height, size.width, 200, area[0], area[1], area[2], area[3]);
     message = ok ? QStringLiteral("成功") : QString::fromUtf8(selectErr());
   }
   QDir::setCurrent(previous);

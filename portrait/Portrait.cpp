@@ -8,6 +8,9 @@
 #include <QLibrary>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cstring>
+
 #include <cmath>
 #include <string>
 
@@ -74,22 +77,38 @@ QString CompanionPath() {
   return QStringLiteral("ManualSel");
 }
 
-// Steps 4 and 5: cut, scale to the target height, write Portrait.BMP, convert to JPEG.
+// The cut scaled to exactly width x height (each target pixel takes the source pixel under
+// its centre): the photo check wants the portrait at the size of the settings, and a factor
+// from the height alone truncates a row or a column.
+std::vector<uint8_t> ZoomTo(const uint8_t* cut, size_t cutSize, int width, int height) {
+  Header h;
+  if (!ReadHeader(cut, cutSize, &h).empty() || h.bits != 24) return {};
+  std::vector<uint8_t> out(54 + size_t(Stride(24, uint32_t(width))) * size_t(height));
+  WriteHeader(out.data(), width, height, 24, h.ppmY);
+  const uint32_t stride = Stride(24, uint32_t(width));
+  for (int y = 0; y < height; ++y) {  // counted from the bottom, as the rows are stored
+    const int sy = std::min(h.height - 1, int((int64_t(2 * y + 1) * h.height) / (2 * int64_t(height))));
+    const uint8_t* from = cut + h.offset + size_t(sy) * h.stride;
+    uint8_t* to = out.data() + 54 + size_t(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      const int sx = std::min(h.width - 1, int((int64_t(2 * x + 1) * h.width) / (2 * int64_t(width))));
+      std::memcpy(to + size_t(x) * 3, from + size_t(sx) * 3, 3);
+    }
+  }
+  return out;
+}
+
+// Steps 4 and 5: cut, scale to the target size, write Portrait.BMP, convert to JPEG.
 bool CutZoomConvert(const std::vector<uint8_t>& frame, const portrait::Rect& f, const char* jpegPath, int height,
-                    int dpi) {
-  std::vector<uint8_t> cut(frame.size() + 1024), zoomed;
+                    int width, int dpi) {
+  std::vector<uint8_t> cut(frame.size() + 1024);
   const int cutSize =
       CutBmpN(cut.data(), cut.size(), frame.data(), frame.size(), f.left, f.top, f.right, f.bottom, dpi);
   if (cutSize == 0) return Fail(ImgLibError());
-  const float factor = float(height) / float(f.bottom - f.top + 1);
-  Header h;
-  ReadHeader(cut.data(), size_t(cutSize), &h);
-  zoomed.resize(54 + size_t(Stride(24, uint32_t(std::trunc(h.width * double(factor))) + 1)) *
-                         size_t(std::trunc(h.height * double(factor)) + 1));
-  const int zoomSize = ZoomBmpN(zoomed.data(), zoomed.size(), cut.data(), size_t(cutSize), factor);
-  if (zoomSize == 0) return Fail(ImgLibError());
-  if (!WriteAll(QStringLiteral("Portrait.BMP"), zoomed.data(), size_t(zoomSize)))
-    return Fail("文件Portrait.BMP打开失败!");
+  const std::vector<uint8_t> zoomed = ZoomTo(cut.data(), size_t(cutSize), width, height);
+  if (zoomed.empty()) return Fail("Bmp图像色彩格式错");
+  const size_t zoomSize = zoomed.size();
+  if (!WriteAll(QStringLiteral("Portrait.BMP"), zoomed.data(), zoomSize)) return Fail("文件Portrait.BMP打开失败!");
   g_error.clear();
   QLibrary manual(CompanionPath());
   using Convert = bool (*)(const char*, const char*);
@@ -126,7 +145,7 @@ bool SelectFromRect(const char* jpegPath, int height, int width, int dpi, int le
   if (f.top < 0) side = "人像偏上!";
   if (f.bottom > h.height - 1) side = "人像偏下!";
   if (!side.empty()) return Fail(side);
-  return CutZoomConvert(frame, f, jpegPath, height, dpi);
+  return CutZoomConvert(frame, f, jpegPath, height, width, dpi);
 }
 
 }  // namespace
@@ -155,7 +174,7 @@ bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
     portrait::Rect f;
     error = portrait::Locate(image, height, width, &f);
     if (!error.empty()) return Fail(error);
-    return CutZoomConvert(frame, f, jpegPath, height, dpi);
+    return CutZoomConvert(frame, f, jpegPath, height, width, dpi);
   });
 }
 

@@ -5,6 +5,7 @@
 #include "Globals.h"
 #include "Prompter.h"
 #include "WebcamControl.h"
+#include "CapOpe.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -37,7 +38,8 @@ WebcamWindow::~WebcamWindow() = default;
 
 void WebcamWindow::openWebcam() {
   webcam_->move(10, 10);
-  webcam_->setpicwh(114, 156);
+  const PortraitSize size = PortraitSizeOf(Globals().AppDir);
+  webcam_->setpicwh(size.width, size.height);
   webcam_->setpw(QStringLiteral("摄像头采集照片"));
   webcam_->opencam();
   btnOpen->setEnabled(false);

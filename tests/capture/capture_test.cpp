@@ -1,5 +1,6 @@
 #include "CDSDK.h"
 #include "CapOpe.h"
+#include "PhotoCheck.h"
 #include "ScriptedPrompter.h"
 #include "CaptureWindow.h"
 #include "TestHelpers.h"
@@ -264,16 +265,22 @@ TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
   station.prompter.answer(true);
   window.Btn_CapPic->click();
   EXPECT_EQ(station.prompter.questions, QStringList{QStringLiteral("确认保存相片吗？")});
-  const QImage portrait(station.app + kCapturePortraitFile);
-  EXPECT_GE(portrait.width(), 110);
-  EXPECT_GE(portrait.height(), 150);
+  // Exactly the size of the settings, so that the program's own photo check takes it.
+  EXPECT_EQ(QImage(station.app + kCapturePortraitFile).size(), QSize(114, 156));
+  station.write("main.ini", "[pic]\nx=114\ny=156\nsize=20\n");
+  QString why;
+  EXPECT_EQ(CheckPhotoFile(station.app + kCapturePortraitFile, station.app + "main.ini", &why), PhotoCheck::Fits)
+      << why.toStdString();
   EXPECT_FALSE(window.imgImg_Curr->pixmap().isNull());
   EXPECT_TRUE(station.prompter.shown.isEmpty());
-  // Cancel after an automatic crop: the new portrait is there all the same.
+  // Cancel after an automatic crop: the new portrait is there all the same; at the size the
+  // settings name now.
+  station.write("main.ini", "[pic]\nx=120\ny=160\nsize=30\n");
   QFile::remove(station.app + kCapturePortraitFile);
   station.prompter.answer(false);
   window.Btn_CapPic->click();
   EXPECT_TRUE(station.exists(kCapturePortraitFile));
+  EXPECT_EQ(QImage(station.app + kCapturePortraitFile).size(), QSize(120, 160));
   // A frame without a person: the automatic crop fails.
   station.write("wall.jpg", Jpeg(1600, 1200));
   setenv("VD_SIMCAM_PICTURE", (station.app + "wall.jpg").toLocal8Bit().constData(), 1);

@@ -38,19 +38,22 @@ std::string Err() { return SelectErr(); }
 }  // namespace
 
 TEST(Portrait, CropsASyntheticFigure) {
-  for (int noise : {0, 3}) {
+  // Plain and noisy, a smaller figure, and a frame above 720 rows: the portrait is exactly
+  // the size asked for (the photo check wants it so), the head framed as located.
+  Figure noisy, small, tall;
+  noisy.noise = 3;
+  small.headRx = 90, small.headRy = 115, small.shoulderTop = 420;
+  tall.width = 1280, tall.height = 960, tall.headCx = 640, tall.headTop = 160, tall.headRx = 146, tall.headRy = 186,
+  tall.neckWidth = 160, tall.shoulderTop = 626, tall.shoulderWidth = 746;
+  for (const Figure& f : {Figure{}, noisy, small, tall}) {
     InFolder folder;
-    Figure f;
-    f.noise = noise;
     folder.write("FullImg.bmp", FigureBmp(f));
     ASSERT_TRUE(GetPortrait("out.jpg", 156, 114, 200)) << Err();
     EXPECT_EQ(Err(), "");
     QImage out("out.jpg");
     ASSERT_FALSE(out.isNull());
-    EXPECT_LE(out.width(), 114);
-    EXPECT_LE(out.height(), 156);
-    EXPECT_GE(out.width(), 110);
-    EXPECT_GE(out.height(), 150);
+    EXPECT_EQ(out.size(), QSize(114, 156));
+    EXPECT_EQ(QImage("Portrait.BMP").size(), QSize(114, 156));
     // Background above the head, the head in the upper part, the person at the bottom.
     auto dark = [&](int x, int y) { return qGray(out.pixel(x, y)) < 120; };
     const int cx = out.width() / 2;
@@ -176,8 +179,7 @@ TEST(Portrait, HandSelectionLimitsAndSides) {
   EXPECT_FALSE(ManualSelectRect("out.jpg", 156, 114, 200, 400, 0, 560, 150));
   EXPECT_EQ(Err(), "人像偏上!");
   QImage out("out.jpg");
-  EXPECT_LE(out.height(), 156);
-  EXPECT_LE(out.width(), 114);
+  EXPECT_EQ(out.size(), QSize(114, 156));
 }
 
 TEST(Portrait, SelectionWindowAndCancel) {
