@@ -248,9 +248,22 @@ ReportDesigner::ReportDesigner(Report& report, const QString& path, QWidget* par
     t.bands.append(master);
   }
   build(t);
+  saved_ = TemplateXml(currentTemplate());
 }
 
 ReportDesigner::~ReportDesigner() = default;
+
+bool ReportDesigner::unsaved() const { return TemplateXml(currentTemplate()) != saved_; }
+
+void ReportDesigner::reject() {
+  if (unsaved()) {
+    const auto answer =
+        QMessageBox::question(this, QStringLiteral("报表设计"), QStringLiteral("是否保存对报表的修改？"),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !save())) return;
+  }
+  QDialog::reject();
+}
 
 double ReportDesigner::bandTop(int band) const {
   double top = base_.page.top;
@@ -492,6 +505,7 @@ bool ReportDesigner::save() {
     return false;
   }
   report_.setLayout(t);
+  saved_ = TemplateXml(t);
   status_->setText(QStringLiteral("已保存：%1").arg(path_));
   return true;
 }

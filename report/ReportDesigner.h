@@ -39,9 +39,13 @@ class ReportDesigner : public QDialog {
   void preview();
   // Writes the template; false (after saying why) when it cannot be written.
   bool save();
+  // Whether the page differs from the template as loaded or last saved.
+  bool unsaved() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Closing with unsaved changes asks "是否保存对报表的修改？" (yes saves, cancel stays).
+  void reject() override;
 
  private:
   void build(const Template& t);
@@ -57,6 +61,7 @@ class ReportDesigner : public QDialog {
   QGraphicsScene* scene_;
   QGraphicsView* view_;
   QLabel* status_;
+  QByteArray saved_;  // the template as loaded or last saved
 };
 
 // Opens the designer modally.

@@ -10,11 +10,36 @@
 #include <QGraphicsScene>
 #include <QTemporaryDir>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace vd::report;
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+// Runs `act` on the next modal dialog as soon as it is shown.
+void OnNextDialog(std::function<void(QDialog*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(dialog);
+    }
+  });
+  timer->start();
+}
+
+}  // namespace
 
 namespace {
 
@@ -183,12 +208,40 @@ TEST(ReportDesigner, AddMoveDeleteAndSave) {
   EXPECT_EQ(master.pictures.size(), 1);
   EXPECT_EQ(again.layout().bands[0].texts.size(), 1);
   EXPECT_EQ(again.layout().bands[2].texts.value(0).text, "发证机关：[jg]");
+  EXPECT_FALSE(designer.unsaved());
   // An empty report opens as one master band to draw on.
   Report empty;
   ReportDesigner blank(empty, dir.filePath("new.fr3"));
+  EXPECT_FALSE(blank.unsaved());
   blank.addText("x");
   EXPECT_EQ(blank.currentTemplate().bands.size(), 1);
   EXPECT_EQ(blank.currentTemplate().bands[0].texts.size(), 1);
+  // Closed with the change unsaved: asked; cancel stays, no leaves without writing, yes
+  // writes and leaves.
+  EXPECT_TRUE(blank.unsaved());
+  QStringList asked;
+  const auto answer = [&](QMessageBox::StandardButton button) {
+    OnNextDialog([&asked, button](QDialog* d) {
+      auto* box = qobject_cast<QMessageBox*>(d);
+      ASSERT_NE(box, nullptr);
+      asked << box->text();
+      box->button(button)->click();
+    });
+  };
+  blank.show();
+  answer(QMessageBox::Cancel);
+  blank.btnClose->click();
+  EXPECT_TRUE(blank.isVisible());
+  answer(QMessageBox::No);
+  blank.btnClose->click();
+  EXPECT_FALSE(blank.isVisible());
+  EXPECT_FALSE(QFile::exists(dir.filePath("new.fr3")));
+  blank.show();
+  answer(QMessageBox::Yes);
+  blank.btnClose->click();
+  EXPECT_FALSE(blank.isVisible());
+  EXPECT_TRUE(QFile::exists(dir.filePath("new.fr3")));
+  EXPECT_EQ(asked, QStringList(3, "是否保存对报表的修改？"));
 }
 
 }  // namespace
