@@ -89,6 +89,7 @@ void RegisterCommands() {
 int main(int argc, char* argv[]) {
   QElapsedTimer started;
   started.start();
+  PrepareLocaleEnvironment();
   VdApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
   PrepareApplication(app);

@@ -1,3 +1,4 @@
+#include "AppSetup.h"
 #include "Globals.h"
 #include "Clock.h"
 #include "Ini.h"
@@ -11,6 +12,7 @@
 #include "Workspace.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QCoreApplication>
@@ -303,4 +305,25 @@ TEST(WidgetHelpers, PickListAndTreeLookups) {
   // Depth-first: C's subject comes before E's and F's.
   EXPECT_EQ(FindTreeNode(&tree, QStringLiteral("教育")), QStringLiteral("C02-心理健康教育"));
   EXPECT_EQ(FindTreeNode(&tree, QStringLiteral("ZZZ")), QString());
+}
+
+// Qt's own dialogs speak Chinese: the locale of the environment (read by Qt at start) is made
+// Chinese where it is not, and the texts Qt's catalogue lacks are filled in.
+TEST(AppSetup, ChineseLocaleAndQtTexts) {
+  const QByteArray saved = qgetenv("LC_ALL"), lang = qgetenv("LANG");
+  qunsetenv("LC_ALL");
+  qputenv("LANG", "C.UTF-8");
+  PrepareLocaleEnvironment();
+  EXPECT_EQ(qgetenv("LC_ALL"), QByteArray("zh_CN.UTF-8"));
+  qputenv("LC_ALL", "zh_TW.UTF-8");
+  PrepareLocaleEnvironment();
+  EXPECT_EQ(qgetenv("LC_ALL"), QByteArray("zh_TW.UTF-8"));  // a Chinese one stays
+  if (saved.isNull())
+    qunsetenv("LC_ALL");
+  else
+    qputenv("LC_ALL", saved);
+  qputenv("LANG", lang);
+  PrepareApplication(*qApp);
+  EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QStringLiteral("文件夹"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("打开"));
 }
