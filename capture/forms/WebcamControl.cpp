@@ -128,7 +128,9 @@ void WebcamControl::opencam() {
   if (d_->opened) return;
   d_->latest = QImage();
   d_->latestFrame = QVideoFrame();
-  d_->window = std::make_unique<QWidget>(nullptr, Qt::Window);
+  // The live picture stands above the program's windows (the capture window is modal and
+  // the main window would otherwise cover it), and comes to the front when it opens.
+  d_->window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
   d_->window->setObjectName(QStringLiteral("webcamLive"));
   d_->window->setWindowTitle(d_->title);
   d_->window->move(d_->left, d_->top);
@@ -164,6 +166,8 @@ void WebcamControl::opencam() {
     }
   }
   d_->window->show();
+  d_->window->raise();
+  d_->window->activateWindow();
   d_->opened = true;
 }
 

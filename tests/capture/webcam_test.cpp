@@ -48,6 +48,8 @@ TEST(Webcam, WindowOpensTakesAndCloses) {
   ASSERT_NE(live, nullptr);
   EXPECT_TRUE(live->isVisible());
   EXPECT_EQ(live->windowTitle(), QStringLiteral("摄像头采集照片"));
+  // Above the program's windows, not behind the main window.
+  EXPECT_TRUE(live->windowFlags() & Qt::WindowStaysOnTopHint);
   QElapsedTimer timer;
   timer.start();
   while (window.webcam()->latestFrame().isNull() && timer.elapsed() < 3000) QCoreApplication::processEvents();
