@@ -1,14 +1,14 @@
 #include "TreeCombo.h"
 
-#include <QWheelEvent>
-
 #include "ErrorBoundary.h"
 #include "WidgetHelpers.h"
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 namespace vd {
 
@@ -32,11 +32,23 @@ void TreeCombo::setTree(QTreeWidget* tree) {
 
 void TreeCombo::setText(const QString& text) { setEditText(text); }
 
+QPoint TreeCombo::PopupPlace(const QPoint& box, int boxHeight, const QSize& popup, const QRect& screen) {
+  // Below the box where it fits, else above it where that fits, else where more of it shows;
+  // never past the screen's sides.
+  int y = box.y() + boxHeight;
+  if (y + popup.height() > screen.bottom() + 1) {
+    const int above = box.y() - popup.height();
+    y = above >= screen.top() ? above : qMax(screen.top(), screen.bottom() + 1 - popup.height());
+  }
+  const int x = qBound(screen.left(), box.x(), qMax(screen.left(), screen.right() + 1 - popup.width()));
+  return {x, y};
+}
+
 void TreeCombo::showPopup() {
   if (beforeDropDown && !RunGuarded(beforeDropDown)) return;
   if (!tree_) return;
   tree_->resize(qMax(width(), 260), 200);
-  tree_->move(mapToGlobal(QPoint(0, height())));
+  tree_->move(PopupPlace(mapToGlobal(QPoint(0, 0)), height(), tree_->size(), screen()->availableGeometry()));
   // The tree opens on the value shown (its code is the text before "-").
   const QString code = text().section(QLatin1Char('-'), 0, 0).trimmed();
   if (!code.isEmpty() && !FindTreeNode(tree_, code).isEmpty()) tree_->scrollToItem(tree_->currentItem());

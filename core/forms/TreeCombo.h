@@ -31,6 +31,9 @@ class TreeCombo : public QComboBox {
   void hidePopup() override;
   // Picks the node as a double click would; false when the node may not be picked.
   bool pick(QTreeWidgetItem* item);
+  // Where the drop-down of that size goes for a box at `box` (global, its top left) so that
+  // it stays on the screen: below the box, else above it.
+  static QPoint PopupPlace(const QPoint& box, int boxHeight, const QSize& popup, const QRect& screen);
 
  signals:
   void picked(const QString& text);

@@ -6,6 +6,7 @@
 #include "TestWorkspace.h"
 #include "LoginWindow.h"
 #include "MainWindow.h"
+#include "TreeCombo.h"
 #include "UserSettingsWindow.h"
 #include "Users.h"
 #include "WidgetHelpers.h"
@@ -326,4 +327,16 @@ TEST(AppSetup, ChineseLocaleAndQtTexts) {
   PrepareApplication(*qApp);
   EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QStringLiteral("文件夹"));
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("打开"));
+}
+
+// A code tree's drop-down stays on the screen: below the box where it fits, else above it,
+// else as much of it as the screen shows; never past the sides.
+TEST(TreeCombo, DropDownStaysOnTheScreen) {
+  const QRect screen(0, 0, 1024, 768);
+  const QSize popup(260, 200);
+  EXPECT_EQ(TreeCombo::PopupPlace(QPoint(100, 300), 24, popup, screen), QPoint(100, 324));
+  EXPECT_EQ(TreeCombo::PopupPlace(QPoint(100, 700), 24, popup, screen), QPoint(100, 500));  // above
+  EXPECT_EQ(TreeCombo::PopupPlace(QPoint(900, 300), 24, popup, screen), QPoint(764, 324));  // pulled left
+  // A screen too short for either side: the bottom edge of the screen holds it.
+  EXPECT_EQ(TreeCombo::PopupPlace(QPoint(0, 150), 24, popup, QRect(0, 0, 800, 300)), QPoint(0, 100));
 }
