@@ -444,7 +444,9 @@ void EntryWindow::bindFields() {
 
 bool EntryWindow::eventFilter(QObject* watched, QEvent* event) {
   if (d_->scroll && watched == d_->scroll->viewport() && event->type() == QEvent::Resize) {
-    arrangeForm(pairsForWidth(static_cast<QResizeEvent*>(event)->size().width()));
+    const int width = static_cast<QResizeEvent*>(event)->size().width();
+    const int pairs = pairsForWidth(width);
+    arrangeForm(pairs, labelCapFor(width, pairs));
     return false;
   }
   if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {

@@ -134,9 +134,14 @@ class EntryWindow : public QWidget, public EntryView {
   QDateEdit* newDate(const char* name);
   QCheckBox* newCheck(const char* name);
   // Lays the fields out in that many label-field pairs a row.
-  void arrangeForm(int pairs);
+  // `labelCap`: the widest a label may be beside its field; longer ones wrap.
+  void arrangeForm(int pairs, int labelCap);
   int pairsForWidth(int width) const;
   int LabelCap() const;
+  // The labels' width for that many pairs in that width: every label whole where they fit
+  // (no caption broken in the middle of a word), else LabelCap().
+  int labelCapFor(int width, int pairs) const;
+  int widestLabel() const;
   void fillLists();
   void loadTrees();
   void loadSchools();

@@ -119,6 +119,8 @@ void EntryWindow::buildPersonSection() {
   edtXm = newEdit("edtXm");
   place(QStringLiteral("姓名"), edtXm);
   edtSfzh = newEdit("edtSfzh", 18);
+  // An 18-character number shows whole at every size.
+  edtSfzh->setMinimumWidth(edtSfzh->fontMetrics().horizontalAdvance(QStringLiteral("32010219760712345X")) + 10);
   place(QStringLiteral("证件号码"), edtSfzh);
   cbbIDStyle = newList("cbbIDStyle");
   place(QStringLiteral("证件类型"), cbbIDStyle);
@@ -370,7 +372,7 @@ void EntryWindow::buildListAndButtons(QWidget* photoPanel) {
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     c->setMinimumContentsLength(8);
   }
-  arrangeForm(1);
+  arrangeForm(1, LabelCap());
   auto* right = new QHBoxLayout;
   right->addWidget(scroll, 1);
   right->addWidget(photoPanel);
@@ -402,9 +404,10 @@ void EntryWindow::buildListAndButtons(QWidget* photoPanel) {
   layout->addWidget(StatusBar1);
 }
 
-void EntryWindow::arrangeForm(int pairs) {
-  if (pairs == d_->pairs) return;
+void EntryWindow::arrangeForm(int pairs, int labelCap) {
+  if (pairs == d_->pairs && labelCap == d_->labelCap) return;
   d_->pairs = pairs;
+  d_->labelCap = labelCap;
   QGridLayout* grid = d_->grid;
   for (const Private::Placed& p : std::as_const(d_->placed)) {
     grid->removeWidget(p.label);
@@ -414,12 +417,14 @@ void EntryWindow::arrangeForm(int pairs) {
   grid->removeWidget(d_->hint);
   for (int c = 0; c < grid->columnCount(); ++c) grid->setColumnStretch(c, 0);
   for (int r = 0; r < grid->rowCount(); ++r) grid->setRowStretch(r, 0);
-  // Side by side, long labels wrap onto a second line to leave the fields their width.
-  const int labelCap = pairs > 1 ? LabelCap() : QWIDGETSIZE_MAX;
+  // Side by side, long labels wrap onto a second line to leave the fields their width,
+  // unless the width holds every label whole.
+  const int cap = pairs > 1 ? labelCap : QWIDGETSIZE_MAX;
+  const bool wrap = pairs > 1 && cap < widestLabel();
   for (const Private::Placed& p : std::as_const(d_->placed)) {
-    p.label->setWordWrap(pairs > 1);
-    p.label->setMinimumWidth(pairs > 1 ? labelCap : 0);
-    p.label->setMaximumWidth(labelCap);
+    p.label->setWordWrap(wrap);
+    p.label->setMinimumWidth(pairs > 1 ? cap : 0);
+    p.label->setMaximumWidth(cap);
   }
   int row = 0, pair = 0;
   for (const Private::Placed& p : std::as_const(d_->placed)) {
@@ -448,6 +453,23 @@ void EntryWindow::arrangeForm(int pairs) {
 }
 
 int EntryWindow::LabelCap() const { return fontMetrics().horizontalAdvance(QStringLiteral("鉴定单位全称：")); }
+
+int EntryWindow::widestLabel() const {
+  int widest = 0;
+  for (const Private::Placed& p : std::as_const(d_->placed))
+    if (!p.wide) widest = qMax(widest, p.label->fontMetrics().horizontalAdvance(p.label->text()) + 2);
+  return widest;
+}
+
+int EntryWindow::labelCapFor(int width, int pairs) const {
+  if (pairs <= 1) return LabelCap();
+  const int spacing = d_->grid->horizontalSpacing();
+  const int field = fontMetrics().horizontalAdvance(QStringLiteral("320102197607123456")) + 12;
+  const int margins = d_->grid->contentsMargins().left() + d_->grid->contentsMargins().right();
+  const int fixed = margins + Button7->maximumWidth() + spacing;
+  const int whole = widestLabel();
+  return fixed + pairs * (whole + field + 2 * spacing) <= width ? qMax(whole, LabelCap()) : LabelCap();
+}
 
 int EntryWindow::pairsForWidth(int width) const {
   // Two pairs when two (wrapped) labels and two fields of a readable width fit side by side.

@@ -51,6 +51,7 @@ struct EntryWindow::Private {
   };
   QVector<Placed> placed;
   int pairs = 0;
+  int labelCap = 0;
 };
 
 // The code of a "code-name" entry of a pick list or tree combo.

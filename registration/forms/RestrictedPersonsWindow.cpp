@@ -111,9 +111,11 @@ RestrictedPersonsWindow::RestrictedPersonsWindow(QWidget* parent) : QDialog(pare
 void RestrictedPersonsWindow::setUp() {
   QStringList titles;
   int c = 0;
+  // The identity number shows whole, whatever the font.
+  const int number = dbgrdXzk->fontMetrics().horizontalAdvance(QStringLiteral("32010219760712345X")) + 16;
   for (const Column& col : kColumns) {
     titles << QString::fromUtf8(col.title);
-    dbgrdXzk->setColumnWidth(c++, col.width);
+    dbgrdXzk->setColumnWidth(c++, qstrcmp(col.field, "sfzh") == 0 ? qMax(col.width, number) : col.width);
   }
   dbgrdXzk->setHorizontalHeaderLabels(titles);
   Database& db = vdDataModule->db();

@@ -105,6 +105,9 @@ ApplicantSearchWindow::ApplicantSearchWindow(QWidget* parent) : QDialog(parent) 
   const int widths[] = {80, 30, 115, 64, 64, 112, 100, 80, 112, 80, 64};
   const double scale = qMax(1.0, DBGrid1->fontMetrics().height() / 13.0);
   for (int c = 0; c < 11; ++c) DBGrid1->setColumnWidth(c, int(widths[c] * scale));
+  // The identity number shows whole, whatever the font.
+  DBGrid1->setColumnWidth(2, qMax(DBGrid1->columnWidth(2),
+                                  DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("32010219760712345X")) + 16));
   Label1 = new QLabel(QStringLiteral("记录：0"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Button1 = MakeButton(this, "Button1", QStringLiteral("查询"));

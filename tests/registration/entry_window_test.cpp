@@ -495,7 +495,7 @@ TEST(EntryWindow, FitsTheRecommendedScreenWithoutHorizontalScrolling) {
   ws.addApplicants(5, 0, 13);
   // 1024 x 768 less the main window's menu, tool and status bars and the child's frame;
   // and a wider screen, where the fields stand two pairs a row.
-  for (const QSize size : {QSize(1016, 610), QSize(1272, 650)}) {
+  for (const QSize size : {QSize(1016, 610), QSize(1272, 650), QSize(1912, 960)}) {
     EntryWindow w;
     w.resize(size);
     w.show();
@@ -504,6 +504,11 @@ TEST(EntryWindow, FitsTheRecommendedScreenWithoutHorizontalScrolling) {
     ASSERT_NE(scroll, nullptr);
     QWidget* viewport = scroll->viewport();
     EXPECT_LE(scroll->widget()->width(), viewport->width()) << size.width();
+    // An 18-character number shows whole; on the large screen no caption is broken.
+    EXPECT_GE(w.edtSfzh->width() - 8, w.edtSfzh->fontMetrics().horizontalAdvance("32010219760712345X")) << size.width();
+    if (size.width() > 1900)
+      for (QLabel* label : scroll->widget()->findChildren<QLabel*>())
+        EXPECT_FALSE(label->wordWrap() && label->text().endsWith("：")) << label->text().toStdString();
     for (QWidget* field : scroll->widget()->findChildren<QWidget*>()) {
       if (!field->isVisibleTo(scroll->widget()) || field->parentWidget() != scroll->widget()) continue;
       const QRect r(field->mapTo(viewport, QPoint(0, 0)), field->size());
