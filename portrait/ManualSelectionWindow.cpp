@@ -41,6 +41,10 @@ ManualSelectionWindow::ManualSelectionWindow(const QString& picture, int left, i
   connect(OK, &QPushButton::clicked, this, &QDialog::accept);
   connect(CANCEL, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QHBoxLayout;
+  // What to do, beside the buttons that end it.
+  auto* hint = new QLabel(QStringLiteral("用鼠标拖出头部区域，然后按确定"), this);
+  hint->setObjectName(QStringLiteral("Hint"));
+  buttons->addWidget(hint);
   buttons->addStretch();
   buttons->addWidget(OK);
   buttons->addWidget(CANCEL);

@@ -104,9 +104,16 @@ PhotoSizeWindow::PhotoSizeWindow(const QString& settingsIni, QWidget* parent)
   edtY = edit("edtY");
   edtSize = edit("edtSize");
   auto* form = new QFormLayout(group);
-  form->addRow(QStringLiteral("宽："), edtX);
-  form->addRow(QStringLiteral("长："), edtY);
-  form->addRow(QStringLiteral("大小："), edtSize);
+  // The units beside the values: pixels, and kilobytes at most.
+  const auto withUnit = [group](QLineEdit* edit, const QString& unit) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(edit);
+    row->addWidget(new QLabel(unit, group));
+    return row;
+  };
+  form->addRow(QStringLiteral("宽："), withUnit(edtX, QStringLiteral("像素")));
+  form->addRow(QStringLiteral("长："), withUnit(edtY, QStringLiteral("像素")));
+  form->addRow(QStringLiteral("大小："), withUnit(edtSize, QStringLiteral("KB")));
   btnOK = MakeButton(this, "btnOK", QStringLiteral("确定"));
   btnCancel = MakeButton(this, "btnCancel", QStringLiteral("取消"));
   auto* buttons = new QHBoxLayout;

@@ -61,11 +61,11 @@ DepartmentsWindow::DepartmentsWindow(QWidget* parent) : QDialog(parent) {
   Button1 = button("Button1", QStringLiteral("删除"), &DepartmentsWindow::deleteNode);
   connect(tvYx, &QTreeWidget::currentItemChanged, this, Guarded(this, &DepartmentsWindow::showSelectedNode));
   auto* edits = new QGridLayout;
-  edits->addWidget(new QLabel(QStringLiteral("名称："), this), 0, 0);
+  edits->addWidget(new QLabel(QStringLiteral("新节点名称："), this), 0, 0);
   edits->addWidget(edtName, 0, 1);
   edits->addWidget(Button4, 0, 2);
   edits->addWidget(Button2, 0, 3);
-  edits->addWidget(new QLabel(QStringLiteral("名称："), this), 1, 0);
+  edits->addWidget(new QLabel(QStringLiteral("更改为："), this), 1, 0);
   edits->addWidget(edtNewName, 1, 1);
   edits->addWidget(Button3, 1, 2);
   edits->addWidget(Button1, 1, 3);
