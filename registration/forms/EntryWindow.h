@@ -106,7 +106,8 @@ class EntryWindow : public QWidget, public EntryView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  int rowAtPress_ = -1;  // the current row when the list was last pressed
+  int rowAtPress_ = -1;      // the current row when the list was last pressed
+  QList<int> narrowWidths_;  // the list's column widths before it was widened
   void buildForm();
   void buildPersonSection();
   void buildEducationSection();

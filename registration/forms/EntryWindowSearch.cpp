@@ -229,10 +229,17 @@ void EntryWindow::sortByColumn(int section) {
 void EntryWindow::toggleListWidth() {
   const bool widen = !formSide_->isHidden();
   formSide_->setVisible(!widen);
+  QHeaderView* header = DBGrid1->horizontalHeader();
   if (widen) {
     DBGrid1->setMinimumWidth(gridWidth_);
     DBGrid1->setMaximumWidth(QWIDGETSIZE_MAX);
+    // The columns share the whole width: no half-empty list.
+    narrowWidths_.clear();
+    for (int c = 0; c < header->count(); ++c) narrowWidths_ << header->sectionSize(c);
+    header->setSectionResizeMode(QHeaderView::Stretch);
   } else {
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < narrowWidths_.size() && c < header->count(); ++c) header->resizeSection(c, narrowWidths_[c]);
     DBGrid1->setFixedWidth(gridWidth_);
   }
 }

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -228,11 +229,15 @@ TEST(EntrySearch, TitleClickSortsTheListBothWays) {
   EXPECT_EQ(m.headerData(name, Qt::Horizontal).toString(), "姓名");
   EXPECT_EQ(m.headerData(number, Qt::Horizontal).toString(), "证件号码 ▲");
   EXPECT_EQ(f.listed().first(), "张一");
-  // Double clicks widen the list over the form and back.
+  // Double clicks widen the list over the form, its columns sharing the width, and back.
+  const int numberWidth = w.DBGrid1->columnWidth(number);
   w.toggleListWidth();
   EXPECT_FALSE(w.BitBtn4->isVisibleTo(&w));
+  EXPECT_EQ(w.DBGrid1->horizontalHeader()->sectionResizeMode(number), QHeaderView::Stretch);
   w.toggleListWidth();
   EXPECT_TRUE(w.BitBtn4->isVisibleTo(&w));
+  EXPECT_EQ(w.DBGrid1->horizontalHeader()->sectionResizeMode(number), QHeaderView::Interactive);
+  EXPECT_EQ(w.DBGrid1->columnWidth(number), numberWidth);
 }
 
 TEST(MultiConditionQuery, SearchChooseAndReturn) {
