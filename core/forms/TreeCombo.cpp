@@ -16,6 +16,7 @@ TreeCombo::TreeCombo(bool editable, QWidget* parent) : QComboBox(parent) {
   setEditable(true);
   lineEdit()->setReadOnly(!editable);
   setInsertPolicy(QComboBox::NoInsert);
+  setFocusPolicy(Qt::StrongFocus);  // the wheel takes no focus either
 }
 
 void TreeCombo::setTree(QTreeWidget* tree) {

@@ -51,7 +51,8 @@ class TreeCombo : public QComboBox {
 class PickList : public QComboBox {
   Q_OBJECT
  public:
-  using QComboBox::QComboBox;
+  // The wheel neither changes the value nor takes the focus.
+  explicit PickList(QWidget* parent = nullptr) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -145,7 +145,11 @@ class FocusWatcher : public QObject {
 
 }  // namespace
 
-void PassWheelOn(QWidget* widget) { widget->installEventFilter(new WheelPasser(widget)); }
+void PassWheelOn(QWidget* widget) {
+  // Nor does the wheel take the focus (a caret in a field the operator only scrolled past).
+  if (widget->focusPolicy() == Qt::WheelFocus) widget->setFocusPolicy(Qt::StrongFocus);
+  widget->installEventFilter(new WheelPasser(widget));
+}
 
 void OnFocusOut(QWidget* widget, std::function<void()> left) {
   widget->installEventFilter(new FocusWatcher(widget, std::move(left)));
