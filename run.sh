@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-./scripts/build.sh
+./scripts/build.sh programs
 if [ ! -f demo/Data/bmk.db ]; then
   ./build/bin/vdcli --workdir demo demo
 fi

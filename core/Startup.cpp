@@ -45,7 +45,7 @@ bool ParameterFileExpired(const QDateTime& now, const QString& validBegin, const
   return now > QDateTime(end.addDays(1), QTime(0, 0));
 }
 
-bool NeedsResolutionAdvice(int width, int height) { return width != 1024 && height != 768; }
+bool NeedsResolutionAdvice(int width, int height) { return width < 1024 || height < 768; }
 
 QString MainCaption(int width, int height) {
   return QStringLiteral("%1[%2,%3]%4")

@@ -26,7 +26,8 @@ bool ParameterFileExpired(const QDateTime& now, const QString& validBegin, const
 inline const QString kParameterFileExpiredText =
     QStringLiteral("您当前使用的参数文件已经过期，必须重新下载并导入新的参数文件，否则不能进行录入工作！");
 
-// The advice is given when neither dimension matches 1024x768.
+// The advice is given when the screen is smaller than 1024x768 in either direction, where
+// the windows are cut; a larger screen shows everything.
 bool NeedsResolutionAdvice(int width, int height);
 inline const QString kResolutionAdviceText =
     QStringLiteral("当前系统未在推荐分辨率下，信息可能显示不全！\r请使用推荐分辨率（1024*768）！");

@@ -36,6 +36,8 @@ QString TerminalPrompter::chooseSaveFile(const QString& title, const QString&, c
   return saveFile_;
 }
 
+bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
+
 void TerminalProgress::setRange(int minimum, int maximum) {
   min_ = minimum;
   max_ = maximum;
@@ -60,8 +62,15 @@ void TerminalProgress::setText(const QString& text) {
 
 void TerminalProgress::draw() {
   if (max_ <= min_) return;
-  const int percent = int(100.0 * (pos_ - min_) / (max_ - min_));
+  const int percent = qBound(0, int(100.0 * (pos_ - min_) / (max_ - min_)), 100);
   if (percent == lastPercent_) return;
+  if (!terminal_) {
+    // Into a file or a pipe: a plain line every tenth, no bar redrawn in place.
+    if (lastPercent_ >= 0 && percent / 10 == lastPercent_ / 10) return;
+    lastPercent_ = percent;
+    std::fprintf(stderr, "%d%%\n", percent / 10 * 10);
+    return;
+  }
   lastPercent_ = percent;
   const int filled = qBound(0, percent / 5, 20);
   std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(20 - filled, ' ').c_str(),

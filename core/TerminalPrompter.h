@@ -26,6 +26,8 @@ class TerminalPrompter : public Prompter {
   QString saveFile_;
 };
 
+bool StandardErrorIsTerminal();
+
 class TerminalProgress : public Progress {
  public:
   void setRange(int minimum, int maximum) override;
@@ -39,6 +41,8 @@ class TerminalProgress : public Progress {
   void draw();
   int min_ = 0, max_ = 0, pos_ = 0, lastPercent_ = -1;
   bool drawn_ = false;
+  // On a terminal the bar is redrawn in place; into a file or a pipe a line every tenth.
+  bool terminal_ = StandardErrorIsTerminal();
 };
 
 }  // namespace vd

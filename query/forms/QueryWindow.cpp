@@ -7,7 +7,7 @@
 #include "PrintCommands.h"
 #include "AdvancedQueryWindow.h"
 #include "Prompter.h"
-#include "DepartmentsWindow.h"
+#include "SchoolTree.h"
 #include "TreeCombo.h"
 #include "WidgetHelpers.h"
 #include "WindowPrompter.h"

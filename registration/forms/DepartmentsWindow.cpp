@@ -3,6 +3,7 @@
 #include "ErrorBoundary.h"
 
 #include "DepartmentTree.h"
+#include "SchoolTree.h"
 #include "Errors.h"
 #include "Files.h"
 #include "Globals.h"
@@ -20,16 +21,6 @@
 namespace vd {
 
 namespace {
-
-QString TreePath() { return Globals().AppDir + QStringLiteral("conf/yx"); }
-
-void AddItems(const QVector<DepartmentNode>& nodes, QTreeWidgetItem* parent, QTreeWidget* tree) {
-  for (const DepartmentNode& n : nodes) {
-    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
-    item->setText(0, n.text);
-    AddItems(n.children, item, tree);
-  }
-}
 
 DepartmentNode NodeOf(QTreeWidgetItem* item) {
   DepartmentNode n{item->text(0), {}};
@@ -80,23 +71,23 @@ void DepartmentsWindow::loadTree() {
   tvYx->clear();
   QVector<DepartmentNode> roots;
   try {
-    roots = LoadDepartmentTree(TreePath());
+    roots = LoadDepartmentTree(DepartmentTreePath());
   } catch (const VdError& e) {
     // Saving what the window shows would replace the whole list by an empty one.
     setEditable(false);
     CurrentPrompter().notice(e.message() + QStringLiteral("\r院系列表没有载入，为免覆盖原有内容，现在不能修改。"));
     // An earlier copy is never written over: the next free name keeps this one.
-    QString kept = TreePath() + QStringLiteral(".bak");
-    for (int n = 2; QFileInfo::exists(kept); ++n) kept = TreePath() + QStringLiteral(".bak%1").arg(n);
+    QString kept = DepartmentTreePath() + QStringLiteral(".bak");
+    for (int n = 2; QFileInfo::exists(kept); ++n) kept = DepartmentTreePath() + QStringLiteral(".bak%1").arg(n);
     if (!CurrentPrompter().question(
             QStringLiteral("是否新建院系列表？原文件将另存为 %1。").arg(QFileInfo(kept).fileName())))
       return;
-    CopyFileAtomically(TreePath(), kept);
+    CopyFileAtomically(DepartmentTreePath(), kept);
     setEditable(true);
     return;
   }
   setEditable(true);
-  AddItems(roots, nullptr, tvYx);
+  AddDepartmentItems(roots, nullptr, tvYx);
 }
 
 void DepartmentsWindow::setEditable(bool editable) {
@@ -176,22 +167,7 @@ void DepartmentsWindow::deleteNode() {
 void DepartmentsWindow::save() {
   QVector<DepartmentNode> roots;
   for (int i = 0; i < tvYx->topLevelItemCount(); ++i) roots.append(NodeOf(tvYx->topLevelItem(i)));
-  SaveDepartmentTree(TreePath(), roots);
-}
-
-void LoadSchoolTree(QTreeWidget* tree) {
-  tree->clear();
-  try {
-    AddItems(LoadDepartmentTree(TreePath()), nullptr, tree);
-  } catch (const VdError& e) {
-    CurrentPrompter().notice(e.message());
-  }
-}
-
-QString SchoolPath(QTreeWidgetItem* item) {
-  QString path;
-  for (QTreeWidgetItem* i = item; i; i = i->parent()) path.prepend(i->text(0));
-  return path;
+  SaveDepartmentTree(DepartmentTreePath(), roots);
 }
 
 void ShowDepartmentsWindow(QWidget* parent) {

@@ -39,10 +39,4 @@ class DepartmentsWindow : public QDialog {
 
 void ShowDepartmentsWindow(QWidget* parent);
 
-// Fills a school picker's tree from conf/yx (reloaded at every drop-down); a list that cannot
-// be read is said in a notice and leaves the tree empty.
-void LoadSchoolTree(QTreeWidget* tree);
-// The school text of a picked node: its caption and its ancestors', root first, joined.
-QString SchoolPath(QTreeWidgetItem* item);
-
 }  // namespace vd

@@ -8,7 +8,7 @@
 #include "Clock.h"
 #include "CollectionUnits.h"
 #include "DataModule.h"
-#include "DepartmentsWindow.h"
+#include "SchoolTree.h"
 #include "Dictionaries.h"
 #include "ErrorBoundary.h"
 #include "FieldConf.h"

@@ -2,7 +2,7 @@
 #include "EntryWindow.h"
 #include "EntryWindowPrivate.h"
 
-#include "DepartmentsWindow.h"
+#include "SchoolTree.h"
 #include "ErrorBoundary.h"
 #include "Prompter.h"
 #include "TreeCombo.h"

@@ -8,7 +8,7 @@
 #include "Schema.h"
 #include "Prompter.h"
 #include "RowSetModel.h"
-#include "DepartmentsWindow.h"
+#include "SchoolTree.h"
 #include "TreeCombo.h"
 #include "WidgetHelpers.h"
 

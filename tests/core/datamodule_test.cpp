@@ -312,10 +312,12 @@ TEST(Startup, ParameterFileExpiry) {
 }
 
 TEST(Startup, ResolutionAdviceAndCaption) {
+  // Only a screen smaller than 1024 x 768 in either direction cuts the windows.
+  EXPECT_TRUE(NeedsResolutionAdvice(800, 600));
+  EXPECT_TRUE(NeedsResolutionAdvice(1024, 600));
+  EXPECT_TRUE(NeedsResolutionAdvice(800, 768));
   EXPECT_FALSE(NeedsResolutionAdvice(1024, 768));
-  EXPECT_FALSE(NeedsResolutionAdvice(1024, 600));
-  EXPECT_FALSE(NeedsResolutionAdvice(800, 768));
-  EXPECT_TRUE(NeedsResolutionAdvice(1280, 1024));
-  EXPECT_TRUE(NeedsResolutionAdvice(1920, 1080));
+  EXPECT_FALSE(NeedsResolutionAdvice(1280, 1024));
+  EXPECT_FALSE(NeedsResolutionAdvice(1920, 1080));
   EXPECT_EQ(MainCaption(1024, 768), QStringLiteral("Veldana[1024,768]_V4.0.3"));
 }

@@ -155,6 +155,15 @@ TEST(Receive, CommandLineExportAndReceive) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(lines, QStringList{QStringLiteral("数据导入成功，共增加 8 条记录，更新 0 条记录！")});
   EXPECT_TRUE(QDir(there.path("tmp")).entryList({"receive-*"}, QDir::Dirs).isEmpty());
+  // Into a pipe (a log file alike) the progress is plain lines, not bars redrawn in place.
+  {
+    QProcess p;
+    p.start(QStringLiteral(VDCLI_BIN), {"--workdir", there.dir(), "receive", out.filePath("pkg[1].zip")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_FALSE(err.contains('\r')) << err.toStdString();
+    EXPECT_TRUE(err.contains("100%\n")) << err.toStdString();
+  }
   std::tie(code, lines) = run(there.dir(), {"receive", out.filePath("missing.zip")});
   EXPECT_EQ(code, 2);
   std::tie(code, lines) = run(here.dir(), {"export-merge", out.filePath("m.db")});  // querytemp from the upload
