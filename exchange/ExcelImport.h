@@ -62,7 +62,7 @@ class ReadCancelled : public VdError {
 // Reads the first sheet of the workbook that has the import's headings (the work-history
 // groups all nine when "起时间1" is there). VdError, naming the file, when the workbook
 // cannot be read, when no sheet has the headings (naming the first sheet and what it lacks),
-// or when the sheet holds more than an applicant list can (ExcelSheetLimits).
+// or when the sheet holds more than an applicant list can (kMostSheetCells, kMostSheetCharacters).
 // ReadCancelled as soon as `cancel` turns true. `progress` hears each row.
 ExcelSheet ReadApplicantSheet(const QString& path, Progress* progress = nullptr,
                               const std::atomic<bool>* cancel = nullptr);
