@@ -72,6 +72,13 @@ QString CopyToQueryTemp(const QString& select) {
   return QStringLiteral("INSERT INTO querytemp (%1) SELECT %1 FROM (%2)").arg(columns, select);
 }
 
+void ReplaceQueryTemp(Database& db, const QString& select, const QList<QVariant>& params) {
+  Transaction replace(db);
+  db.exec(QStringLiteral("DELETE FROM querytemp"));
+  db.exec(CopyToQueryTemp(select), params);
+  replace.commit();
+}
+
 const QStringList& ApplicantBoolColumns() {
   static const QStringList columns =
       Split("sxpdjdPassed stzkjdPassed xxkcjdPassed pthjdPassed msPassed sjPassed wyhyjPassed jgyj");

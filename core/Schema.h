@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace vd {
 
@@ -19,6 +20,8 @@ const QStringList& ApplicantBoolColumns();
 // holds every column but the photograph: a photo stays in bm and is read from there by id
 // (copying tens of thousands of photos for a pick would take seconds).
 QString CopyToQueryTemp(const QString& select);
+// Replaces querytemp by the applicants the select finds, in one transaction.
+void ReplaceQueryTemp(Database& db, const QString& select, const QList<QVariant>& params = {});
 // The six columns of a work-history row, in their exchange order.
 const QStringList& WorkHistoryColumns();
 // The columns of a restricted person that travel when workstations merge.

@@ -80,10 +80,7 @@ constexpr RosterField kRoster[] = {
 }  // namespace
 
 void ChooseWholeBatch(Database& db, const QString& batchId) {
-  Transaction pick(db);
-  db.exec(QStringLiteral("DELETE FROM querytemp"));
-  db.exec(CopyToQueryTemp(QStringLiteral("SELECT * FROM bm WHERE pcid = ? ORDER BY lrsj")), {batchId});
-  pick.commit();
+  ReplaceQueryTemp(db, QStringLiteral("SELECT * FROM bm WHERE pcid = ? ORDER BY lrsj"), {batchId});
 }
 
 QString UploadArchiveName(const QString& chosen, int n) {

@@ -143,12 +143,7 @@ void EntryWindow::searchApplicants() {
       (clauses.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clauses.join(QStringLiteral(" AND "))) +
       QStringLiteral(" ORDER BY lrsj ASC");
   openList(statement, params);
-  {
-    Transaction replace(db);
-    db.exec(QStringLiteral("DELETE FROM querytemp"));
-    db.exec(CopyToQueryTemp(statement), params);
-    replace.commit();
-  }
+  ReplaceQueryTemp(db, statement, params);
   setBatchEnabled(true);
 }
 

@@ -207,8 +207,9 @@ void RestrictedPersonsWindow::deleteSelected() {
   const int r = dbgrdXzk->currentRow();
   if (r < 0) return;
   const QString id = dbgrdXzk->item(r, 0)->data(Qt::UserRole).toString();
-  // Asked first, as every other delete: one click would otherwise free a blocked person.
-  const QString name = vdDataModule->db().scalar(QStringLiteral("SELECT xm FROM xzk WHERE id = ?"), {id}).toString();
+  // Asked first, as every other delete: one click would otherwise free a blocked person. The
+  // name is the row's first column.
+  const QString name = dbgrdXzk->item(r, 0)->text();
   if (!CurrentPrompter().confirm(QStringLiteral("确定要删除'") + name + QStringLiteral("'吗？"))) return;
   DeleteRestricted(vdDataModule->db(), id);
   if (id == id_) id_.clear();

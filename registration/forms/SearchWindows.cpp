@@ -212,10 +212,7 @@ void ApplicantSearchWindow::search() {
       (clauses.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clauses.join(QStringLiteral(" AND "))) +
       QStringLiteral(" ORDER BY lrsj ASC");
   show(statement, params, true);
-  Transaction replace(db);
-  db.exec(QStringLiteral("DELETE FROM querytemp"));
-  db.exec(CopyToQueryTemp(statement), params);
-  replace.commit();
+  ReplaceQueryTemp(db, statement, params);
 }
 
 void ApplicantSearchWindow::showAll() { show(QStringLiteral("SELECT * FROM bm ORDER BY lrsj ASC"), {}, false); }
