@@ -1,0 +1,37 @@
+// The format readers and writers behind Image::Decode and Image::Encode, and the file helpers
+// the engine and the job share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+
+namespace pxedit {
+
+bool DecodeBmp(const uint8_t* data, size_t size, Image& image);
+bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, std::string* error);
+bool DecodePcx(const uint8_t* data, size_t size, Image& image);
+bool EncodePcx(const Image& image, std::vector<uint8_t>& out, std::string* error);
+bool DecodeJpeg(const uint8_t* data, size_t size, Image& image);
+bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>& out, std::string* error);
+bool DecodePng(const uint8_t* data, size_t size, Image& image);
+bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string* error);
+bool DecodeTiff(const uint8_t* data, size_t size, Image& image);
+bool EncodeTiff(const Image& image, std::vector<uint8_t>& out, std::string* error);
+bool DecodeGifFrame(const uint8_t* data, size_t size, int frame, Image& image);
+bool EncodeGif(const Image& image, std::vector<uint8_t>& out, std::string* error);
+
+// Reads a whole regular file of at most `limit` bytes.
+bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string* error);
+// Writes a file whole: into a temporary file beside it, flushed, then renamed over the target.
+// On failure the target is as it was and no temporary file is left.
+bool WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size, std::string* error);
+bool FileExists(const std::string& path);
+
+// The largest file the engine reads (a forged size field cannot make it read more).
+constexpr size_t kMaxFileBytes = size_t{1} << 30;
+
+}  // namespace pxedit

@@ -1,0 +1,176 @@
+// JPEG through libjpeg(-turbo): grey and colour pictures (CMYK converted), decoded at a reduced
+// DCT scale when the caller's target size is half the picture or smaller.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "Codecs.h"
+
+namespace pxedit {
+
+namespace {
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  bool truncated;
+};
+
+void OnError(j_common_ptr info) {
+  auto* err = reinterpret_cast<ErrorManager*>(info->err);
+  (*info->err->format_message)(info, err->message);
+  longjmp(err->jump, 1);
+}
+
+void OnMessage(j_common_ptr info, int level) {
+  auto* err = reinterpret_cast<ErrorManager*>(info->err);
+  // A picture that ends before its last scan is a truncated file, not a warning to ignore.
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
+}
+
+// The scale M/8 (1..8) that decodes no smaller than the target in both directions.
+int ScaleFor(int stored, int target) {
+  if (target <= 0) return 8;
+  for (int m = 1; m < 8; ++m)
+    if ((static_cast<int64_t>(stored) * m + 7) / 8 >= target) return m;
+  return 8;
+}
+}  // namespace
+
+bool DecodeJpeg(const uint8_t* data, size_t size, Image& img) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err{};
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.emit_message = OnMessage;
+  // Kept outside the setjmp frame: its destructor must run whatever the path.
+  std::vector<uint8_t> cmykRow;
+  std::string why;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return img.Fail(std::string("JPEG解码错误: ") + err.message);
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return img.Fail("JPEG文件头无效");
+  }
+  if (!CheckDimensions(cinfo.image_width, cinfo.image_height, &why)) {
+    jpeg_destroy_decompress(&cinfo);
+    return img.Fail(why);
+  }
+  const int storedW = static_cast<int>(cinfo.image_width), storedH = static_cast<int>(cinfo.image_height);
+  if (img.TargetSizeHint()) {
+    int tw = 0, th = 0;
+    img.TargetSizeHint()(storedW, storedH, &tw, &th);
+    if (tw > 0 && th > 0 && tw * 2 <= storedW && th * 2 <= storedH) {
+      cinfo.scale_num = std::max(ScaleFor(storedW, tw), ScaleFor(storedH, th));
+      cinfo.scale_denom = 8;
+    }
+  }
+  const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = grey ? JCS_GRAYSCALE : (cmyk ? JCS_CMYK : JCS_RGB);
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+  if (!img.Create(w, h, grey ? 8 : 24)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  img.SetOriginalSize(storedW, storedH);
+  if (cmyk) cmykRow.resize(static_cast<size_t>(w) * 4);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    JSAMPROW row = cmyk ? cmykRow.data() : img.Row(y);
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (cmyk) {
+      // Adobe writes CMYK inverted; the colour is then simply C * K.
+      const bool inverted = cinfo.saw_Adobe_marker;
+      uint8_t* o = img.Row(y);
+      for (int x = 0; x < w; ++x) {
+        int c = cmykRow[4 * x], m = cmykRow[4 * x + 1], yy = cmykRow[4 * x + 2], k = cmykRow[4 * x + 3];
+        if (!inverted) c = 255 - c, m = 255 - m, yy = 255 - yy, k = 255 - k;
+        o[3 * x] = static_cast<uint8_t>(c * k / 255);
+        o[3 * x + 1] = static_cast<uint8_t>(m * k / 255);
+        o[3 * x + 2] = static_cast<uint8_t>(yy * k / 255);
+      }
+    }
+    if (err.truncated) break;
+  }
+  if (err.truncated) {
+    jpeg_destroy_decompress(&cinfo);
+    return img.Fail("JPEG文件不完整");
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  if (err.truncated) return img.Fail("JPEG文件不完整");
+  return true;
+}
+
+bool EncodeJpeg(const Image& img, int quality, std::vector<uint8_t>& out, std::string* error) {
+  const int w = img.Width(), h = img.Height();
+  if (w > 65500 || h > 65500) {
+    if (error) *error = "图像太大，不能保存为JPEG";
+    return false;
+  }
+  const bool grey = img.IsGrayScale();
+  jpeg_compress_struct cinfo;
+  ErrorManager err{};
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.emit_message = OnMessage;
+  unsigned char* buffer = nullptr;
+  unsigned long length = 0;
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    free(buffer);
+    if (error) *error = std::string("JPEG编码错误: ") + err.message;
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &length);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = grey ? 1 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.density_unit = 1;
+  cinfo.X_density = 200;
+  cinfo.Y_density = 200;
+  jpeg_start_compress(&cinfo, TRUE);
+  const auto& pal = img.Palette();
+  Rgb lut[256];
+  for (int i = 0; i < 256; ++i) lut[i] = i < static_cast<int>(pal.size()) ? pal[i] : Rgb{};
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = static_cast<int>(cinfo.next_scanline);
+    const uint8_t* s = img.Row(y);
+    JSAMPROW r;
+    if (!img.IsIndexed()) {
+      r = const_cast<uint8_t*>(s);
+    } else if (grey) {
+      for (int x = 0; x < w; ++x) row[x] = lut[s[x]].r;
+      r = row.data();
+    } else {
+      for (int x = 0; x < w; ++x) {
+        const Rgb c = lut[s[x]];
+        row[3 * x] = c.r, row[3 * x + 1] = c.g, row[3 * x + 2] = c.b;
+      }
+      r = row.data();
+    }
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  out.assign(buffer, buffer + length);
+  jpeg_destroy_compress(&cinfo);
+  free(buffer);
+  return true;
+}
+
+}  // namespace pxedit

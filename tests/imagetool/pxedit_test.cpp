@@ -1,0 +1,372 @@
+// The image engine: every format read back as written, the hand-made readers against crafted
+// and forged files, and the pixel operations the job relies on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pxedit/Codecs.h"
+#include "pxedit/Gif.h"
+#include "pxedit/Image.h"
+
+using pxedit::Image;
+using pxedit::Rgb;
+
+namespace {
+
+Image Gradient(int w, int h) {
+  Image img;
+  EXPECT_TRUE(img.Create(w, h, 24));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = img.Row(y) + 3 * x;
+      p[0] = static_cast<uint8_t>(x * 255 / std::max(1, w - 1));
+      p[1] = static_cast<uint8_t>(y * 255 / std::max(1, h - 1));
+      p[2] = static_cast<uint8_t>((x + y) & 0xFF);
+    }
+  return img;
+}
+
+Image Indexed(int w, int h, int bpp) {
+  Image img;
+  EXPECT_TRUE(img.Create(w, h, 8));
+  const int colours = 1 << bpp;
+  std::vector<Rgb> pal(colours);
+  for (int i = 0; i < colours; ++i)
+    pal[i] = {static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i * 11), static_cast<uint8_t>(i * 5)};
+  img.SetPalette(pal);
+  img.SetBpp(bpp);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.Row(y)[x] = static_cast<uint8_t>((x * 3 + y) % colours);
+  return img;
+}
+
+Image Mono(int w, int h) {
+  Image img = Indexed(w, h, 1);
+  img.SetPalette({{0, 0, 0}, {255, 255, 255}});
+  return img;
+}
+
+// Every pixel's colour equal, within `tolerance` per channel.
+void ExpectSamePicture(const Image& a, const Image& b, int tolerance, const std::string& what) {
+  ASSERT_EQ(a.Width(), b.Width()) << what;
+  ASSERT_EQ(a.Height(), b.Height()) << what;
+  int worst = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      const Rgb p = a.PixelColour(x, y), q = b.PixelColour(x, y);
+      worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+    }
+  EXPECT_LE(worst, tolerance) << what;
+}
+
+std::vector<uint8_t> Encoded(Image img, int format) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(img.Encode(bytes, format)) << img.LastError();
+  return bytes;
+}
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+TEST(PxeditFormats, EveryFormatReadsBackWhatItWrote) {
+  struct Case {
+    const char* name;
+    int format;
+    Image image;
+    int tolerance;
+    int bppBack;  // 0: not checked
+  };
+  Image withAlpha = Gradient(33, 17);
+  ASSERT_TRUE(withAlpha.AllocateAlpha());
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 33; ++x) withAlpha.AlphaRow(y)[x] = static_cast<uint8_t>(x * 7);
+  Image transparent = Indexed(20, 9, 4);
+  transparent.SetTransparentIndex(3);
+  std::vector<Case> cases = {
+      {"bmp 24", pxedit::kFormatBmp, Gradient(33, 17), 0, 24},
+      {"bmp 8", pxedit::kFormatBmp, Indexed(33, 17, 8), 0, 8},
+      {"bmp 4", pxedit::kFormatBmp, Indexed(33, 17, 4), 0, 4},
+      {"bmp 1", pxedit::kFormatBmp, Indexed(33, 17, 1), 0, 1},
+      {"bmp 32 alpha", pxedit::kFormatBmp, withAlpha, 0, 24},
+      {"pcx 24", pxedit::kFormatPcx, Gradient(33, 17), 0, 24},
+      {"pcx 8", pxedit::kFormatPcx, Indexed(33, 17, 8), 0, 8},
+      {"pcx 1", pxedit::kFormatPcx, Mono(33, 17), 0, 1},
+      {"pcx 2 colours", pxedit::kFormatPcx, Indexed(33, 17, 1), 0, 8},
+      {"png 24", pxedit::kFormatPng, Gradient(33, 17), 0, 24},
+      {"png palette", pxedit::kFormatPng, Indexed(33, 17, 8), 0, 8},
+      {"png alpha", pxedit::kFormatPng, withAlpha, 0, 24},
+      {"png transparent entry", pxedit::kFormatPng, transparent, 0, 4},
+      {"tif 24", pxedit::kFormatTif, Gradient(33, 17), 0, 24},
+      {"tif palette", pxedit::kFormatTif, Indexed(33, 17, 8), 0, 0},
+      {"gif palette", pxedit::kFormatGif, Indexed(33, 17, 8), 0, 8},
+      {"gif transparent entry", pxedit::kFormatGif, transparent, 0, 0},
+      {"jpg 24", pxedit::kFormatJpg, Gradient(64, 48), 20, 24},
+  };
+  for (Case& c : cases) {
+    const std::vector<uint8_t> bytes = Encoded(c.image, c.format);
+    Image back;
+    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), c.format)) << c.name << ": " << back.LastError();
+    EXPECT_EQ(pxedit::FormatOfContents(bytes.data(), bytes.size()), c.format) << c.name;
+    ExpectSamePicture(c.image, back, c.tolerance, c.name);
+    if (c.bppBack) {
+      EXPECT_EQ(back.Bpp(), c.bppBack) << c.name;
+    }
+    if (c.image.HasAlpha() && c.format != pxedit::kFormatJpg) {
+      ASSERT_TRUE(back.HasAlpha()) << c.name;
+      EXPECT_EQ(back.AlphaRow(5)[10], c.image.AlphaRow(5)[10]) << c.name;
+    }
+    if (c.image.TransparentIndex() >= 0) {
+      EXPECT_EQ(back.TransparentIndex(), c.image.TransparentIndex()) << c.name;
+    }
+  }
+}
+
+TEST(PxeditFormats, BmpRunLengthPicturesRead) {
+  // 4 x 3, 8 bits RLE8, bottom-up: a run, an absolute run, a delta and the end marker; then the
+  // same in RLE4.
+  auto bitmap = [](int bpp, int compression, std::vector<uint8_t> data) {
+    std::vector<uint8_t> b(14 + 40 + 16 * 4, 0);
+    b[0] = 'B', b[1] = 'M';
+    Put32(b, 10, static_cast<uint32_t>(b.size()));
+    Put32(b, 14, 40);
+    Put32(b, 18, 4);
+    Put32(b, 22, 3);
+    b[26] = 1;
+    b[28] = static_cast<uint8_t>(bpp);
+    Put32(b, 30, compression);
+    Put32(b, 46, 16);
+    for (int i = 0; i < 16; ++i) b[54 + 4 * i + 2] = static_cast<uint8_t>(i * 16);  // red = 16 i
+    for (uint8_t v : data) b.push_back(v);
+    return b;
+  };
+  // Bottom row: 4 x index 1. Middle row: absolute 2,3,4 then end of line. Top row: delta (2,0)
+  // leaves two pixels 0, then 2 x index 5.
+  const std::vector<uint8_t> rle8 = bitmap(8, 1, {4, 1, 0, 0, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 2, 0, 2, 5, 0, 1});
+  const std::vector<uint8_t> rle4 = bitmap(4, 2, {4, 0x11, 0, 0, 0, 3, 0x23, 0x40, 0, 0, 0, 2, 2, 0, 2, 0x55, 0, 1});
+  for (const auto* bytes : {&rle8, &rle4}) {
+    Image img;
+    ASSERT_TRUE(img.Decode(bytes->data(), bytes->size(), pxedit::kFormatBmp)) << img.LastError();
+    const uint8_t expected[3][4] = {{0, 0, 5, 5}, {2, 3, 4, 0}, {1, 1, 1, 1}};
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(img.Row(y)[x], expected[y][x]) << x << "," << y;
+    EXPECT_EQ(img.PixelColour(2, 0).r, 80);
+  }
+}
+
+TEST(PxeditFormats, ForgedAndTruncatedFilesAreRefused) {
+  std::vector<std::pair<std::string, std::pair<int, std::vector<uint8_t>>>> bad;
+  const int formats[] = {pxedit::kFormatBmp, pxedit::kFormatPcx, pxedit::kFormatPng,
+                         pxedit::kFormatTif, pxedit::kFormatGif, pxedit::kFormatJpg};
+  for (int f : formats) {
+    const std::vector<uint8_t> good = Encoded(f == pxedit::kFormatGif ? Indexed(40, 30, 8) : Gradient(40, 30), f);
+    for (size_t cut : {size_t{0}, size_t{10}, good.size() / 3, good.size() - 40})
+      bad.push_back({"format " + std::to_string(f) + " cut at " + std::to_string(cut),
+                     {f, std::vector<uint8_t>(good.begin(), good.begin() + cut)}});
+  }
+  // Dimensions of millions of pixels in a header.
+  std::vector<uint8_t> bmp = Encoded(Gradient(8, 8), pxedit::kFormatBmp);
+  Put32(bmp, 18, 60000);
+  Put32(bmp, 22, 60000);
+  bad.push_back({"bmp 60000 x 60000", {pxedit::kFormatBmp, bmp}});
+  std::vector<uint8_t> gif = Encoded(Indexed(8, 8, 8), pxedit::kFormatGif);
+  gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;
+  bad.push_back({"gif screen 65535 x 65535", {pxedit::kFormatGif, gif}});
+  // Palette indexes beyond the palette.
+  std::vector<uint8_t> indexes = Encoded(Indexed(8, 8, 8), pxedit::kFormatBmp);
+  Put32(indexes, 46, 4);  // four colours declared; the pixels use up to 255
+  bad.push_back({"bmp index out of range", {pxedit::kFormatBmp, indexes}});
+  // A PCX whose line length cannot hold its width, and one promising more than it holds.
+  std::vector<uint8_t> pcx = Encoded(Gradient(40, 30), pxedit::kFormatPcx);
+  pcx[66] = 2, pcx[67] = 0;
+  bad.push_back({"pcx short lines", {pxedit::kFormatPcx, pcx}});
+  std::vector<uint8_t> tall = Encoded(Gradient(40, 30), pxedit::kFormatPcx);
+  tall[10] = 0xFF, tall[11] = 0x7F;
+  bad.push_back({"pcx lying height", {pxedit::kFormatPcx, tall}});
+  // GIF picture data that is not LZW.
+  std::vector<uint8_t> garbage = Encoded(Indexed(40, 30, 8), pxedit::kFormatGif);
+  for (size_t i = garbage.size() / 2; i < garbage.size() - 2; ++i) garbage[i] = static_cast<uint8_t>(i * 97);
+  bad.push_back({"gif lzw garbage", {pxedit::kFormatGif, garbage}});
+  // Bytes of one format under another's code.
+  bad.push_back({"png read as jpeg", {pxedit::kFormatJpg, Encoded(Gradient(8, 8), pxedit::kFormatPng)}});
+
+  for (auto& [name, input] : bad) {
+    Image img;
+    EXPECT_FALSE(img.Decode(input.second.data(), input.second.size(), input.first)) << name;
+    EXPECT_FALSE(img.LastError().empty()) << name;
+    EXPECT_FALSE(img.IsValid()) << name;
+  }
+}
+
+TEST(PxeditFormats, LargeJpegIsDecodedAtReducedScaleWhenItWillShrink) {
+  Image big = Gradient(1600, 1200);
+  const std::vector<uint8_t> bytes = Encoded(big, pxedit::kFormatJpg);
+  Image img;
+  img.SetTargetSizeHint([](int w, int h, int* tw, int* th) {
+    EXPECT_EQ(w, 1600);
+    EXPECT_EQ(h, 1200);
+    *tw = 400, *th = 300;
+  });
+  ASSERT_TRUE(img.Decode(bytes.data(), bytes.size(), pxedit::kFormatJpg));
+  EXPECT_EQ(img.Width(), 400);  // 2/8 of the stored size, no smaller than the target
+  EXPECT_EQ(img.Height(), 300);
+  EXPECT_EQ(img.OriginalWidth(), 1600);
+  EXPECT_EQ(img.OriginalHeight(), 1200);
+  // Shrinking by less than half decodes in full.
+  img.SetTargetSizeHint([](int, int, int* tw, int* th) { *tw = 900, *th = 700; });
+  ASSERT_TRUE(img.Decode(bytes.data(), bytes.size(), pxedit::kFormatJpg));
+  EXPECT_EQ(img.Width(), 1600);
+}
+
+TEST(PxeditOperations, ResampleAveragesWhenShrinkingAndKeepsFlatAreas) {
+  Image checker;
+  ASSERT_TRUE(checker.Create(4, 4, 24));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) std::memset(checker.Row(y) + 3 * x, (x + y) % 2 ? 255 : 0, 3);
+  ASSERT_TRUE(checker.Resample(2, 2));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) EXPECT_NEAR(checker.Row(y)[3 * x], 128, 1);
+
+  Image flat;
+  ASSERT_TRUE(flat.Create(7, 5, 24));
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) flat.Row(y)[3 * x] = 200, flat.Row(y)[3 * x + 1] = 10, flat.Row(y)[3 * x + 2] = 99;
+  ASSERT_TRUE(flat.Resample(23, 11));
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 23; ++x) EXPECT_EQ(flat.PixelColour(x, y), (Rgb{200, 10, 99}));
+  Image pal = Indexed(10, 10, 4);
+  ASSERT_TRUE(pal.Resample(5, 3));
+  EXPECT_EQ(pal.Bpp(), 24);
+  EXPECT_EQ(pal.Width(), 5);
+  EXPECT_EQ(pal.Height(), 3);
+}
+
+TEST(PxeditOperations, RotationsMoveEveryPixel) {
+  // 3 x 2: a b c / d e f
+  Image img = Indexed(3, 2, 8);
+  const uint8_t v[2][3] = {{1, 2, 3}, {4, 5, 6}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) img.Row(y)[x] = v[y][x];
+  Image left = img, right = img, half = img;
+  ASSERT_TRUE(left.RotateLeft());
+  ASSERT_TRUE(right.RotateRight());
+  ASSERT_TRUE(half.Rotate180());
+  auto rows = [](const Image& i) {
+    std::string s;
+    for (int y = 0; y < i.Height(); ++y) {
+      for (int x = 0; x < i.Width(); ++x) s += static_cast<char>('0' + i.Row(y)[x]);
+      s += '/';
+    }
+    return s;
+  };
+  EXPECT_EQ(rows(left), "36/25/14/");   // counter-clockwise
+  EXPECT_EQ(rows(right), "41/52/63/");  // clockwise
+  EXPECT_EQ(rows(half), "654/321/");
+}
+
+TEST(PxeditOperations, SharpeningKeepsFlatAreasAndRaisesEdges) {
+  const int kernel[9] = {-1, -1, -1, -1, 15, -1, -1, -1, -1};
+  Image img;
+  ASSERT_TRUE(img.Create(6, 6, 24));
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) std::memset(img.Row(y) + 3 * x, x < 3 ? 100 : 160, 3);
+  ASSERT_TRUE(img.Filter(kernel, 3, 7, 0));
+  EXPECT_EQ(img.Row(3)[0], 100);      // flat stays
+  EXPECT_LT(img.Row(3)[3 * 2], 100);  // dark side of the edge darker
+  EXPECT_GT(img.Row(3)[3 * 3], 160);  // bright side brighter
+}
+
+TEST(PxeditOperations, OctreePaletteOfManyColoursAndExactPaletteOfFew) {
+  Image many = Gradient(128, 96);  // thousands of colours
+  ASSERT_TRUE(many.DecreaseBpp(8, true));
+  EXPECT_EQ(many.Bpp(), 8);
+  EXPECT_LE(many.PaletteSize(), 256);
+  EXPECT_GT(many.PaletteSize(), 64);
+  Image reference = Gradient(128, 96);
+  // Error diffusion keeps the average colour of a region.
+  long sumA = 0, sumB = 0;
+  for (int y = 40; y < 56; ++y)
+    for (int x = 40; x < 56; ++x) sumA += many.PixelColour(x, y).g, sumB += reference.PixelColour(x, y).g;
+  EXPECT_NEAR(sumA / 256.0, sumB / 256.0, 3.0);
+
+  Image few = Indexed(30, 30, 8);
+  Image raised = few;
+  ASSERT_TRUE(raised.IncreaseBpp(24));
+  ASSERT_TRUE(raised.DecreaseBpp(8, true));
+  ExpectSamePicture(few, raised, 0, "few colours keep their exact values");
+}
+
+TEST(PxeditOperations, TextIsDrawnInItsColourNearTheGivenBaseline) {
+  Image img;
+  ASSERT_TRUE(img.Create(200, 60, 24));
+  for (int y = 0; y < 60; ++y) std::memset(img.Row(y), 255, 600);
+  pxedit::TextInfo info;
+  info.text = "水印 Mark";
+  info.pixelHeight = 24;
+  info.colour = {255, 0, 0};
+  int w = 0, h = 0;
+  std::string why;
+  ASSERT_TRUE(Image::MeasureString(info, &w, &h, &why)) << why;
+  EXPECT_GT(w, 40);
+  EXPECT_GT(h, 15);
+  ASSERT_TRUE(img.DrawString(200 - w - 10, 50, info)) << img.LastError();
+  int red = 0, outside = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const Rgb c = img.PixelColour(x, y);
+      if (c.r > 200 && c.g < 60) {
+        ++red;
+        if (x < 200 - w - 12 || y > 52 + h) ++outside;
+      }
+    }
+  EXPECT_GT(red, 50);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST(PxeditGif, AnimationKeepsFramesDelaysLoopsAndComment) {
+  pxedit::GifInfo props;
+  props.hasLoops = true;
+  props.loops = 3;
+  props.comment = "made by a test";
+  std::vector<uint8_t> bytes;
+  pxedit::GifWriter writer;
+  ASSERT_TRUE(writer.Begin(&bytes, 20, 10, props));
+  for (int k = 0; k < 3; ++k) {
+    Image frame = Indexed(20, 10, k == 2 ? 4 : 8);
+    for (int y = 0; y < 10; ++y) frame.Row(y)[0] = static_cast<uint8_t>(k);
+    frame.SetFrameDelay(10 * (k + 1));
+    ASSERT_TRUE(writer.Add(frame, 2, k == 2)) << writer.Error();
+  }
+  ASSERT_TRUE(writer.End());
+
+  pxedit::GifReader reader;
+  ASSERT_TRUE(reader.Open(bytes.data(), bytes.size())) << reader.Error();
+  EXPECT_EQ(reader.Info().frames, 3);
+  EXPECT_TRUE(reader.Info().hasLoops);
+  EXPECT_EQ(reader.Info().loops, 3);
+  EXPECT_EQ(reader.Info().comment, "made by a test");
+  EXPECT_EQ(reader.Info().disposal, 2);
+  for (int k = 0; k < 3; ++k) {
+    Image frame;
+    ASSERT_TRUE(reader.Next(frame)) << reader.Error();
+    EXPECT_EQ(frame.FrameDelay(), 10 * (k + 1));
+    ExpectSamePicture(
+        frame,
+        [&] {
+          Image expected = Indexed(20, 10, k == 2 ? 4 : 8);
+          for (int y = 0; y < 10; ++y) expected.Row(y)[0] = static_cast<uint8_t>(k);
+          return expected;
+        }(),
+        0, "frame " + std::to_string(k));
+  }
+  // Loading picks one frame and reports the count.
+  Image second;
+  second.SetFrame(1);
+  ASSERT_TRUE(second.Decode(bytes.data(), bytes.size(), pxedit::kFormatGif));
+  EXPECT_EQ(second.NumFrames(), 3);
+  EXPECT_EQ(second.FrameDelay(), 20);
+}
