@@ -12,7 +12,8 @@ shift || true
 cmake --build build-san --target fuzzers -j "$(nproc)"
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
-  harnesses=(bmp photo xml ini department_tree zip workbook report_template camera_picture received_persons)
+  harnesses=(bmp photo xml ini department_tree zip workbook report_template camera_picture received_persons
+              pixmora_bmp pixmora_pcx pixmora_gif pixmora_tiff)
 fi
 mkdir -p build-san/findings
 failed=0

@@ -9,11 +9,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins
   libsqlcipher-dev sqlcipher
   libxml2-dev libzip-dev zlib1g-dev zip unzip libjpeg62-turbo-dev libfreexl-dev libxlsxwriter-dev
-  libpng-dev libtiff-dev libgif-dev libsodium-dev
+  libpng-dev libtiff-dev libgif-dev libfreetype-dev libfontconfig-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-arphic-uming fonts-wqy-zenhei qt6-translations-l10n xvfb xauth zip p7zip-full
   faketime clang libclang-rt-14-dev poppler-utils libgphoto2-dev
   qt6-multimedia-dev libqt6multimediawidgets6 libxml2-utils
+  libvips-tools graphicsmagick
 )
 
 missing=()

@@ -18,6 +18,7 @@ struct Source {
 int ReadFn(GifFileType* gif, GifByteType* buf, int n) {
   auto* s = static_cast<Source*>(gif->UserData);
   const size_t take = std::min<size_t>(static_cast<size_t>(n), s->size - s->at);
+  if (take == 0) return 0;
   std::memcpy(buf, s->data + s->at, take);
   s->at += take;
   return static_cast<int>(take);

@@ -47,7 +47,15 @@ toff_t Seek(thandle_t h, toff_t off, int whence) {
 }
 int Close(thandle_t) { return 0; }
 toff_t Size(thandle_t h) { return static_cast<Memory*>(h)->size; }
-int Map(thandle_t, tdata_t*, toff_t*) { return 0; }
+// Reading maps the file's bytes: they are in memory already (and libtiff reads uncompressed
+// tiles only through a map without complaint).
+int Map(thandle_t h, tdata_t* base, toff_t* size) {
+  auto* m = static_cast<Memory*>(h);
+  if (!m->in) return 0;
+  *base = const_cast<uint8_t*>(m->in);
+  *size = m->size;
+  return 1;
+}
 void Unmap(thandle_t, tdata_t, toff_t) {}
 
 // libtiff's messages go to the caller's error text, never to the terminal.
@@ -74,7 +82,7 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& img) {
   Memory m;
   m.in = data;
   m.size = size;
-  TIFF* tif = TIFFClientOpen("memory", "rm", &m, Read, Write, Seek, Close, Size, Map, Unmap);
+  TIFF* tif = TIFFClientOpen("memory", "r", &m, Read, Write, Seek, Close, Size, Map, Unmap);
   if (!tif) return img.Fail("TIFF文件无效: " + t_lastMessage);
   uint32_t w = 0, h = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);

@@ -1,7 +1,9 @@
 // The image engine: every format read back as written, the hand-made readers against crafted
 // and forged files, and the pixel operations the job relies on.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -369,4 +371,46 @@ TEST(PxeditGif, AnimationKeepsFramesDelaysLoopsAndComment) {
   ASSERT_TRUE(second.Decode(bytes.data(), bytes.size(), pxedit::kFormatGif));
   EXPECT_EQ(second.NumFrames(), 3);
   EXPECT_EQ(second.FrameDelay(), 20);
+}
+
+TEST(PxeditFormats, TiffTilesAndSeparatePlanesRead) {
+  // Written with libtiff itself: 40 x 24 in 16 x 16 tiles, and the same in separate planes.
+  const Image expected = Gradient(40, 24);
+  for (const bool tiled : {true, false}) {
+    const std::string path = std::string("/tmp/pxedit-layout-") + (tiled ? "tiled" : "planar") + ".tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 24);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, tiled ? PLANARCONFIG_CONTIG : PLANARCONFIG_SEPARATE);
+    if (tiled) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+      std::vector<uint8_t> tile(16 * 16 * 3);
+      for (int ty = 0; ty < 24; ty += 16)
+        for (int tx = 0; tx < 40; tx += 16) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (int y = 0; y < 16 && ty + y < 24; ++y)
+            for (int x = 0; x < 16 && tx + x < 40; ++x)
+              std::memcpy(&tile[(y * 16 + x) * 3], expected.Row(ty + y) + 3 * (tx + x), 3);
+          ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
+        }
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 5);
+      std::vector<uint8_t> row(40);
+      for (int plane = 0; plane < 3; ++plane)
+        for (int y = 0; y < 24; ++y) {
+          for (int x = 0; x < 40; ++x) row[x] = expected.Row(y)[3 * x + plane];
+          ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, static_cast<uint16_t>(plane)), 0);
+        }
+    }
+    TIFFClose(tif);
+    Image back;
+    ASSERT_TRUE(back.Load(path, pxedit::kFormatTif)) << back.LastError();
+    ExpectSamePicture(expected, back, 0, path);
+    std::remove(path.c_str());
+  }
 }
