@@ -73,6 +73,7 @@ ProgressWindow::ProgressWindow(JobSettings settings, QWidget* parent)
   statusLabel = new QLabel(QString::fromStdString(StatusText(0)), this);
   statusLabel->setObjectName(QStringLiteral("statusLabel"));
   statusLabel->setMinimumWidth(380);
+  statusLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   progressBar = new QProgressBar(this);
   progressBar->setObjectName(QStringLiteral("progressBar"));
   progressBar->setRange(0, 100);
@@ -103,6 +104,7 @@ ProgressWindow::ProgressWindow(JobSettings settings, QWidget* parent)
   layout->addWidget(progressBar);
   layout->addLayout(buttons);
   layout->addWidget(logView, 1);
+  layout->addStretch(0);  // takes the room of the hidden log, so the rest stays at the top
 
   connect(detailsButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { toggleDetails(); }); });
   connect(stopButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { stopOrQuit(); }); });

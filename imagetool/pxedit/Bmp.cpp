@@ -134,7 +134,8 @@ bool DecodeBmp(const uint8_t* d, size_t n, Image& img) {
     if (colours > 256) colours = 256;
     const size_t palAt = 14 + headerSize;
     if (palAt > n) return img.Fail("BMP调色板不完整");
-    const size_t available = (std::min<size_t>(n, dataOffset) - std::min<size_t>(palAt, n)) / paletteEntry;
+    const size_t paletteEnd = std::min<size_t>(n, dataOffset);
+    const size_t available = paletteEnd > palAt ? (paletteEnd - palAt) / paletteEntry : 0;
     if (available < colours) colours = available;
     if (colours == 0) return img.Fail("BMP没有调色板");
     std::vector<Rgb> pal(colours);

@@ -182,6 +182,9 @@ TEST(PxeditFormats, ForgedAndTruncatedFilesAreRefused) {
   std::vector<uint8_t> indexes = Encoded(Indexed(8, 8, 8), pxedit::kFormatBmp);
   Put32(indexes, 46, 4);  // four colours declared; the pixels use up to 255
   bad.push_back({"bmp index out of range", {pxedit::kFormatBmp, indexes}});
+  std::vector<uint8_t> offset = Encoded(Indexed(8, 8, 8), pxedit::kFormatBmp);
+  Put32(offset, 10, 30);  // pixels said to start inside the header
+  bad.push_back({"bmp data before its palette", {pxedit::kFormatBmp, offset}});
   // A PCX whose line length cannot hold its width, and one promising more than it holds.
   std::vector<uint8_t> pcx = Encoded(Gradient(40, 30), pxedit::kFormatPcx);
   pcx[66] = 2, pcx[67] = 0;
