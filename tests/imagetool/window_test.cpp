@@ -129,14 +129,23 @@ TEST(ProgressWindow, ClosesByItselfWhenAskedAndStopsOnRequest) {
     EXPECT_EQ(w.Outcome().outputs.size(), 30u);
   }
   {
-    settings.clashPolicy = kOverwrite;
+    // Stopped while the first clash is asked: the file in hand is finished, then the job ends
+    // without its summary and the window closes.
+    settings.outputExtension.clear();
+    settings.operations = kRotate;
+    settings.clashPolicy = kAsk;
     ProgressWindow w(settings);
     w.autoCloseCheck->setChecked(false);
+    w.askClash = [&](const QString&) {
+      w.stopButton->click();
+      return ClashAnswer{ClashChoice::Overwrite, false};
+    };
     w.show();
-    ASSERT_TRUE(WaitFor([&] { return w.Running(); }));
-    w.stopButton->click();  // ends the job after the file in hand, then closes
     ASSERT_TRUE(WaitFor([&] { return !w.isVisible(); }));
     EXPECT_FALSE(w.Running());
+    EXPECT_TRUE(w.Outcome().stopped);
+    EXPECT_TRUE(w.Outcome().summary.empty());
+    EXPECT_EQ(w.Results().size(), 1);
   }
 }
 
