@@ -21,7 +21,6 @@ const int kSharpenKernel[9] = {-1, -1, -1, -1, 15, -1, -1, -1, -1};
 
 namespace {
 
-constexpr int kMaxAnimationFrames = 512;
 const char* const kCrLf = "\r\n";
 
 std::string Lower(std::string s) {
@@ -183,7 +182,7 @@ class Converter {
       ResizedSize(s_.resizeType, w0, h0, s_.width, s_.height, &w, &h);
       const bool apply = !keepSmall || !s_.dontEnlarge || (w < w0 && h < h0);
       if (apply) {
-        if (!image.Resample(std::max(1, w), std::max(1, h), 0)) return false;
+        if (!image.Resample(w, h, 0)) return false;
       } else if (image.Width() != w0 || image.Height() != h0) {
         if (!image.Resample(w0, h0, 0)) return false;
       }
@@ -206,7 +205,7 @@ class Converter {
       return;
     }
     const pxedit::GifInfo info = reader.Info();
-    const int frames = std::min(info.frames, kMaxAnimationFrames);
+    const int frames = std::min(info.frames, pxedit::kMaxAnimationFrames);
     pxedit::GifWriter writer;
     int firstBpp = 0;
     bool differ = false;
@@ -371,11 +370,16 @@ JobResult Job::Run(JobObserver& observer) {
       converter.Prepare(s.files[i], *p);
     } catch (const std::exception& e) {
       // Out of memory and the like: the file fails, the job goes on.
-      const bool loaded = p->loaded;
+      // A file that loaded counts as a failed conversion (a plain copy as a failed save).
+      const bool loaded = p->loaded, convert = p->convert;
+      const int version = p->version;
       *p = Prepared{};
+      p->version = version;
       p->exists = true;
       p->loaded = loaded;
-      p->transformFailed = loaded;
+      p->convert = loaded;
+      p->transformFailed = loaded && convert;
+      p->encodeFailed = loaded && !convert;
       p->detail = e.what();
     }
     return p;

@@ -88,8 +88,11 @@ int main(int argc, char** argv) {
   pixmora::JobSettings settings = options.settings;
   bool clashGiven = false;
   for (const std::string& a : args) clashGiven |= a == "--on-clash";
+  const bool cancelOnClash = clashGiven && settings.clashPolicy == pixmora::kAsk;
   if (!clashGiven) settings.clashPolicy = pixmora::kAsk;
   pixmora::ProgressWindow window(settings);
+  if (cancelOnClash)
+    window.askClash = [](const QString&) { return pixmora::ClashAnswer{pixmora::ClashChoice::Cancel, false}; };
   window.exec();
   const pixmora::JobResult& r = window.Outcome();
   return r.errors == 0 && !r.cancelled && !r.stopped ? 0 : 1;

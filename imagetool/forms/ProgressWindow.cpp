@@ -177,16 +177,16 @@ void ProgressWindow::appendLog(const QString& text) {
 void ProgressWindow::completed() {
   running_ = false;
   if (worker_.joinable()) worker_.join();
+  // The results viewer may hide this window: it is told that the job is done.
+  if (!closeWhenEnded_ && resultsViewerOpen && resultsViewerOpen())
+    QMessageBox::information(this, QStringLiteral("Pixmora"),
+                             QStringLiteral("转换已完成。\r\n") + QString::fromStdString(outcome_.summary));
   if (closeWhenEnded_ || autoCloseCheck->isChecked()) {
     accept();
     return;
   }
   statusLabel->setText(QStringLiteral("转换已完成。"));
   stopButton->setText(QStringLiteral("退出"));
-  progressBar->setValue(outcome_.cancelled || outcome_.stopped ? progressBar->value() : 100);
-  if (resultsViewerOpen && resultsViewerOpen())
-    QMessageBox::information(this, QStringLiteral("Pixmora"),
-                             QStringLiteral("转换已完成。\r\n") + QString::fromStdString(outcome_.summary));
 }
 
 void ProgressWindow::setDetails(bool shown) {

@@ -76,7 +76,9 @@ bool DecodeRle(const uint8_t* d, size_t n, bool rle4, Image& img, bool bottomUp)
       i += (bytes + 1) & ~size_t{1};
     }
   }
-  return true;  // a missing end marker leaves the rest of the picture as index 0
+  // The data ended before its end marker: only a picture whose last row is complete is whole.
+  if (y < h - 1 || (y == h - 1 && x < w)) return img.Fail("BMP文件不完整");
+  return true;
 }
 }  // namespace
 
@@ -128,6 +130,12 @@ bool DecodeBmp(const uint8_t* d, size_t n, Image& img) {
   }
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
+  const size_t rowBytes = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
+  if (!rle8 && !rle4 && dataOffset + rowBytes * static_cast<size_t>(h) > n) {
+    // The last row may lack its padding only.
+    if (dataOffset + rowBytes * (static_cast<size_t>(h) - 1) + (static_cast<size_t>(w) * bpp + 7) / 8 > n)
+      return img.Fail("BMP文件不完整");
+  }
   if (bpp <= 8) {
     if (!img.Create(w, h, 8)) return false;
     size_t colours = clrUsed ? clrUsed : (size_t{1} << bpp);
@@ -150,12 +158,6 @@ bool DecodeBmp(const uint8_t* d, size_t n, Image& img) {
     if (!img.Create(w, h, 24)) return false;
   }
 
-  const size_t rowBytes = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
-  if (dataOffset + rowBytes * static_cast<size_t>(h) > n) {
-    // The last row may lack its padding only.
-    if (dataOffset + rowBytes * (static_cast<size_t>(h) - 1) + (static_cast<size_t>(w) * bpp + 7) / 8 > n)
-      return img.Fail("BMP文件不完整");
-  }
   const int colours = img.PaletteSize();
   bool anyAlpha = false;
   if (bpp == 32 && ma.mask && !img.AllocateAlpha()) return false;

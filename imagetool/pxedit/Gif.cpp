@@ -84,9 +84,12 @@ bool GifReader::Open(const uint8_t* data, size_t size) {
   bool sawGce = false, sawComment = false;
   GifRecordType type;
   bool ok = true;
+  bool cleanEnd = false;  // the data ends between two records (only the trailer is missing)
   do {
+    const size_t before = state_->source.at;
     if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
       ok = false;
+      cleanEnd = before == size && info_.frames > 0;
       break;
     }
     if (type == IMAGE_DESC_RECORD_TYPE) {
@@ -157,11 +160,10 @@ bool GifReader::Open(const uint8_t* data, size_t size) {
       if (!ok) break;
     }
   } while (type != TERMINATE_RECORD_TYPE);
-  // A file cut after its last complete frame still shows those frames.
   const int lastError = gif->Error;
   CloseReader(gif);
-  if (!ok && info_.frames == 0) {
-    error_ = GifError(lastError);
+  if (!ok && !cleanEnd) {
+    error_ = info_.frames > 0 ? "GIF文件不完整" : GifError(lastError);
     return false;
   }
   if (info_.frames == 0) {
@@ -171,6 +173,17 @@ bool GifReader::Open(const uint8_t* data, size_t size) {
   info_.screenWidth = screenW;
   info_.screenHeight = screenH;
   if (!CheckDimensions(screenW, screenH, &error_)) return false;
+  // An animation is composed frame by frame on its screen: its screen and its frames together
+  // are bounded, so that a small forged file cannot ask for hours of work.
+  if (info_.frames > 1) {
+    const int64_t screen = static_cast<int64_t>(screenW) * screenH;
+    const int64_t frames = std::min(info_.frames, kMaxAnimationFrames);
+    if (screen > MaxPixels() / 4 || screen * frames > MaxPixels() * 5) {
+      error_ = "GIF动画太大: " + std::to_string(screenW) + "x" + std::to_string(screenH) + "，" +
+               std::to_string(info_.frames) + "帧";
+      return false;
+    }
+  }
   state_->source.at = 0;
   state_->gif = DGifOpen(&state_->source, ReadFn, &err);
   if (!state_->gif) {
@@ -366,20 +379,6 @@ ColorMapObject* MakeMap(const std::vector<Rgb>& palette) {
   return GifMakeMapObject(1 << bits, colours.data());
 }
 
-// A palette image fit for GIF: the frame as it is, or reduced to 8 bits.
-bool PaletteFrame(const Image& frame, Image& work, const Image*& use, std::string* error) {
-  if (frame.IsIndexed() && frame.PaletteSize() <= 256 && frame.PaletteSize() > 0) {
-    use = &frame;
-    return true;
-  }
-  work = frame;
-  if (!work.DecreaseBpp(8, true)) {
-    *error = work.LastError();
-    return false;
-  }
-  use = &work;
-  return true;
-}
 }  // namespace
 
 bool GifWriter::Begin(std::vector<uint8_t>* out, int width, int height, const GifInfo& props) {
@@ -406,15 +405,17 @@ bool GifWriter::Begin(std::vector<uint8_t>* out, int width, int height, const Gi
   return true;
 }
 
-bool GifWriter::Add(const Image& frame, int disposal, bool localColourTable) {
+bool GifWriter::Add(Image& frame, int disposal, bool localColourTable) {
   State& s = *state_;
   if (!s.gif) {
     error_ = "GIF编码器没有打开";
     return false;
   }
-  Image work;
-  const Image* img = nullptr;
-  if (!PaletteFrame(frame, work, img, &error_)) return false;
+  if (!(frame.IsIndexed() && frame.PaletteSize() > 0 && frame.PaletteSize() <= 256) && !frame.DecreaseBpp(8, true)) {
+    error_ = frame.LastError();
+    return false;
+  }
+  const Image* img = &frame;
   const bool first = s.globalPalette.empty();
   if (first) {
     s.globalPalette = img->Palette();
@@ -487,12 +488,9 @@ bool GifWriter::End() {
 bool EncodeGif(const Image& image, std::vector<uint8_t>& out, std::string* error) {
   GifWriter writer;
   GifInfo props;
-  Image work;
-  const Image* img = nullptr;
-  std::string why;
-  if (!PaletteFrame(image, work, img, &why) || !writer.Begin(&out, img->Width(), img->Height(), props) ||
-      !writer.Add(*img, 0, false) || !writer.End()) {
-    if (error) *error = why.empty() ? writer.Error() : why;
+  Image work = image;
+  if (!writer.Begin(&out, work.Width(), work.Height(), props) || !writer.Add(work, 0, false) || !writer.End()) {
+    if (error) *error = writer.Error();
     out.clear();
     return false;
   }

@@ -12,6 +12,9 @@
 
 namespace pxedit {
 
+// Animations are cut to this many frames.
+constexpr int kMaxAnimationFrames = 512;
+
 struct GifInfo {
   int screenWidth = 0, screenHeight = 0;
   int frames = 0;
@@ -53,10 +56,10 @@ class GifWriter {
 
   // Starts a GIF of the given screen size; `props` gives the loop count and comment written.
   bool Begin(std::vector<uint8_t>* out, int width, int height, const GifInfo& props);
-  // Adds one frame (palette images are written as they are, others reduced to 8 bits first);
+  // Adds one frame (palette images are written as they are, others reduced to 8 bits in place);
   // with `localColourTable` the frame carries its own palette, as does any frame whose palette
   // differs from the first frame's.
-  bool Add(const Image& frame, int disposal, bool localColourTable);
+  bool Add(Image& frame, int disposal, bool localColourTable);
   bool End();
   const std::string& Error() const { return error_; }
 

@@ -113,30 +113,45 @@ bool DecodePng(const uint8_t* data, size_t size, Image& img) {
     }
     return true;
   }
-  // Everything else as colour with alpha.
+  // Everything else as colour with alpha, row by row into the picture (an interlaced file needs
+  // its whole picture at once).
   png_set_expand(png);
   png_set_gray_to_rgb(png);
   png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   png_read_update_info(png, info);
-  rgba.resize(static_cast<size_t>(w) * h * 4);
-  rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * w * 4;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  if (!img.Create(static_cast<int>(w), static_cast<int>(h), 24)) return false;
-  bool anyAlpha = false;
-  for (size_t i = 0; i < rgba.size(); i += 4) anyAlpha |= rgba[i + 3] != 255;
-  if (anyAlpha && !img.AllocateAlpha()) return false;
-  for (int y = 0; y < img.Height(); ++y) {
-    const uint8_t* s = rgba.data() + static_cast<size_t>(y) * w * 4;
+  if (!img.Create(static_cast<int>(w), static_cast<int>(h), 24) || !img.AllocateAlpha()) png_error(png, "memory");
+  auto split = [&](const uint8_t* s, int y) {
     uint8_t* o = img.Row(y);
-    uint8_t* a = anyAlpha ? img.AlphaRow(y) : nullptr;
+    uint8_t* a = img.AlphaRow(y);
     for (int x = 0; x < img.Width(); ++x) {
       o[3 * x] = s[4 * x], o[3 * x + 1] = s[4 * x + 1], o[3 * x + 2] = s[4 * x + 2];
-      if (a) a[x] = s[4 * x + 3];
+      a[x] = s[4 * x + 3];
+    }
+  };
+  if (interlaced) {
+    rgba.resize(static_cast<size_t>(w) * h * 4);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * w * 4;
+    png_read_image(png, rows.data());
+    for (png_uint_32 y = 0; y < h; ++y) split(rows[y], static_cast<int>(y));
+  } else {
+    rgba.resize(static_cast<size_t>(w) * 4);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(png, rgba.data(), nullptr);
+      split(rgba.data(), static_cast<int>(y));
     }
   }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  // An alpha plane that is opaque everywhere is no alpha.
+  bool anyAlpha = false;
+  for (const uint8_t v : img.AlphaBuffer())
+    if (v != 255) {
+      anyAlpha = true;
+      break;
+    }
+  if (!anyAlpha) img.DropAlpha();
   return true;
 }
 

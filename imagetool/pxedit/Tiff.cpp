@@ -100,31 +100,46 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& img) {
   uint16_t extra = 0;
   uint16_t* extraTypes = nullptr;
   TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
-  std::vector<uint32_t> raster;
-  try {
-    raster.resize(static_cast<size_t>(w) * h);
-  } catch (const std::bad_alloc&) {
+  TIFFRGBAImage rgba;
+  if (!TIFFRGBAImageBegin(&rgba, tif, 0, message)) {
     TIFFClose(tif);
-    return img.Fail("内存不足");
+    return img.Fail(std::string("不支持的TIFF格式: ") + message);
   }
-  const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1);
-  TIFFClose(tif);
-  if (!ok) return img.Fail("TIFF解码错误: " + t_lastMessage);
-  if (!img.Create(static_cast<int>(w), static_cast<int>(h), 24)) return false;
-  const bool alpha = extra > 0;
-  if (alpha && !img.AllocateAlpha()) return false;
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint32_t* s = raster.data() + static_cast<size_t>(y) * w;
-    uint8_t* o = img.Row(static_cast<int>(y));
-    uint8_t* a = alpha ? img.AlphaRow(static_cast<int>(y)) : nullptr;
-    for (uint32_t x = 0; x < w; ++x) {
-      o[3 * x] = static_cast<uint8_t>(TIFFGetR(s[x]));
-      o[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(s[x]));
-      o[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(s[x]));
-      if (a) a[x] = static_cast<uint8_t>(TIFFGetA(s[x]));
+  rgba.req_orientation = ORIENTATION_TOPLEFT;
+  // Read in bands of rows, so that only the picture itself is held whole.
+  constexpr uint32_t kBand = 64;
+  std::vector<uint32_t> raster;
+  bool ok = img.Create(static_cast<int>(w), static_cast<int>(h), 24) && (extra == 0 || img.AllocateAlpha());
+  if (ok) {
+    try {
+      raster.resize(static_cast<size_t>(w) * kBand);
+    } catch (const std::bad_alloc&) {
+      ok = img.Fail("内存不足");
     }
   }
-  return true;
+  for (uint32_t top = 0; ok && top < h; top += kBand) {
+    const uint32_t rows = std::min(kBand, h - top);
+    rgba.row_offset = static_cast<int>(top);
+    rgba.col_offset = 0;
+    if (!TIFFRGBAImageGet(&rgba, raster.data(), w, rows)) {
+      ok = img.Fail("TIFF解码错误: " + t_lastMessage);
+      break;
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t* s = raster.data() + static_cast<size_t>(r) * w;
+      uint8_t* o = img.Row(static_cast<int>(top + r));
+      uint8_t* a = img.HasAlpha() ? img.AlphaRow(static_cast<int>(top + r)) : nullptr;
+      for (uint32_t x = 0; x < w; ++x) {
+        o[3 * x] = static_cast<uint8_t>(TIFFGetR(s[x]));
+        o[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(s[x]));
+        o[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(s[x]));
+        if (a) a[x] = static_cast<uint8_t>(TIFFGetA(s[x]));
+      }
+    }
+  }
+  TIFFRGBAImageEnd(&rgba);
+  TIFFClose(tif);
+  return ok;
 }
 
 bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, std::string* error) {

@@ -196,6 +196,28 @@ TEST(PxeditFormats, ForgedAndTruncatedFilesAreRefused) {
   std::vector<uint8_t> garbage = Encoded(Indexed(40, 30, 8), pxedit::kFormatGif);
   for (size_t i = garbage.size() / 2; i < garbage.size() - 2; ++i) garbage[i] = static_cast<uint8_t>(i * 97);
   bad.push_back({"gif lzw garbage", {pxedit::kFormatGif, garbage}});
+  // An animation cut inside its second frame, and one whose screen is too large to compose.
+  std::vector<uint8_t> two;
+  {
+    pxedit::GifWriter writer;
+    pxedit::GifInfo props;
+    EXPECT_TRUE(writer.Begin(&two, 40, 30, props));
+    for (int k = 0; k < 2; ++k) {
+      Image frame = Indexed(40, 30, 8);
+      EXPECT_TRUE(writer.Add(frame, 0, false));
+    }
+    EXPECT_TRUE(writer.End());
+  }
+  bad.push_back({"gif cut in its second frame", {pxedit::kFormatGif, {two.begin(), two.end() - 12}}});
+  std::vector<uint8_t> wide = two;
+  wide[6] = 0x70, wide[7] = 0x17, wide[8] = 0x70, wide[9] = 0x17;  // 6000 x 6000
+  bad.push_back({"gif animation screen 6000 x 6000", {pxedit::kFormatGif, wide}});
+  // A run-length bitmap whose data stops before its last row.
+  std::vector<uint8_t> rle = Encoded(Indexed(8, 8, 8), pxedit::kFormatBmp);
+  Put32(rle, 30, 1);  // RLE8
+  rle.resize(Encoded(Indexed(8, 8, 8), pxedit::kFormatBmp).size() - 64 + 6);
+  for (size_t i = rle.size() - 6; i < rle.size(); i += 2) rle[i] = 8, rle[i + 1] = 1;  // three rows of eight
+  bad.push_back({"bmp rle without its last rows", {pxedit::kFormatBmp, rle}});
   // Bytes of one format under another's code.
   bad.push_back({"png read as jpeg", {pxedit::kFormatJpg, Encoded(Gradient(8, 8), pxedit::kFormatPng)}});
 
@@ -368,6 +390,11 @@ TEST(PxeditGif, AnimationKeepsFramesDelaysLoopsAndComment) {
         }(),
         0, "frame " + std::to_string(k));
   }
+  // A file that only lacks its trailer byte still shows every frame.
+  std::vector<uint8_t> noTrailer(bytes.begin(), bytes.end() - 1);
+  pxedit::GifReader lenient;
+  ASSERT_TRUE(lenient.Open(noTrailer.data(), noTrailer.size())) << lenient.Error();
+  EXPECT_EQ(lenient.Info().frames, 3);
   // Loading picks one frame and reports the count.
   Image second;
   second.SetFrame(1);
@@ -377,14 +404,14 @@ TEST(PxeditGif, AnimationKeepsFramesDelaysLoopsAndComment) {
 }
 
 TEST(PxeditFormats, TiffTilesAndSeparatePlanesRead) {
-  // Written with libtiff itself: 40 x 24 in 16 x 16 tiles, and the same in separate planes.
-  const Image expected = Gradient(40, 24);
+  // Written with libtiff itself: 40 x 150 in 16 x 16 tiles, and the same in separate planes.
+  const Image expected = Gradient(40, 150);
   for (const bool tiled : {true, false}) {
     const std::string path = std::string("/tmp/pxedit-layout-") + (tiled ? "tiled" : "planar") + ".tif";
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tif, nullptr);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 24);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 150);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
@@ -393,10 +420,10 @@ TEST(PxeditFormats, TiffTilesAndSeparatePlanesRead) {
       TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
       TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
       std::vector<uint8_t> tile(16 * 16 * 3);
-      for (int ty = 0; ty < 24; ty += 16)
+      for (int ty = 0; ty < 150; ty += 16)
         for (int tx = 0; tx < 40; tx += 16) {
           std::fill(tile.begin(), tile.end(), 0);
-          for (int y = 0; y < 16 && ty + y < 24; ++y)
+          for (int y = 0; y < 16 && ty + y < 150; ++y)
             for (int x = 0; x < 16 && tx + x < 40; ++x)
               std::memcpy(&tile[(y * 16 + x) * 3], expected.Row(ty + y) + 3 * (tx + x), 3);
           ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
@@ -405,7 +432,7 @@ TEST(PxeditFormats, TiffTilesAndSeparatePlanesRead) {
       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 5);
       std::vector<uint8_t> row(40);
       for (int plane = 0; plane < 3; ++plane)
-        for (int y = 0; y < 24; ++y) {
+        for (int y = 0; y < 150; ++y) {
           for (int x = 0; x < 40; ++x) row[x] = expected.Row(y)[3 * x + plane];
           ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, static_cast<uint16_t>(plane)), 0);
         }
