@@ -1,9 +1,10 @@
 // pixmora's readers on arbitrary bytes, one harness per format (PIXMORA_FORMAT): the picture is
 // decoded under a small pixel limit, then put through what a job does to it, and a GIF's
-// frames are all read.
+// frames are all read; a JPEG's Exif thumbnail is looked for.
 #include <cstdint>
 #include <vector>
 
+#include "pxedit/Codecs.h"
 #include "pxedit/Gif.h"
 #include "pxedit/Image.h"
 
@@ -20,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out;
     img.DecreaseBpp(8, true);
     img.Encode(out, PIXMORA_FORMAT);
+  }
+  if (PIXMORA_FORMAT == pxedit::kFormatJpg) {
+    pxedit::Image thumb;
+    int w = 0, h = 0;
+    pxedit::DecodeExifThumbnail(data, size, thumb, &w, &h);
   }
   if (PIXMORA_FORMAT == pxedit::kFormatGif) {
     pxedit::GifReader reader;

@@ -534,3 +534,37 @@ JobResult Job::Run(JobObserver& observer) {
 }
 
 }  // namespace pixmora
+
+namespace pixmora {
+
+bool PreviewPicture(const JobSettings& settings, const std::string& path, pxedit::Image& out, std::string* error) {
+  // The file goes through the job's own conversion, into memory; what it would write is shown.
+  Prepared p;
+  Converter converter(settings);
+  try {
+    converter.Prepare(path, p);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  if (!p.exists || !p.loaded || p.transformFailed || p.frameLoadFailed || p.encodeFailed) {
+    if (error) *error = p.detail.empty() ? "图像不能转换" : p.detail;
+    return false;
+  }
+  if (!p.convert) {
+    out.SetFrame(0);
+    if (!out.Load(path, p.sourceFormat)) {
+      if (error) *error = out.LastError();
+      return false;
+    }
+    return true;
+  }
+  out.SetFrame(0);
+  if (!out.Decode(p.bytes.data(), p.bytes.size(), p.targetFormat)) {
+    if (error) *error = out.LastError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pixmora

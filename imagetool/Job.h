@@ -92,6 +92,9 @@ std::string AutoRenamedPath(const std::string& path);
 std::string StatusText(int counter);
 // The clash question's text.
 std::string ClashMessage(const std::string& outputPath);
+// The picture a file becomes under the settings (its first frame for an animation), for the
+// preview: converted exactly as the job converts it, in memory.
+bool PreviewPicture(const JobSettings& settings, const std::string& path, pxedit::Image& out, std::string* error);
 // The sharpening kernel and its divisor.
 extern const int kSharpenKernel[9];
 constexpr int kSharpenDivisor = 7;

@@ -4,14 +4,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "BatchOptions.h"
-#include "forms/ProgressWindow.h"
+#include "forms/ToolWindow.h"
 
 namespace {
 
@@ -69,8 +71,11 @@ int main(int argc, char** argv) {
   pixmora::BatchOptions options;
   std::string error;
   if (args.empty()) {
-    std::fputs(pixmora::kBatchUsage, stderr);
-    return 2;
+    // The tool window on its own.
+    QApplication app(argc, argv);
+    pixmora::ToolWindow window;
+    window.show();
+    return app.exec();
   }
   if (!pixmora::ParseBatchOptions(args, &options, &error)) {
     std::fprintf(stderr, "pixmora: %s\n%s", error.c_str(), pixmora::kBatchUsage);
@@ -82,18 +87,18 @@ int main(int argc, char** argv) {
   }
   if (options.batch) return RunBatch(options.settings);
 
-  // Without --batch the same job runs in the progress window, which asks about each clash
-  // unless --on-clash says otherwise.
+  // Without --batch the tool window opens, with the files named on the command line chosen.
+  bool optionsGiven = false;
+  for (const std::string& a : args) optionsGiven |= !a.empty() && a[0] == '-' && a != "--";
+  if (optionsGiven) {
+    std::fprintf(stderr, "pixmora: 选项只能与 --batch 一起用\n%s", pixmora::kBatchUsage);
+    return 2;
+  }
   QApplication app(argc, argv);
-  pixmora::JobSettings settings = options.settings;
-  bool clashGiven = false;
-  for (const std::string& a : args) clashGiven |= a == "--on-clash";
-  const bool cancelOnClash = clashGiven && settings.clashPolicy == pixmora::kAsk;
-  if (!clashGiven) settings.clashPolicy = pixmora::kAsk;
-  pixmora::ProgressWindow window(settings);
-  if (cancelOnClash)
-    window.askClash = [](const QString&) { return pixmora::ClashAnswer{pixmora::ClashChoice::Cancel, false}; };
-  window.exec();
-  const pixmora::JobResult& r = window.Outcome();
-  return r.errors == 0 && !r.cancelled && !r.stopped ? 0 : 1;
+  pixmora::ToolWindow window;
+  QStringList files;
+  for (const std::string& f : options.settings.files) files << QFileInfo(QString::fromStdString(f)).absoluteFilePath();
+  window.addFiles(files);
+  window.show();
+  return app.exec();
 }

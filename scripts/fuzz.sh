@@ -13,7 +13,7 @@ cmake --build build-san --target fuzzers -j "$(nproc)"
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
   harnesses=(bmp photo xml ini department_tree zip workbook report_template camera_picture received_persons
-              pixmora_bmp pixmora_pcx pixmora_gif pixmora_tiff)
+              pixmora_bmp pixmora_pcx pixmora_gif pixmora_tiff pixmora_jpeg)
 fi
 mkdir -p build-san/findings
 failed=0

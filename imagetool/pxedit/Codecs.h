@@ -17,6 +17,9 @@ bool DecodePcx(const uint8_t* data, size_t size, Image& image);
 bool EncodePcx(const Image& image, std::vector<uint8_t>& out, std::string* error);
 bool DecodeJpeg(const uint8_t* data, size_t size, Image& image);
 bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>& out, std::string* error);
+// The thumbnail a camera stores in a JPEG's Exif block, when it has the picture's proportions;
+// the picture's own size comes from its frame header.
+bool DecodeExifThumbnail(const uint8_t* data, size_t size, Image& thumb, int* pictureWidth, int* pictureHeight);
 bool DecodePng(const uint8_t* data, size_t size, Image& image);
 bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string* error);
 bool DecodeTiff(const uint8_t* data, size_t size, Image& image);

@@ -2,6 +2,7 @@
 // DCT scale when the caller's target size is half the picture or smaller.
 #include <csetjmp>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -170,6 +171,91 @@ bool EncodeJpeg(const Image& img, int quality, std::vector<uint8_t>& out, std::s
   out.assign(buffer, buffer + length);
   jpeg_destroy_compress(&cinfo);
   free(buffer);
+  return true;
+}
+
+}  // namespace pxedit
+
+namespace pxedit {
+
+namespace {
+struct Reader {
+  const uint8_t* d;
+  size_t n;
+  bool little;
+  bool U16(size_t at, uint32_t* v) const {
+    if (at + 2 > n) return false;
+    *v = little ? d[at] | d[at + 1] << 8 : d[at] << 8 | d[at + 1];
+    return true;
+  }
+  bool U32(size_t at, uint32_t* v) const {
+    if (at + 4 > n) return false;
+    *v = little ? d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24
+                : static_cast<uint32_t>(d[at]) << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3];
+    return true;
+  }
+};
+
+// The thumbnail that an Exif block (after "Exif\0\0") carries in its second IFD.
+bool ExifThumbnail(const uint8_t* tiff, size_t n, const uint8_t** thumb, size_t* length) {
+  if (n < 8) return false;
+  Reader r{tiff, n, tiff[0] == 'I' && tiff[1] == 'I'};
+  if (!r.little && !(tiff[0] == 'M' && tiff[1] == 'M')) return false;
+  uint32_t ifd0 = 0, count = 0, ifd1 = 0;
+  if (!r.U32(4, &ifd0) || !r.U16(ifd0, &count) || count > 1000) return false;
+  if (!r.U32(ifd0 + 2 + 12 * static_cast<size_t>(count), &ifd1) || ifd1 == 0 || !r.U16(ifd1, &count) || count > 1000)
+    return false;
+  uint32_t offset = 0, size = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t entry = ifd1 + 2 + 12 * static_cast<size_t>(i);
+    uint32_t tag = 0, value = 0;
+    if (!r.U16(entry, &tag) || !r.U32(entry + 8, &value)) return false;
+    if (tag == 0x0201) offset = value;
+    if (tag == 0x0202) size = value;
+  }
+  if (offset == 0 || size == 0 || offset > n || size > n - offset) return false;
+  *thumb = tiff + offset;
+  *length = size;
+  return true;
+}
+}  // namespace
+
+bool DecodeExifThumbnail(const uint8_t* d, size_t n, Image& thumb, int* pictureWidth, int* pictureHeight) {
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  const uint8_t* embedded = nullptr;
+  size_t embeddedLength = 0;
+  int width = 0, height = 0;
+  // The markers up to the first frame header: Exif in APP1, the picture's size in SOFn.
+  size_t at = 2;
+  while (at + 4 <= n) {
+    if (d[at] != 0xFF) return false;
+    const uint8_t marker = d[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    const size_t length = static_cast<size_t>(d[at + 2]) << 8 | d[at + 3];
+    if (length < 2 || at + 2 + length > n) return false;
+    const uint8_t* body = d + at + 4;
+    const size_t bodyLength = length - 2;
+    if (marker == 0xE1 && bodyLength > 6 && std::memcmp(body, "Exif\0\0", 6) == 0 && !embedded)
+      ExifThumbnail(body + 6, bodyLength - 6, &embedded, &embeddedLength);
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (bodyLength < 5) return false;
+      height = body[1] << 8 | body[2];
+      width = body[3] << 8 | body[4];
+      break;
+    }
+    if (marker == 0xDA) break;
+    at += 2 + length;
+  }
+  if (!embedded || width <= 0 || height <= 0) return false;
+  if (!thumb.Decode(embedded, embeddedLength, kFormatJpg)) return false;
+  // A thumbnail letter-boxed to other proportions than the picture's would show its bars.
+  const double a = static_cast<double>(width) / height, b = static_cast<double>(thumb.Width()) / thumb.Height();
+  if (std::abs(a - b) > 0.05 * a) return false;
+  *pictureWidth = width;
+  *pictureHeight = height;
   return true;
 }
 

@@ -444,3 +444,46 @@ TEST(PxeditFormats, TiffTilesAndSeparatePlanesRead) {
     std::remove(path.c_str());
   }
 }
+
+namespace {
+// A JPEG as a camera writes it: an Exif block after the start marker, holding a thumbnail.
+std::vector<uint8_t> WithExifThumbnail(const std::vector<uint8_t>& main, const std::vector<uint8_t>& thumb,
+                                       uint32_t lengthField) {
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 14, 0, 0, 0, 2, 0};
+  auto put16 = [&](uint32_t v) { tiff.push_back(v & 0xFF), tiff.push_back((v >> 8) & 0xFF); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  put16(0x0201), put16(4), put32(1), put32(16 + 2 * 12 + 4);
+  put16(0x0202), put16(4), put32(1), put32(lengthField);
+  put32(0);
+  tiff.insert(tiff.end(), thumb.begin(), thumb.end());
+  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1};
+  const size_t length = 2 + 6 + tiff.size();
+  out.push_back(static_cast<uint8_t>(length >> 8));
+  out.push_back(static_cast<uint8_t>(length & 0xFF));
+  for (char c : std::string("Exif\0\0", 6)) out.push_back(static_cast<uint8_t>(c));
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  out.insert(out.end(), main.begin() + 2, main.end());
+  return out;
+}
+}  // namespace
+
+TEST(PxeditFormats, CameraThumbnailIsTakenFromTheExifBlockWhenItFits) {
+  const std::vector<uint8_t> main = Encoded(Gradient(640, 480), pxedit::kFormatJpg);
+  const std::vector<uint8_t> thumb = Encoded(Gradient(160, 120), pxedit::kFormatJpg);
+  const std::vector<uint8_t> letterboxed = Encoded(Gradient(160, 90), pxedit::kFormatJpg);
+  Image t;
+  int w = 0, h = 0;
+  const std::vector<uint8_t> camera = WithExifThumbnail(main, thumb, static_cast<uint32_t>(thumb.size()));
+  ASSERT_TRUE(pxedit::DecodeExifThumbnail(camera.data(), camera.size(), t, &w, &h));
+  EXPECT_EQ(t.Width(), 160);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  Image whole;  // the file is still a whole JPEG
+  ASSERT_TRUE(whole.Decode(camera.data(), camera.size(), pxedit::kFormatJpg));
+  EXPECT_EQ(whole.Width(), 640);
+  // No thumbnail, one of other proportions, and a length past the block: the picture is decoded.
+  const std::vector<uint8_t> other = WithExifThumbnail(main, letterboxed, static_cast<uint32_t>(letterboxed.size()));
+  const std::vector<uint8_t> lying = WithExifThumbnail(main, thumb, 0x7FFFFFFF);
+  for (const auto* bytes : {&main, &other, &lying})
+    EXPECT_FALSE(pxedit::DecodeExifThumbnail(bytes->data(), bytes->size(), t, &w, &h));
+}

@@ -1,0 +1,20 @@
+// What the tool window shows of a folder: its image files, and the thumbnails' geometry.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pixmora {
+
+// Whether a file name ends (ignoring case) in one of the image types the tool lists.
+bool IsImageName(const std::string& name);
+// The image files of a folder (not its sub-folders), sorted by name in byte order; empty when
+// the folder cannot be read.
+std::vector<std::string> ListImages(const std::string& folder);
+
+constexpr int kThumbWidth = 96, kThumbHeight = 72;
+// The size of a w x h picture's thumbnail: 72 high when it is taller than 3:4, else 96 wide,
+// proportions kept (at least one pixel each way).
+void ThumbnailSize(int width, int height, int* thumbWidth, int* thumbHeight);
+
+}  // namespace pixmora
