@@ -118,6 +118,7 @@ void ToolWindow::buildLayout() {
   chosenList->setHeaderLabels({QStringLiteral("名称"), QStringLiteral("大小"), QStringLiteral("类型"),
                                QStringLiteral("修改时间"), QStringLiteral("属性"), QStringLiteral("路径")});
   chosenList->setContextMenuPolicy(Qt::CustomContextMenu);
+  chosenList->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
   chosenList->installEventFilter(this);
   chosenLabel = new QLabel(QStringLiteral("选定的图像: 0"));
   chosenLabel->setObjectName(QStringLiteral("chosenLabel"));
@@ -337,7 +338,9 @@ void ToolWindow::restoreSettings() {
   } else {
     const QRect screen =
         QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1024, 768);
-    resize(std::min(1180, screen.width()), std::min(760, screen.height()));
+    // Four fifths of the screen, never smaller than the options need, never past the screen.
+    resize(std::min(screen.width() - 20, std::max(1000, screen.width() * 4 / 5)),
+           std::min(screen.height() - 60, std::max(700, screen.height() * 4 / 5)));
   }
   auto* v = findChild<QSplitter*>(QStringLiteral("splitVertical"));
   auto* h = findChild<QSplitter*>(QStringLiteral("splitHorizontal"));
