@@ -22,7 +22,7 @@ std::vector<std::string> ListImages(const std::string& folder) {
   std::filesystem::directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::error_code typeError;
-    if (it->is_directory(typeError)) continue;
+    if (!it->is_regular_file(typeError)) continue;  // folders, pipes and devices are no pictures
     const std::string name = it->path().filename().string();
     if (IsImageName(name)) names.push_back(name);
   }

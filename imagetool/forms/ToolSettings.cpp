@@ -145,7 +145,7 @@ void ToolSettings::WriteViewer(QSettings& s) const {
 QFont ToolSettings::Font() const {
   QFont f(fontFaceName);
   f.setPixelSize(std::max(1, std::abs(fontHeight == 0 ? 16 : fontHeight)));
-  f.setWeight(fontWeight >= 600 ? QFont::Bold : QFont::Normal);
+  f.setWeight(static_cast<QFont::Weight>(std::clamp(fontWeight == 0 ? 400 : fontWeight, 100, 900)));
   f.setItalic(fontItalic != 0);
   f.setUnderline(fontUnderline != 0);
   f.setStrikeOut(fontStrikeOut != 0);
@@ -158,7 +158,7 @@ void ToolSettings::SetFont(const QFont& f) {
   fontHeight = -std::max(1, px);
   fontWidth = 0;
   fontEscapement = 0;
-  fontWeight = f.bold() ? 700 : 400;
+  fontWeight = static_cast<int>(f.weight());  // the same 100-900 scale as the font record
   fontItalic = f.italic() ? 1 : 0;
   fontUnderline = f.underline() ? 1 : 0;
   fontStrikeOut = f.strikeOut() ? 1 : 0;

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "Folder.h"
@@ -333,8 +334,7 @@ void ToolWindow::restoreSettings() {
 
   // Layout.
   if (t.hasPosition && t.mainSize.width() > 200 && t.mainSize.height() > 150) {
-    resize(t.mainSize);
-    move(t.mainPosition);
+    setGeometry(QRect(t.mainPosition, t.mainSize));  // the window's inside, as it was stored
   } else {
     const QRect screen =
         QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -342,16 +342,8 @@ void ToolWindow::restoreSettings() {
     resize(std::min(screen.width() - 20, std::max(1000, screen.width() * 4 / 5)),
            std::min(screen.height() - 60, std::max(700, screen.height() * 4 / 5)));
   }
-  auto* v = findChild<QSplitter*>(QStringLiteral("splitVertical"));
-  auto* h = findChild<QSplitter*>(QStringLiteral("splitHorizontal"));
-  if (!t.splitVertical.isNull() && t.splitVertical.left() > 0 && t.splitVertical.right() > 0)
-    v->setSizes({t.splitVertical.left(), t.splitVertical.right()});
-  else
-    v->setSizes({240, 600});
-  if (!t.splitHorizontal.isNull() && t.splitHorizontal.top() > 0 && t.splitHorizontal.bottom() > 0)
-    h->setSizes({t.splitHorizontal.top(), t.splitHorizontal.bottom()});
-  else
-    h->setSizes({360, 240});
+  // The splitters take their sizes once the window is laid out (showEvent).
+  splitsPending_ = true;
   if (t.maximized) setWindowState(windowState() | Qt::WindowMaximized);
 
   // The folder shown last, else the home folder.
@@ -361,6 +353,23 @@ void ToolWindow::restoreSettings() {
   folderTree->setCurrentIndex(index);
   folderTree->scrollTo(index);
   if (folder_ != folder) chooseFolder(folder);
+}
+
+void ToolWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!splitsPending_) return;
+  splitsPending_ = false;
+  const ToolSettings& t = settings_;
+  auto* v = findChild<QSplitter*>(QStringLiteral("splitVertical"));
+  auto* h = findChild<QSplitter*>(QStringLiteral("splitHorizontal"));
+  if (!t.splitVertical.isNull() && t.splitVertical.left() > 0 && t.splitVertical.right() > 0)
+    v->setSizes({t.splitVertical.left(), t.splitVertical.right()});
+  else
+    v->setSizes({240, std::max(300, v->width() - 240)});
+  if (!t.splitHorizontal.isNull() && t.splitHorizontal.top() > 0 && t.splitHorizontal.bottom() > 0)
+    h->setSizes({t.splitHorizontal.top(), t.splitHorizontal.bottom()});
+  else
+    h->setSizes({h->height() * 3 / 5, h->height() * 2 / 5});
 }
 
 void ToolWindow::updateQualityEnabled() {
@@ -606,8 +615,8 @@ JobSettings ToolWindow::CurrentJob() const {
   if (resizeGroup->isChecked()) job.operations |= kResize;
   if (renameGroup->isChecked()) job.operations |= kRename;
   if (renameGroup->isChecked()) {
-    job.renamePrefix = prefixEdit->text().trimmed().toStdString();
-    job.renameSuffix = suffixEdit->text().trimmed().toStdString();
+    job.renamePrefix = prefixEdit->text().toStdString();  // as typed: a space is part of a name
+    job.renameSuffix = suffixEdit->text().toStdString();
     job.startNumber = std::max(0, startEdit->text().trimmed().toInt());  // read as an integer
   }
   if (resizeGroup->isChecked()) {
@@ -668,6 +677,8 @@ void ToolWindow::storeOptions() {
   for (int i = 0; i < outputBox->count(); ++i) entries << outputBox->itemText(i);
   const QStringList recent = RememberOutputFolder(entries, t.outDir);
   if (recent != entries.mid(0, 5)) {
+    for (int i = outputBox->count() - 1; i >= 0; --i)
+      if (outputBox->itemText(i) == t.outDir) outputBox->removeItem(i);
     outputBox->insertItem(0, t.outDir);
     outputBox->setCurrentIndex(0);
   }
@@ -695,9 +706,16 @@ void ToolWindow::start() {
   const JobSettings job = CurrentJob();
   results_.clear();
   ProgressWindow progress(job, this);
-  progress.resultsViewerOpen = [this] { return viewer_ && viewer_->isVisible(); };
-  progress.viewResults = [this](const QStringList& files) { openViewer(files, 0); };
+  // The results viewer opened from the progress window belongs to it, so that it takes input
+  // while that window is modal.
+  QPointer<ViewerWindow> resultsViewer;
+  progress.resultsViewerOpen = [&resultsViewer] { return resultsViewer && resultsViewer->isVisible(); };
+  progress.viewResults = [&resultsViewer, &progress](const QStringList& files) {
+    if (resultsViewer) resultsViewer->close();
+    resultsViewer = ViewerWindow::Open(files, 0, &progress);
+  };
   progress.exec();
+  if (resultsViewer) resultsViewer->close();
   for (const std::string& f : progress.Outcome().outputs) results_ << QString::fromStdString(f);
 }
 
@@ -711,9 +729,10 @@ void ToolWindow::closeEvent(QCloseEvent* event) {
   if (viewer_) viewer_->close();
   ToolSettings& t = settings_;
   t.maximized = isMaximized() ? 1 : 0;
-  const QRect normal = normalGeometry();
+  const QRect normal = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
   t.mainPosition = normal.topLeft();
   t.mainSize = normal.size();
+  t.dialogTopLeft = frameGeometry().topLeft();
   auto* v = findChild<QSplitter*>(QStringLiteral("splitVertical"));
   auto* h = findChild<QSplitter*>(QStringLiteral("splitHorizontal"));
   const QList<int> vs = v->sizes(), hs = h->sizes();

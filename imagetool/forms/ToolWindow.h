@@ -88,6 +88,7 @@ class ToolWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -113,6 +114,7 @@ class ToolWindow : public QMainWindow {
   std::atomic<bool> passRunning_{false};
   int generation_ = 0;
   QPointer<ViewerWindow> viewer_;
+  bool splitsPending_ = false;
 };
 
 }  // namespace pixmora

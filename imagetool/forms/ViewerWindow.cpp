@@ -147,12 +147,12 @@ void ViewerWindow::toggleSlideShow() {
     slideTimer_.stop();
     return;
   }
-  slideTimer_.start(std::max(1, delay_) * 1000);
+  slideTimer_.start(delay_ * 1000);
 }
 
 void ViewerWindow::setSlideShowDelay(int seconds) {
   delay_ = std::clamp(seconds, 0, 100);
-  if (slideTimer_.isActive()) slideTimer_.start(std::max(1, delay_) * 1000);  // at once
+  if (slideTimer_.isActive()) slideTimer_.start(delay_ * 1000);  // at once
   saveSettings();
 }
 

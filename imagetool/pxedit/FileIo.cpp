@@ -24,7 +24,8 @@ bool FileExists(const std::string& path) {
 
 bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string* error) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe under a picture's name cannot hold the reader up.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = SystemError("不能打开", path);
     return false;

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +20,7 @@
 #include "forms/ToolSettings.h"
 #include "forms/ToolWindow.h"
 #include "forms/ViewerWindow.h"
+#include "pxedit/Codecs.h"
 #include "pxedit/Image.h"
 
 using namespace pixmora;
@@ -72,6 +75,12 @@ TEST(ToolFolder, ListsImageTypesInByteOrderAndSizesThumbnails) {
   QDir(dir.path()).mkdir(QStringLiteral("sub.jpg"));
   EXPECT_EQ(ListImages(dir.path().toStdString()), (std::vector<std::string>{"A.tif", "b.png", "photo.JPEG", "x.pcx"}));
   EXPECT_TRUE(ListImages("/no/such/folder").empty());
+  // A pipe under a picture's name is neither listed nor waited for.
+  const std::string pipe = (dir.path() + "/pipe.jpg").toStdString();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(ListImages(dir.path().toStdString()).size(), 4u);
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(pxedit::ReadFileBytes(pipe, 1 << 20, bytes, nullptr));
   struct Case {
     int w, h, tw, th;
   } cases[] = {{100, 300, 24, 72}, {400, 300, 96, 72}, {800, 300, 96, 36}, {1, 1000, 1, 72}, {1000, 1, 96, 1}};
@@ -243,6 +252,27 @@ TEST(ToolWindow, StartRunsTheJobOfTheControlsAndRemembersTheOptions) {
   EXPECT_EQ(t.width, 60);
   EXPECT_EQ(t.outDir, out.path());
   EXPECT_EQ(t.recentOutDirs.first(), out.path());
+}
+
+TEST(ToolWindow, ComesBackWhereItWasClosed) {
+  Profile profile;
+  const QRect where(40, 50, 1100, 720);
+  QList<int> sizes;
+  {
+    ToolWindow w;
+    w.show();
+    w.setGeometry(where);
+    auto* split = w.findChild<QSplitter*>(QStringLiteral("splitVertical"));
+    split->setSizes({300, 700});
+    QApplication::processEvents();
+    sizes = split->sizes();
+    w.close();
+  }
+  ToolWindow again;
+  again.show();
+  QApplication::processEvents();
+  EXPECT_EQ(again.geometry(), where);
+  EXPECT_EQ(again.findChild<QSplitter*>(QStringLiteral("splitVertical"))->sizes(), sizes);
 }
 
 TEST(ViewerWindow, StepsWithoutWrappingZoomsWithinItsLimitsAndKeepsItsSettings) {
