@@ -238,6 +238,12 @@ TEST(ToolWindow, StartRunsTheJobOfTheControlsAndRemembersTheOptions) {
   EXPECT_EQ(job.startNumber, 7);
   EXPECT_EQ(job.files.size(), 2u);
 
+  // The preview shows the first chosen picture as the job would write it.
+  w.preview();
+  ASSERT_NE(w.Viewer(), nullptr);
+  EXPECT_EQ(w.Viewer()->Picture().size(), QSize(60, 40));
+  w.Viewer()->close();
+
   w.start();  // the progress window closes by itself when done
   EXPECT_EQ(w.LastResults(), (QStringList{out.path() + "/x007.jpg", out.path() + "/x008.jpg"}));
   pxedit::Image img;
