@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
           QStringLiteral("INSERT INTO xzk (xm, sfzh, xzlx, kssj, sfyx) VALUES (?, ?, '1', '2026-01-01', 1)"),
           {QStringLiteral("限制%1").arg(i), QStringLiteral("1101011990%1").arg(i, 8, 10, QLatin1Char('0'))});
     // A tenth of the other file repeats local applicants.
+    other.db().execScript(QStringLiteral("PRAGMA cipher_default_page_size = %1").arg(kNewFilePageSize));
     other.db().exec(QStringLiteral("ATTACH DATABASE ? AS l KEY ?"),
                     {dir.path() + "/local.db", QString::fromLatin1(kDefaultDatabaseKey)});
     other.db().execScript(QStringLiteral(

@@ -214,10 +214,39 @@ QVariant Statement::column(int column) const {
 
 Database::~Database() { close(); }
 
+namespace {
+
+// The cipher page sizes a file of ours may have, most likely first. Files made before the
+// larger page have 1,024-byte pages, which a file length that is no multiple of 4,096 proves;
+// new files have 4,096-byte pages (a 20 KB photo then crosses five pages instead of twenty,
+// and every page is one decryption and one system call).
+QList<int> CandidatePageSizes(const QString& path) {
+  const qint64 size = QFileInfo(path).size();
+  if (size > 0 && size % kNewFilePageSize != 0) return {kOldFilePageSize};
+  return {kNewFilePageSize, kOldFilePageSize};
+}
+
+void SetCipherPageSize(sqlite3* db, const char* schema, int pageSize) {
+  const QByteArray sql =
+      QStringLiteral("PRAGMA %1.cipher_page_size = %2").arg(QLatin1String(schema)).arg(pageSize).toUtf8();
+  sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
 void Database::open(const QString& path, const QString& key, OpenMode mode) {
   close();
   if (mode != OpenMode::Create && !QFileInfo(path).isFile())
     throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path), SQLITE_CANTOPEN);
+  const bool fresh = !QFileInfo(path).isFile() || QFileInfo(path).size() == 0;
+  const QList<int> sizes = fresh ? QList<int>{kNewFilePageSize} : CandidatePageSizes(path);
+  for (int i = 0; i < sizes.size(); ++i) {
+    // A wrong page size reads as a wrong key: the next size is tried before giving up.
+    if (openWith(path, key, mode, sizes[i], i + 1 == sizes.size())) return;
+  }
+}
+
+bool Database::openWith(const QString& path, const QString& key, OpenMode mode, int pageSize, bool last) {
   // URI names let ATTACH open a file read-only; a plain path stays a path because it is
   // made absolute ("file:" never starts one).
   int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX |
@@ -236,14 +265,19 @@ void Database::open(const QString& path, const QString& key, OpenMode mode) {
   rc = k.isEmpty() ? SQLITE_OK : sqlite3_key(db, k.constData(), k.size());
   if (rc == SQLITE_OK) {
     // Files stay exchangeable with workstations whose SQLCipher 4 builds would otherwise
-    // use other defaults; SQLCipher 3 ignores these pragmas.
+    // use other defaults; SQLCipher 3 ignores these pragmas. The page size comes after them.
     sqlite3_exec(db, "PRAGMA cipher_compatibility = 3; PRAGMA cipher_default_compatibility = 3", nullptr, nullptr,
                  nullptr);
+    if (!k.isEmpty()) SetCipherPageSize(db, "main", pageSize);
     sqlite3_busy_timeout(db, 3000);
     // Reading the schema proves the key; nothing is written.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
+    if (rc == SQLITE_NOTADB && !last) {
+      sqlite3_close(db);
+      return false;
+    }
     QString text = DescribeDbError(sqlite3_extended_errcode(db), ErrorOf(db), path);
     if (rc == SQLITE_NOTADB)
       text = QStringLiteral("数据库文件无法打开（密码错误或文件已损坏）：%1").arg(path);
@@ -257,6 +291,8 @@ void Database::open(const QString& path, const QString& key, OpenMode mode) {
   sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
   db_ = db;
   path_ = path;
+  pageSize_ = k.isEmpty() ? 0 : pageSize;
+  return true;
 }
 
 void Database::close() {
@@ -347,6 +383,11 @@ void Database::backupTo(const QString& path, const QString& key) {
   int rc = sqlite3_open_v2(file.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   const QByteArray k = key.toUtf8();
   if (rc == SQLITE_OK && !k.isEmpty()) rc = sqlite3_key(target, k.constData(), k.size());
+  if (rc == SQLITE_OK && !k.isEmpty()) {
+    // The online backup copies pages as they are: the copy has the source's page size.
+    sqlite3_exec(target, "PRAGMA cipher_compatibility = 3", nullptr, nullptr, nullptr);
+    SetCipherPageSize(target, "main", pageSize_ ? pageSize_ : kOldFilePageSize);
+  }
   QString error;
   if (rc == SQLITE_OK) {
     sqlite3_backup* backup = sqlite3_backup_init(target, "main", db_, "main");
@@ -479,6 +520,15 @@ DbError AttachedFileError(const DbError& e, int extendedCode, const QString& eng
 
 }  // namespace
 
+namespace {
+// Later attachments and connections start again from the engine's default page size.
+void RestoreDefaultPageSize(Database& db) {
+  sqlite3_exec(db.handle(),
+               QStringLiteral("PRAGMA cipher_default_page_size = %1").arg(kOldFilePageSize).toUtf8().constData(),
+               nullptr, nullptr, nullptr);
+}
+}  // namespace
+
 AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, const QString& schema, Access access)
     : db_(db), schema_(schema) {
   static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -494,23 +544,42 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
     name = QStringLiteral("file:") + (escaped.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
            escaped + QStringLiteral("?mode=ro");
   }
-  try {
-    db_.exec(QStringLiteral("ATTACH DATABASE ? AS %1 KEY ?").arg(schema_), {name, key});
-  } catch (const DbError& e) {
-    throw AttachedFileError(e, sqlite3_extended_errcode(db_.handle()), ErrorOf(db_.handle()), path);
-  }
-  attached_ = true;
-  try {
-    const QVariant check = db_.scalar(QStringLiteral("PRAGMA %1.quick_check").arg(schema_));
-    if (check.toString() != QStringLiteral("ok"))
-      throw DbError(QStringLiteral("数据库文件已损坏：%1（%2）").arg(QDir::toNativeSeparators(path), check.toString()));
-  } catch (const DbError& e) {
-    const int extended = sqlite3_extended_errcode(db_.handle());
-    const QString engine = ErrorOf(db_.handle());
-    sqlite3_exec(db_.handle(), QStringLiteral("DETACH DATABASE %1").arg(schema_).toUtf8().constData(), nullptr, nullptr,
-                 nullptr);
-    attached_ = false;
-    throw AttachedFileError(e, extended, engine, path);
+  // The other file's page size is found as its key is: by reading it (an attached file takes
+  // the connection's default cipher settings). Only "not a database" sends on to the next size.
+  const QList<int> sizes = key.isEmpty() ? QList<int>{kOldFilePageSize} : CandidatePageSizes(path);
+  for (int i = 0; i < sizes.size(); ++i) {
+    if (!key.isEmpty())
+      sqlite3_exec(db_.handle(),
+                   QStringLiteral("PRAGMA cipher_default_page_size = %1").arg(sizes[i]).toUtf8().constData(), nullptr,
+                   nullptr, nullptr);
+    try {
+      db_.exec(QStringLiteral("ATTACH DATABASE ? AS %1 KEY ?").arg(schema_), {name, key});
+    } catch (const DbError& e) {
+      const int extended = sqlite3_extended_errcode(db_.handle());
+      const QString engine = ErrorOf(db_.handle());
+      RestoreDefaultPageSize(db_);
+      throw AttachedFileError(e, extended, engine, path);
+    }
+    attached_ = true;
+    // The check comes first: any statement before it would read the file's schema and leave
+    // another error than the one that tells what is wrong with the file.
+    try {
+      const QVariant check = db_.scalar(QStringLiteral("PRAGMA %1.quick_check").arg(schema_));
+      if (check.toString() != QStringLiteral("ok"))
+        throw DbError(
+            QStringLiteral("数据库文件已损坏：%1（%2）").arg(QDir::toNativeSeparators(path), check.toString()));
+      RestoreDefaultPageSize(db_);
+      return;
+    } catch (const DbError& e) {
+      const int extended = sqlite3_extended_errcode(db_.handle());
+      const QString engine = ErrorOf(db_.handle());
+      sqlite3_exec(db_.handle(), QStringLiteral("DETACH DATABASE %1").arg(schema_).toUtf8().constData(), nullptr,
+                   nullptr, nullptr);
+      RestoreDefaultPageSize(db_);
+      attached_ = false;
+      if ((extended & 0xFF) == SQLITE_NOTADB && i + 1 < sizes.size()) continue;
+      throw AttachedFileError(e, extended, engine, path);
+    }
   }
 }
 

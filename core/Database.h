@@ -93,6 +93,10 @@ class Statement {
   QString sql_;
 };
 
+// Cipher page sizes: files made before 4,096-byte pages have 1,024-byte ones; both open.
+constexpr int kOldFilePageSize = 1024;
+constexpr int kNewFilePageSize = 4096;
+
 class Database {
  public:
   // ReadOnly: an existing file that this connection never writes (not even to finish what a
@@ -129,6 +133,8 @@ class Database {
   void setBusyTimeout(int milliseconds);
 
   sqlite3* handle() const { return db_; }
+  // The open file's cipher page size (0 for a file without a key).
+  int cipherPageSize() const { return pageSize_; }
 
   // Copies the whole open database into a new keyed file through the online backup.
   void backupTo(const QString& path, const QString& key);
@@ -142,8 +148,10 @@ class Database {
   void snapshotTo(const QString& target, const QString& key, const CopyProgress& progress = {});
 
  private:
+  bool openWith(const QString& path, const QString& key, OpenMode mode, int pageSize, bool last);
   sqlite3* db_ = nullptr;
   QString path_;
+  int pageSize_ = 0;
 };
 
 // Begins on construction, rolls back on destruction unless committed. An immediate

@@ -190,3 +190,50 @@ TEST_F(DatabaseTest, BackupIsAKeyedCopyOfTheLiveFile) {
   EXPECT_EQ(b.scalar(QStringLiteral("SELECT xm FROM bm")).toString(), QStringLiteral("O'Brien"));
   EXPECT_THROW(Database().open(copy, QStringLiteral("0")), DbError);
 }
+
+TEST_F(DatabaseTest, FilesOfBothPageSizesOpenAttachAndBackUp) {
+  // A file as earlier versions made it: the same database with 1,024-byte cipher pages.
+  const QString old = dir.path() + QStringLiteral("/old.db");
+  QFile(old).open(QIODevice::WriteOnly);  // empty: the attachment below gives it its pages
+  {
+    Database db;
+    db.open(path, QStringLiteral("482716"));
+    EXPECT_EQ(db.cipherPageSize(), kNewFilePageSize);
+    db.execScript(QStringLiteral("PRAGMA cipher_default_page_size = 1024"));
+    db.exec(QStringLiteral("ATTACH DATABASE ? AS old KEY '482716'"), {old});
+    db.execScript(
+        QStringLiteral("SELECT sqlcipher_export('old'); DETACH DATABASE old; PRAGMA cipher_default_page_size = 1024"));
+  }
+  for (const QString& file : {path, old}) {
+    SCOPED_TRACE(file.toStdString());
+    Database db;
+    db.open(file, QStringLiteral("482716"));
+    EXPECT_EQ(db.cipherPageSize(), file == old ? kOldFilePageSize : kNewFilePageSize);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT xm FROM bm")).toString(), QStringLiteral("O'Brien"));
+    // The other kind attaches, read-only and writable.
+    const QString other = file == old ? path : old;
+    {
+      AttachGuard g(db, other, QStringLiteral("482716"), QStringLiteral("other"), AttachGuard::Access::ReadOnly);
+      EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM other.bm")).toInt(), 1);
+    }
+    {
+      AttachGuard g(db, other, QStringLiteral("482716"));
+      EXPECT_EQ(db.exec(QStringLiteral("UPDATE other.bm SET bmh = 'x'")), 1);
+    }
+    // A backup keeps the page size of its source and opens again.
+    const QString copy = file + QStringLiteral(".bak");
+    db.backupTo(copy, QStringLiteral("482716"));
+    Database b;
+    b.open(copy, QStringLiteral("482716"));
+    EXPECT_EQ(b.cipherPageSize(), db.cipherPageSize());
+    EXPECT_EQ(b.scalar(QStringLiteral("SELECT xm FROM bm")).toString(), QStringLiteral("O'Brien"));
+    // A wrong key still fails as it always did.
+    try {
+      Database().open(file, QStringLiteral("0"));
+      ADD_FAILURE() << "opened with a wrong key";
+    } catch (const DbError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("密码错误"))) << e.what();
+    }
+    EXPECT_THROW(AttachGuard(db, other, QStringLiteral("0")), DbError);
+  }
+}
