@@ -186,7 +186,17 @@ QString DuplicateJoin(const QString& schema, const QString& maxApplications) {
 
 int TvdDataModule::FindDuplicatesIn(const QString& schema, const QString& maxApplications) {
   db_.execScript(QStringLiteral("DROP TABLE IF EXISTS Errtemp"));
-  db_.execScript(QStringLiteral("CREATE TABLE Errtemp AS SELECT x.* ") + DuplicateJoin(schema, maxApplications));
+  // The other file's rows with every column they have, but without their photos: nothing
+  // reads a duplicate's photo, and copying them was most of the work.
+  QStringList columns;
+  for (const QString& c : db_.tableColumns(QStringLiteral("bm"), schema)) {
+    QString quoted = c;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    columns << (c.compare(QLatin1String("zp"), Qt::CaseInsensitive) == 0 ? QStringLiteral("NULL AS \"%1\"").arg(quoted)
+                                                                         : QStringLiteral("x.\"%1\"").arg(quoted));
+  }
+  db_.execScript(QStringLiteral("CREATE TABLE Errtemp AS SELECT %1 ").arg(columns.join(QLatin1Char(','))) +
+                 DuplicateJoin(schema, maxApplications));
   // The merge asks for each of the other file's applicants whether it is one of these.
   db_.execScript(QStringLiteral("CREATE INDEX Errtemp_id ON Errtemp(id)"));
   return db_.scalar(QStringLiteral("SELECT count(*) FROM Errtemp")).toInt();

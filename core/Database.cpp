@@ -217,9 +217,9 @@ Database::~Database() { close(); }
 namespace {
 
 // The cipher page sizes a file of ours may have, most likely first. Files made before the
-// larger page have 1,024-byte pages, which a file length that is no multiple of 4,096 proves;
-// new files have 4,096-byte pages (a 20 KB photo then crosses five pages instead of twenty,
-// and every page is one decryption and one system call).
+// larger page have 1,024-byte pages, which a file length that is no multiple of 8,192 proves;
+// new files have 8,192-byte pages (a 20 KB photo then crosses three pages instead of twenty,
+// and every page is one decryption, one authentication and one system call).
 QList<int> CandidatePageSizes(const QString& path) {
   const qint64 size = QFileInfo(path).size();
   if (size > 0 && size % kNewFilePageSize != 0) return {kOldFilePageSize};

@@ -93,9 +93,9 @@ class Statement {
   QString sql_;
 };
 
-// Cipher page sizes: files made before 4,096-byte pages have 1,024-byte ones; both open.
+// Cipher page sizes: files made before 8,192-byte pages have 1,024-byte ones; both open.
 constexpr int kOldFilePageSize = 1024;
-constexpr int kNewFilePageSize = 4096;
+constexpr int kNewFilePageSize = 8192;
 
 class Database {
  public:

@@ -122,9 +122,9 @@ TEST(Vdcli, TheSqlcipherToolOpensTheFileOnlyWithTheKey) {
   QTemporaryDir temp;
   ASSERT_EQ(Cli(temp.path(), {QStringLiteral("create-db")}).code, 0);
   const QString file = temp.path() + QStringLiteral("/Data/bmk.db");
-  // A new file has 4,096-byte cipher pages, which the tool is told.
+  // A new file has 8,192-byte cipher pages, which the tool is told.
   Outcome keyed = Exec(QStringLiteral("sqlcipher"), {file},
-                       "PRAGMA key='482716';\nPRAGMA cipher_page_size = 4096;\nSELECT count(*) FROM state;\n");
+                       "PRAGMA key='482716';\nPRAGMA cipher_page_size = 8192;\nSELECT count(*) FROM state;\n");
   EXPECT_EQ(keyed.out.trimmed().split(QLatin1Char('\n')).last(), QStringLiteral("4")) << keyed.err.toStdString();
   Outcome plain = Exec(QStringLiteral("sqlcipher"), {file}, "SELECT count(*) FROM state;\n");
   EXPECT_TRUE(plain.err.contains(QStringLiteral("not a database"))) << plain.err.toStdString();
