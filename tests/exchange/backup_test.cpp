@@ -227,6 +227,31 @@ TEST(Restore, TheSameBatchReplacesTheDatabaseAndReloads) {
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bmd WHERE ismultitc = '3'"), 1);
 }
 
+TEST(Restore, ABackupOfSmallPagesFromEarlierVersionsRestores) {
+  RestoreFixture f;
+  const QString old = f.ws.path("bk/old.db");
+  {
+    Database backup;
+    backup.open(f.backup, f.ws.dm().databaseKey());
+    WriteSmallPageCopy(backup, old, f.ws.dm().databaseKey());
+  }
+  OpenMainWindow w;
+  f.ws.prompter().answer(true);
+  f.ws.prompter().chooseFile(old);
+  RestoreCommand(*w.main);
+  EXPECT_EQ(f.ws.prompter().captioned(), QStringList({"提示|数据恢复成功！"}));
+  EXPECT_EQ(Fingerprint(f.ws.db()), f.backedUp);
+  EXPECT_EQ(f.ws.db().cipherPageSize(), kOldFilePageSize);
+  EXPECT_EQ(w.entryCount(), "记录数：30");
+  // Backed up again, it stays a file of its own page size.
+  const QString again = f.ws.path("bk/again.db");
+  BackupDatabase(f.ws.db(), f.ws.dm().databaseKey(), again);
+  Database copy;
+  copy.open(again, f.ws.dm().databaseKey());
+  EXPECT_EQ(copy.cipherPageSize(), kOldFilePageSize);
+  EXPECT_EQ(Fingerprint(copy), f.backedUp);
+}
+
 TEST(Restore, BadSourcesLeaveTheDatabaseAsItWasAndOpen) {
   RestoreFixture f;
   const QString key = f.ws.dm().databaseKey();

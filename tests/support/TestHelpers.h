@@ -69,6 +69,14 @@ inline int RunProgram(const QString& program, const QStringList& args, QString* 
 // Leaves the database file as a writer that died in the middle of a transaction leaves it:
 // changed pages already in the file and a hot journal beside it (the writer, a child
 // process with a tiny cache that has to spill, is killed before its commit).
+// A copy of the open database as earlier versions wrote their files: 1,024-byte cipher pages.
+inline void WriteSmallPageCopy(Database& db, const QString& target, const QString& key) {
+  QFile(target).open(QIODevice::WriteOnly);  // empty: the export below gives it its pages
+  db.execScript(QStringLiteral("PRAGMA cipher_default_page_size = %1").arg(kOldFilePageSize));
+  db.exec(QStringLiteral("ATTACH DATABASE ? AS smallpages KEY ?"), {target, key});
+  db.execScript(QStringLiteral("SELECT sqlcipher_export('smallpages'); DETACH DATABASE smallpages"));
+}
+
 inline void LeaveHotJournal(const QString& path, const QString& key) {
   const pid_t child = fork();
   if (child == 0) {
