@@ -204,6 +204,24 @@ TEST(Merge, WithoutDuplicatesNothingIsAsked) {
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM Errtemp"), 0);
 }
 
+TEST(Merge, AWorkstationFileOfSmallPagesFromEarlierVersionsMerges) {
+  MergeFixture f;
+  const QString fresh = MakeWorkstation(f.ws, "fresh.db", 5, 555);
+  const QString old = f.ws.path("old.db");
+  {
+    Database db;
+    db.open(fresh, f.ws.dm().databaseKey());
+    WriteSmallPageCopy(db, old, f.ws.dm().databaseKey());
+  }
+  const QByteArray before = FileHash(old);
+  MergeWindow w;
+  w.edtSj->setText(old);
+  w.ComboBox1->setCurrentIndex(w.ComboBox1->findText("示范师范学院"));
+  w.BitBtn1->click();
+  EXPECT_EQ(f.ws.prompter().captioned(), QStringList({"提示|数据合并完成，导入5条，重复0条。"}));
+  EXPECT_EQ(FileHash(old), before);  // only read
+}
+
 TEST(Merge, RefusedFilesChangeNothing) {
   MergeFixture f;
   const QString before = Fingerprint(f.ws.db());
