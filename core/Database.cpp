@@ -3,6 +3,7 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -521,6 +522,33 @@ DbError AttachedFileError(const DbError& e, int extendedCode, const QString& eng
 }  // namespace
 
 namespace {
+// What identifies a file's contents for the check below: where it is, its size, and its
+// modification and status-change times; empty when it cannot be read.
+QString FileStamp(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isFile()) return {};
+  return QStringLiteral("%1|%2|%3|%4")
+      .arg(info.absoluteFilePath())
+      .arg(info.size())
+      .arg(info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch())
+      .arg(info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch());
+}
+
+// The last file that passed the whole check, for two minutes.
+struct CheckedFile {
+  QString stamp;
+  qint64 at = 0;
+};
+CheckedFile& LastChecked() {
+  static CheckedFile last;
+  return last;
+}
+bool RecentlyChecked(const QString& stamp) {
+  const CheckedFile& last = LastChecked();
+  return !stamp.isEmpty() && stamp == last.stamp && QDateTime::currentMSecsSinceEpoch() - last.at < 120000;
+}
+void RememberChecked(const QString& stamp) { LastChecked() = {stamp, QDateTime::currentMSecsSinceEpoch()}; }
+
 // Later attachments and connections start again from the engine's default page size.
 void RestoreDefaultPageSize(Database& db) {
   sqlite3_exec(db.handle(),
@@ -564,10 +592,18 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
     // The check comes first: any statement before it would read the file's schema and leave
     // another error than the one that tells what is wrong with the file.
     try {
-      const QVariant check = db_.scalar(QStringLiteral("PRAGMA %1.quick_check").arg(schema_));
-      if (check.toString() != QStringLiteral("ok"))
-        throw DbError(
-            QStringLiteral("数据库文件已损坏：%1（%2）").arg(QDir::toNativeSeparators(path), check.toString()));
+      // A file checked whole a moment ago and not changed since is not read whole again (the
+      // duplicate search and the merge attach the same file one after the other).
+      const QString stamp = FileStamp(path);
+      if (!RecentlyChecked(stamp)) {
+        const QVariant check = db_.scalar(QStringLiteral("PRAGMA %1.quick_check").arg(schema_));
+        if (check.toString() != QStringLiteral("ok"))
+          throw DbError(
+              QStringLiteral("数据库文件已损坏：%1（%2）").arg(QDir::toNativeSeparators(path), check.toString()));
+        RememberChecked(stamp);
+      } else {
+        db_.scalar(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(schema_));  // the key, still
+      }
       RestoreDefaultPageSize(db_);
       return;
     } catch (const DbError& e) {

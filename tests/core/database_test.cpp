@@ -3,6 +3,7 @@
 #include "Schema.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -236,4 +237,24 @@ TEST_F(DatabaseTest, FilesOfBothPageSizesOpenAttachAndBackUp) {
     }
     EXPECT_THROW(AttachGuard(db, other, QStringLiteral("0")), DbError);
   }
+}
+
+TEST_F(DatabaseTest, AFileChangedSinceItsCheckIsCheckedAgain) {
+  // A copy attached and checked; then damaged inside: the next attachment reads it whole again.
+  const QString other = dir.path() + QStringLiteral("/other.db");
+  ASSERT_TRUE(QFile::copy(path, other));
+  Database db;
+  db.open(path, QStringLiteral("482716"));
+  { AttachGuard g(db, other, QStringLiteral("482716"), QStringLiteral("other"), AttachGuard::Access::ReadOnly); }
+  {
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(f.size() - 3000);
+    f.write(QByteArray(2000, '\x5a'));
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+  }
+  EXPECT_THROW(AttachGuard(db, other, QStringLiteral("482716"), QStringLiteral("other"), AttachGuard::Access::ReadOnly),
+               DbError);
 }
