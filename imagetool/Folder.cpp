@@ -1,5 +1,7 @@
 #include "Folder.h"
 
+#include "pxedit/Codecs.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -40,6 +42,21 @@ void ThumbnailSize(int width, int height, int* thumbWidth, int* thumbHeight) {
     *thumbWidth = kThumbWidth;
     *thumbHeight = std::max(1, static_cast<int>(static_cast<long long>(height) * kThumbWidth / width));
   }
+}
+
+bool ThumbnailPicture(const std::string& path, pxedit::Image* picture, int* width, int* height) {
+  std::vector<uint8_t> bytes;
+  if (!pxedit::ReadFileBytes(path, pxedit::kMaxFileBytes, bytes, nullptr)) return false;
+  const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
+  const bool named = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const int format = pxedit::FormatOfExtension(named ? path.substr(dot + 1) : std::string());
+  if (format == pxedit::kFormatJpg && pxedit::DecodeExifThumbnail(bytes.data(), bytes.size(), *picture, width, height))
+    return true;
+  picture->SetTargetSizeHint([](int, int, int* w, int* h) { *w = kThumbWidth, *h = kThumbHeight; });
+  if (!picture->Decode(bytes.data(), bytes.size(), format)) return false;
+  *width = picture->OriginalWidth();
+  *height = picture->OriginalHeight();
+  return true;
 }
 
 }  // namespace pixmora

@@ -125,6 +125,15 @@ class Converter {
         *h = swap ? tw : th;
       });
     }
+    // An animation that stays one is read frame by frame, once.
+    if (p.convert && p.sourceFormat == pxedit::kFormatGif && p.targetFormat == pxedit::kFormatGif) {
+      pxedit::GifReader reader;
+      if (reader.Open(data.data(), data.size()) && reader.Info().frames > 1) {
+        p.loaded = true;
+        ConvertAnimation(reader, p);
+        return;
+      }
+    }
     if (!image.Decode(data.data(), data.size(), p.sourceFormat)) {
       p.detail = image.LastError();
       return;
@@ -132,11 +141,6 @@ class Converter {
     p.loaded = true;
     if (!p.convert) {
       p.bytes.swap(data);
-      return;
-    }
-    if (p.sourceFormat == pxedit::kFormatGif && p.targetFormat == pxedit::kFormatGif && image.NumFrames() > 1) {
-      image.Clear();
-      ConvertAnimation(data, p);
       return;
     }
     bool watermarked = false;
@@ -198,12 +202,7 @@ class Converter {
     return true;
   }
 
-  void ConvertAnimation(const std::vector<uint8_t>& data, Prepared& p) {
-    pxedit::GifReader reader;
-    if (!reader.Open(data.data(), data.size())) {
-      p.frameLoadFailed = true;
-      return;
-    }
+  void ConvertAnimation(pxedit::GifReader& reader, Prepared& p) {
     const pxedit::GifInfo info = reader.Info();
     const int frames = std::min(info.frames, pxedit::kMaxAnimationFrames);
     pxedit::GifWriter writer;
@@ -551,16 +550,9 @@ bool PreviewPicture(const JobSettings& settings, const std::string& path, pxedit
     if (error) *error = p.detail.empty() ? "图像不能转换" : p.detail;
     return false;
   }
-  if (!p.convert) {
-    out.SetFrame(0);
-    if (!out.Load(path, p.sourceFormat)) {
-      if (error) *error = out.LastError();
-      return false;
-    }
-    return true;
-  }
+  // What the job would write: the converted bytes, or the source's own bytes for a plain copy.
   out.SetFrame(0);
-  if (!out.Decode(p.bytes.data(), p.bytes.size(), p.targetFormat)) {
+  if (!out.Decode(p.bytes.data(), p.bytes.size(), p.convert ? p.targetFormat : p.sourceFormat)) {
     if (error) *error = out.LastError();
     return false;
   }

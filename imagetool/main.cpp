@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>

@@ -158,7 +158,7 @@ void ProgressWindow::start() {
         this,
         [this, r = std::move(r)]() mutable {
           outcome_ = std::move(r);
-          completed();
+          Guarded(this, [this] { completed(); });
         },
         Qt::QueuedConnection);
   });

@@ -15,53 +15,88 @@ int Int(QSettings& s, const char* key, int fallback) {
 QString Text(QSettings& s, const char* key, const QString& fallback) {
   return s.value(QString::fromLatin1(key), fallback).toString();
 }
+
+// The integer keys, with the member each fills and the range it is kept in; a switch (0 or 1)
+// takes any non-zero value as on.
+struct IntKey {
+  const char* key;
+  int ToolSettings::*field;
+  int min, max;
+  bool isSwitch = false;
+};
+struct TextKey {
+  const char* key;
+  QString ToolSettings::*field;
+};
+constexpr int kAny = 1 << 30;
+
+const IntKey kOptionInts[] = {
+    {"m_bResize", &ToolSettings::resize, 0, 1, true},
+    {"m_bRotate", &ToolSettings::rotate, 0, 1, true},
+    {"m_bStamp", &ToolSettings::stamp, 0, 1, true},
+    {"m_bRename", &ToolSettings::rename, 0, 1, true},
+    {"m_bSharpen", &ToolSettings::sharpen, 0, 1, true},
+    {"m_bDontEnlarge", &ToolSettings::dontEnlarge, 0, 1, true},
+    {"bProportion", &ToolSettings::proportion, -kAny, kAny},
+    {"m_nFormatType", &ToolSettings::formatType, 0, 6},
+    {"m_nResizeType", &ToolSettings::resizeType, 0, 3},
+    {"m_nWidth", &ToolSettings::width, 1, 1'000'000},
+    {"m_nHeight", &ToolSettings::height, 1, 1'000'000},
+    {"m_nrotateType", &ToolSettings::rotateType, 0, 2},
+    {"Output Quality", &ToolSettings::quality, 1, 100},
+    {"fontHeight", &ToolSettings::fontHeight, -kAny, kAny},
+    {"fontWidth", &ToolSettings::fontWidth, -kAny, kAny},
+    {"fontEscapement", &ToolSettings::fontEscapement, -kAny, kAny},
+    {"fontItalic", &ToolSettings::fontItalic, -kAny, kAny},
+    {"fontWeight", &ToolSettings::fontWeight, -kAny, kAny},
+    {"fontUnderline", &ToolSettings::fontUnderline, -kAny, kAny},
+    {"fontStrickOut", &ToolSettings::fontStrikeOut, -kAny, kAny},
+    {"fontCharSet", &ToolSettings::fontCharSet, -kAny, kAny},
+    {"fcr", &ToolSettings::red, 0, 255},
+    {"fcg", &ToolSettings::green, 0, 255},
+    {"fcb", &ToolSettings::blue, 0, 255},
+};
+const TextKey kOptionTexts[] = {
+    {"OutDir", &ToolSettings::outDir},
+    {"StampText", &ToolSettings::stampText},
+    {"fontFaceName", &ToolSettings::fontFaceName},
+    {"RenamePrefix", &ToolSettings::renamePrefix},
+    {"RenameSuffix", &ToolSettings::renameSuffix},
+    {"CurrentDirectory", &ToolSettings::currentDirectory},
+};
+const IntKey kViewerInts[] = {
+    {"bViewFullSize", &ToolSettings::viewFullSize, 0, 1, true},
+    {"bSildeShowDelay", &ToolSettings::slideShowDelay, 0, 100},
+    {"iRed", &ToolSettings::viewerRed, 0, 255},
+    {"iGreen", &ToolSettings::viewerGreen, 0, 255},
+    {"iBlue", &ToolSettings::viewerBlue, 0, 255},
+};
+
+template <size_t N>
+void ReadInts(QSettings& s, const IntKey (&keys)[N], ToolSettings& t) {
+  const ToolSettings defaults;
+  for (const IntKey& k : keys) {
+    const int v = Int(s, k.key, defaults.*k.field);
+    t.*k.field = k.isSwitch ? (v != 0 ? 1 : 0) : std::clamp(v, k.min, k.max);
+  }
+}
+template <size_t N>
+void WriteInts(QSettings& s, const IntKey (&keys)[N], const ToolSettings& t) {
+  for (const IntKey& k : keys) s.setValue(QString::fromLatin1(k.key), t.*k.field);
+}
 }  // namespace
 
 void ToolSettings::Read(QSettings& s) {
   const ToolSettings d;
-  resize = Int(s, "m_bResize", d.resize) != 0;
-  rotate = Int(s, "m_bRotate", d.rotate) != 0;
-  stamp = Int(s, "m_bStamp", d.stamp) != 0;
-  rename = Int(s, "m_bRename", d.rename) != 0;
-  sharpen = Int(s, "m_bSharpen", d.sharpen) != 0;
-  dontEnlarge = Int(s, "m_bDontEnlarge", d.dontEnlarge) != 0;
-  proportion = Int(s, "bProportion", d.proportion);
-  formatType = std::clamp(Int(s, "m_nFormatType", d.formatType), 0, 6);
-  resizeType = std::clamp(Int(s, "m_nResizeType", d.resizeType), 0, 3);
-  width = std::clamp(Int(s, "m_nWidth", d.width), 1, 1'000'000);
-  height = std::clamp(Int(s, "m_nHeight", d.height), 1, 1'000'000);
-  rotateType = std::clamp(Int(s, "m_nrotateType", d.rotateType), 0, 2);
-  quality = std::clamp(Int(s, "Output Quality", d.quality), 1, 100);
-  outDir = Text(s, "OutDir", d.outDir);
+  ReadInts(s, kOptionInts, *this);
+  ReadInts(s, kViewerInts, *this);
+  for (const TextKey& k : kOptionTexts) this->*k.field = Text(s, k.key, d.*k.field);
   recentOutDirs.clear();
   for (int i = 1; i <= 5; ++i) {
     const QString v =
         Text(s, QStringLiteral("OutputDir%1").arg(i).toLatin1().constData(), i == 1 ? d.outDir : QString());
     if (!v.isEmpty()) recentOutDirs << v;
   }
-  stampText = Text(s, "StampText", d.stampText);
-  fontHeight = Int(s, "fontHeight", d.fontHeight);
-  fontWidth = Int(s, "fontWidth", d.fontWidth);
-  fontEscapement = Int(s, "fontEscapement", d.fontEscapement);
-  fontItalic = Int(s, "fontItalic", d.fontItalic);
-  fontWeight = Int(s, "fontWeight", d.fontWeight);
-  fontUnderline = Int(s, "fontUnderline", d.fontUnderline);
-  fontStrikeOut = Int(s, "fontStrickOut", d.fontStrikeOut);
-  fontCharSet = Int(s, "fontCharSet", d.fontCharSet);
-  fontFaceName = Text(s, "fontFaceName", d.fontFaceName);
-  red = std::clamp(Int(s, "fcr", d.red), 0, 255);
-  green = std::clamp(Int(s, "fcg", d.green), 0, 255);
-  blue = std::clamp(Int(s, "fcb", d.blue), 0, 255);
-  renamePrefix = Text(s, "RenamePrefix", d.renamePrefix);
-  renameSuffix = Text(s, "RenameSuffix", d.renameSuffix);
-  currentDirectory = Text(s, "CurrentDirectory", d.currentDirectory);
-  autoClose = Int(s, "AutoClose", d.autoClose);
-  progress = Int(s, "Progress", d.progress);
-  viewFullSize = Int(s, "bViewFullSize", d.viewFullSize);
-  slideShowDelay = std::clamp(Int(s, "bSildeShowDelay", d.slideShowDelay), 0, 100);
-  viewerRed = std::clamp(Int(s, "iRed", d.viewerRed), 0, 255);
-  viewerGreen = std::clamp(Int(s, "iGreen", d.viewerGreen), 0, 255);
-  viewerBlue = std::clamp(Int(s, "iBlue", d.viewerBlue), 0, 255);
   auto rect = [&](const char* prefix) {
     const QString p = QString::fromLatin1(prefix);
     if (!s.contains(p + QStringLiteral("_left"))) return QRect();
@@ -79,38 +114,10 @@ void ToolSettings::Read(QSettings& s) {
 }
 
 void ToolSettings::WriteOptions(QSettings& s) const {
-  s.setValue(QStringLiteral("m_bResize"), resize);
-  s.setValue(QStringLiteral("m_bRotate"), rotate);
-  s.setValue(QStringLiteral("m_bStamp"), stamp);
-  s.setValue(QStringLiteral("m_bRename"), rename);
-  s.setValue(QStringLiteral("m_bSharpen"), sharpen);
-  s.setValue(QStringLiteral("m_bDontEnlarge"), dontEnlarge);
-  s.setValue(QStringLiteral("bProportion"), proportion);
-  s.setValue(QStringLiteral("m_nFormatType"), formatType);
-  s.setValue(QStringLiteral("m_nResizeType"), resizeType);
-  s.setValue(QStringLiteral("m_nWidth"), width);
-  s.setValue(QStringLiteral("m_nHeight"), height);
-  s.setValue(QStringLiteral("m_nrotateType"), rotateType);
-  s.setValue(QStringLiteral("Output Quality"), quality);
-  s.setValue(QStringLiteral("OutDir"), outDir);
+  WriteInts(s, kOptionInts, *this);
+  for (const TextKey& k : kOptionTexts) s.setValue(QString::fromLatin1(k.key), this->*k.field);
   for (int i = 0; i < 5; ++i)
     s.setValue(QStringLiteral("OutputDir%1").arg(i + 1), i < recentOutDirs.size() ? recentOutDirs[i] : QString());
-  s.setValue(QStringLiteral("StampText"), stampText);
-  s.setValue(QStringLiteral("fontHeight"), fontHeight);
-  s.setValue(QStringLiteral("fontWidth"), fontWidth);
-  s.setValue(QStringLiteral("fontEscapement"), fontEscapement);
-  s.setValue(QStringLiteral("fontItalic"), fontItalic);
-  s.setValue(QStringLiteral("fontWeight"), fontWeight);
-  s.setValue(QStringLiteral("fontUnderline"), fontUnderline);
-  s.setValue(QStringLiteral("fontStrickOut"), fontStrikeOut);
-  s.setValue(QStringLiteral("fontCharSet"), fontCharSet);
-  s.setValue(QStringLiteral("fontFaceName"), fontFaceName);
-  s.setValue(QStringLiteral("fcr"), red);
-  s.setValue(QStringLiteral("fcg"), green);
-  s.setValue(QStringLiteral("fcb"), blue);
-  s.setValue(QStringLiteral("RenamePrefix"), renamePrefix);
-  s.setValue(QStringLiteral("RenameSuffix"), renameSuffix);
-  s.setValue(QStringLiteral("CurrentDirectory"), currentDirectory);
 }
 
 void ToolSettings::WriteLayout(QSettings& s) const {
@@ -134,13 +141,7 @@ void ToolSettings::WriteLayout(QSettings& s) const {
   s.setValue(QStringLiteral("CurrentDirectory"), currentDirectory);
 }
 
-void ToolSettings::WriteViewer(QSettings& s) const {
-  s.setValue(QStringLiteral("bViewFullSize"), viewFullSize);
-  s.setValue(QStringLiteral("bSildeShowDelay"), slideShowDelay);
-  s.setValue(QStringLiteral("iRed"), viewerRed);
-  s.setValue(QStringLiteral("iGreen"), viewerGreen);
-  s.setValue(QStringLiteral("iBlue"), viewerBlue);
-}
+void ToolSettings::WriteViewer(QSettings& s) const { WriteInts(s, kViewerInts, *this); }
 
 QFont ToolSettings::Font() const {
   QFont f(fontFaceName);

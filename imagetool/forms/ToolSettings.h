@@ -30,8 +30,7 @@ struct ToolSettings {
   int red = 0, green = 0, blue = 0;  // fcr, fcg, fcb
   QString renamePrefix = QStringLiteral("pic"), renameSuffix;
   QString currentDirectory;
-  // Progress window and viewer.
-  int autoClose = 1, progress = 0;
+  // Viewer. (The progress window keeps its own AutoClose and Progress.)
   int viewFullSize = 1, slideShowDelay = 5;
   int viewerRed = 0, viewerGreen = 0, viewerBlue = 0;
   // Layout (written when the window closes); an empty rectangle means none saved.

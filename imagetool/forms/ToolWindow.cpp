@@ -27,7 +27,6 @@
 #include "forms/ProgressWindow.h"
 #include "forms/QtImage.h"
 #include "forms/ViewerWindow.h"
-#include "pxedit/Codecs.h"
 
 namespace pixmora {
 
@@ -422,18 +421,9 @@ void ToolWindow::startThumbnailPass() {
         if (row >= files.size()) return;
         try {
           const std::string path = files[row].toStdString();
-          std::vector<uint8_t> bytes;
-          if (!pxedit::ReadFileBytes(path, pxedit::kMaxFileBytes, bytes, nullptr)) continue;
-          const int format = pxedit::FormatOfExtension(QFileInfo(files[row]).suffix().toStdString());
           pxedit::Image picture;
           int ow = 0, oh = 0;
-          // A camera's own thumbnail when the JPEG has one; else the picture at a reduced scale.
-          if (format != pxedit::kFormatJpg ||
-              !pxedit::DecodeExifThumbnail(bytes.data(), bytes.size(), picture, &ow, &oh)) {
-            picture.SetTargetSizeHint([](int, int, int* w, int* h) { *w = kThumbWidth, *h = kThumbHeight; });
-            if (!picture.Decode(bytes.data(), bytes.size(), format)) continue;
-            ow = picture.OriginalWidth(), oh = picture.OriginalHeight();
-          }
+          if (!ThumbnailPicture(path, &picture, &ow, &oh)) continue;
           const QImage thumb = Thumbnail(picture, ow, oh);
           const QString label = QStringLiteral("%1x%2\n%3").arg(ow).arg(oh).arg(QFileInfo(files[row]).fileName());
           QMetaObject::invokeMethod(

@@ -108,7 +108,6 @@ TEST(ToolSettings, DefaultsRoundTripAndRecentFolders) {
   EXPECT_EQ(t.fontFaceName, QStringLiteral("MS Sans Serif"));
   EXPECT_EQ(t.fontHeight, -16);
   EXPECT_EQ(t.fontWeight, 400);
-  EXPECT_EQ(t.autoClose, 1);
   EXPECT_EQ(t.slideShowDelay, 5);
   EXPECT_EQ(t.viewFullSize, 1);
 
