@@ -6,12 +6,20 @@
 #include "Portrait.h"
 #include "TestFrames.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLibrary>
+#include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -37,7 +45,8 @@ void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
   test::Figure figure;
@@ -69,22 +78,116 @@ int main() {
   std::printf("background fill: queue %.2f ms, repeated passes %.2f ms, same set: %s\n", queueMs, passesMs,
               byQueue == byPasses ? "yes" : "NO");
 
-  // A camera frame of 4000 x 3000 as JPEG.
+  // Camera frames of 4000 x 3000 as JPEG: the synthetic figure (encoded through a conversion
+  // from its bitmap), and a photograph enlarged and repeated over the frame (the locator finds
+  // no portrait on it, but decoding it is a camera's real work).
   test::Figure big;
   big.width = 4000, big.height = 3000, big.headCx = 2000, big.headTop = 500, big.headRx = 460, big.headRy = 580;
   big.neckWidth = 500, big.shoulderTop = 1960, big.shoulderWidth = 2330, big.noise = 3;
   Write(QStringLiteral("big.bmp"), test::FigureBmp(big));
-  // Encode once through a conversion from a bitmap of the same picture.
-  if (!BMP2JPG("big.bmp", "camera.jpg")) return 1;
+  if (!BMP2JPG("big.bmp", "figure.jpg")) return 1;
   QFile::remove(QStringLiteral("big.bmp"));
-  ResetPeak();
-  const long before = PeakKb();
-  t.restart();
-  const bool ok = JPG2BMP("camera.jpg", "FullImg.bmp") && GetPortrait("portrait.jpg", 156, 114, 200);
-  const double wholeMs = t.nsecsElapsed() / 1e6;
-  std::printf(
-      "whole path from a 4000 x 3000 JPEG (decode, BMP, scale, locate, cut, zoom, JPEG): %.0f ms, "
-      "peak %.0f MB (%.0f MB before), %s\n",
-      wholeMs, PeakKb() / 1024.0, before / 1024.0, ok ? "成功" : SelectErr());
+  {
+    const QImage photo(QStringLiteral(VD_TEST_DATA "/photo/astronaut.jpg"));
+    QImage frame(4000, 3000, QImage::Format_RGB888);
+    QPainter painter(&frame);
+    const QImage tile = photo.scaled(1500, 1500, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < frame.height(); y += tile.height())
+      for (int x = 0; x < frame.width(); x += tile.width()) painter.drawImage(x, y, tile);
+    painter.end();
+    if (photo.isNull() || !frame.save(QStringLiteral("photo.jpg"), "JPEG", 92)) return 1;
+  }
+
+  // The camera's companion, loaded by name as the Canon plug-in does.
+  QLibrary companion(QCoreApplication::applicationDirPath() + QStringLiteral("/JPGToBMP"));
+  using Convert = int (*)(const char*, const char*);
+  auto cameraToBmp = reinterpret_cast<Convert>(companion.resolve("JPG2BMP"));
+  if (!cameraToBmp) {
+    std::fprintf(stderr, "JPGToBMP: %s\n", qPrintable(companion.errorString()));
+    return 1;
+  }
+  struct Run {
+    double ms = 1e9;
+    double peakMb = 0, startMb = 0;
+    bool converted = true, located = true;
+  };
+  auto measure = [&](const char* jpeg, const char* out, auto convert) {
+    Run best;
+    for (int i = 0; i < 5; ++i) {
+      QFile::remove(QStringLiteral("FullImg.bmp"));
+      ResetPeak();
+      const long before = PeakKb();
+      QElapsedTimer timer;
+      timer.start();
+      const bool converted = convert(jpeg, "FullImg.bmp");
+      const bool located = converted && GetPortrait(out, 156, 114, 200);
+      const double ms = timer.nsecsElapsed() / 1e6;
+      best.converted = best.converted && converted;
+      best.located = best.located && located;
+      if (ms < best.ms) best.ms = ms;
+      best.peakMb = std::max(best.peakMb, PeakKb() / 1024.0);
+      best.startMb = before / 1024.0;
+    }
+    return best;
+  };
+  auto difference = [](const QString& first, const QString& second) {
+    QImage a(first), b(second);
+    if (a.isNull() || a.size() != b.size()) return -1.0;
+    a = a.convertToFormat(QImage::Format_RGB888), b = b.convertToFormat(QImage::Format_RGB888);
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width() * 3; ++x) sum += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+    return double(sum) / (a.width() * a.height() * 3.0);
+  };
+  auto frameBytes = [] {
+    QFile f(QStringLiteral("FullImg.bmp"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  auto djpeg = [](const char* scale, const char* jpeg) {
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      QProcess process;
+      process.setStandardOutputFile(QStringLiteral("djpeg.bmp"));
+      QElapsedTimer timer;
+      timer.start();
+      process.start(QStringLiteral("djpeg"), {QStringLiteral("-scale"), QString::fromLatin1(scale),
+                                              QStringLiteral("-bmp"), QString::fromLatin1(jpeg)});
+      if (!process.waitForFinished() || process.exitCode() != 0) return -1.0;
+      best = std::min(best, timer.nsecsElapsed() / 1e6);
+    }
+    return best;
+  };
+
+  bool ok = true;
+  for (const char* jpeg : {"figure.jpg", "photo.jpg"}) {
+    const QString portraitA = QString::fromLatin1(jpeg) + QStringLiteral(".camera.jpg");
+    const QString portraitB = QString::fromLatin1(jpeg) + QStringLiteral(".full.jpg");
+    const Run camera = measure(jpeg, qPrintable(portraitA), cameraToBmp);
+    const QByteArray cameraFrame = frameBytes();
+    const Run full = measure(jpeg, qPrintable(portraitB), [](const char* a, const char* b) { return JPG2BMP(a, b); });
+    const bool sameFrame = !cameraFrame.isEmpty() && cameraFrame == frameBytes();
+    std::printf("camera path, %s of 4000 x 3000 (%lld KB) to a saved portrait:\n", jpeg,
+                QFileInfo(QString::fromLatin1(jpeg)).size() / 1024);
+    const char* outcome = "";
+    for (const Run* run : {&camera, &full}) {
+      outcome = !run->converted ? "  FAILED" : run->located ? "  (portrait saved)" : "  (no portrait found)";
+      std::printf("  %-36s %6.0f ms, peak %.0f MB (%.0f MB before)%s\n",
+                  run == &camera ? "camera companion, 720-row frame" : "whole decode, then the locator's zoom", run->ms,
+                  run->peakMb, run->startMb, outcome);
+      ok = ok && run->converted;
+    }
+    const double diff = camera.located && full.located ? difference(portraitA, portraitB) : -1;
+    std::printf("  the locator's frames are %s", sameFrame ? "identical" : "DIFFERENT");
+    if (diff >= 0) std::printf("; portraits differ by %.2f per channel on average", diff);
+    std::printf("\n");
+    ok = ok && sameFrame && camera.located == full.located;
+    for (const char* scale : {"1/4", "1/1"}) {
+      const double ms = djpeg(scale, jpeg);
+      if (ms < 0)
+        std::printf("  djpeg: not available (libjpeg-turbo-progs)\n");
+      else
+        std::printf("  anchor: djpeg -scale %s -bmp, a process of its own %6.0f ms\n", scale, ms);
+    }
+  }
   return ok ? 0 : 1;
 }

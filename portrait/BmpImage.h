@@ -2,6 +2,8 @@
 // small 24-bit image type for the portrait libraries.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -67,6 +69,14 @@ inline size_t WriteHeader(uint8_t* out, int32_t width, int32_t height, uint32_t 
 
 // Dots per inch as pixels per metre; callers pass 0 … kMaxDpi.
 inline constexpr int kMaxDpi = 100000;
+
+// The nearest-neighbour map of the zoom by `factor` (ZoomBmp, and the camera frames that are
+// decoded straight to the locator's size, which must come out the same): the zoomed length of
+// a side, and the source index of zoomed index i, both counted from the same end.
+inline double ZoomedLength(int side, float factor) { return std::trunc(side * double(factor)); }
+inline int ZoomSource(int i, float factor, int side) { return std::min(side - 1, int(std::trunc(i / factor))); }
+// The resolution a zoomed bitmap carries: whole dots per inch of the source's.
+inline int ZoomedDpi(uint32_t ppm) { return int(std::trunc(ppm * 0.0254)); }
 inline uint32_t PpmFromDpi(int dpi) { return dpi <= 0 ? 0 : uint32_t(double(dpi) * 100 * 0.3937007874015748); }
 
 // A 24-bit picture, row 0 at the top, 3 bytes a pixel (blue, green, red).

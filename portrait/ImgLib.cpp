@@ -92,22 +92,21 @@ int ZoomBmpN(void* dest, size_t destLength, const void* source, size_t sourceLen
     if (!error.empty()) return Fail(error);
     if (h.bits != 24) return Fail("Bmp图像色彩格式错");
     if (!(factor > 0) || !std::isfinite(factor)) return Fail("缩放比例错");
-    const double w = std::trunc(h.width * double(factor)), ht = std::trunc(h.height * double(factor));
+    const double w = ZoomedLength(h.width, factor), ht = ZoomedLength(h.height, factor);
     if (w < 1 || ht < 1 || w > 65535 || ht > 65535) return Fail("缩放比例错");
     const int width = int(w), height = int(ht);
     const uint32_t stride = Stride(24, uint32_t(width));
     const size_t size = 54 + size_t(stride) * height;
     if (!dest || size > destLength) return Fail("目标缓冲区不足");
     auto* out = static_cast<uint8_t*>(dest);
-    const int dpi = int(std::trunc(h.ppmY * 0.0254));
-    WriteHeader(out, width, height, 24, PpmFromDpi(dpi));
+    WriteHeader(out, width, height, 24, PpmFromDpi(ZoomedDpi(h.ppmY)));
     for (int y = 0; y < height; ++y) {  // counted from the bottom, as the rows are stored
-      const int sy = std::min(h.height - 1, int(std::trunc(y / factor)));
+      const int sy = ZoomSource(y, factor, h.height);
       uint8_t* to = out + 54 + size_t(y) * stride;
       std::memset(to, 0, stride);
       const uint8_t* from = src + h.offset + size_t(sy) * h.stride;
       for (int x = 0; x < width; ++x) {
-        const int sx = std::min(h.width - 1, int(std::trunc(x / factor)));
+        const int sx = ZoomSource(x, factor, h.width);
         std::memcpy(to + size_t(x) * 3, from + size_t(sx) * 3, 3);
       }
     }

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include <jpeglib.h>
@@ -39,12 +40,13 @@ bool Start(jpeg_decompress_struct* cinfo, const uint8_t* data, size_t size, int 
 }
 
 // Where the decoded rows go: `prepare` is told the picture's size (false: no memory), `row`
-// gives the place of row y (counted from the top).
+// gives the place of row y (counted from the top), `done` is told when it holds the row.
 class RowSink {
  public:
   virtual ~RowSink() = default;
   virtual bool prepare(int width, int height) = 0;
   virtual uint8_t* row(int y) = 0;
+  virtual void done(int y) {}
 };
 
 bool Decode(const uint8_t* data, size_t size, int scaleDenom, RowSink& sink) {
@@ -64,8 +66,10 @@ bool Decode(const uint8_t* data, size_t size, int scaleDenom, RowSink& sink) {
     return false;
   }
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW rows[1] = {sink.row(int(cinfo.output_scanline))};
+    const int y = int(cinfo.output_scanline);
+    JSAMPROW rows[1] = {sink.row(y)};
     jpeg_read_scanlines(&cinfo, rows, 1);
+    sink.done(y);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
@@ -92,7 +96,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image* image, int scaleDenom) 
   return Decode(data, size, scaleDenom, sink);
 }
 
-bool DecodeJpegToBmp(const uint8_t* data, size_t size, uint32_t ppm, std::vector<uint8_t>* bmp) {
+bool DecodeJpegToBmp(const uint8_t* data, size_t size, uint32_t ppm, std::vector<uint8_t>* bmp, int maxRows) {
   // Rows go straight to their bottom-up places in the file image.
   struct ToBitmap : RowSink {
     std::vector<uint8_t>* bmp;
@@ -110,9 +114,56 @@ bool DecodeJpegToBmp(const uint8_t* data, size_t size, uint32_t ppm, std::vector
       }
     }
     uint8_t* row(int y) override { return bmp->data() + 54 + size_t(height - 1 - y) * stride; }
-  } sink;
-  sink.bmp = bmp;
-  sink.ppm = ppm;
+  };
+  // Each row is decoded into one line; the rows and columns the zoom picks are kept.
+  struct ToZoomedBitmap : RowSink {
+    std::vector<uint8_t>* bmp;
+    uint32_t ppm, stride = 0;
+    int maxRows, height = 0;
+    std::vector<uint8_t> line;
+    std::vector<int> columns;  // the source column of each zoomed column
+    std::vector<int> wanted;   // the zoomed row (from the bottom) each source row gives, or -1
+    bool prepare(int width, int h) override {
+      try {
+        if (h <= maxRows) return plain.prepare(width, h);
+        zoomed = true;
+        height = h;
+        const float factor = float(maxRows) / float(h);
+        const int zw = int(ZoomedLength(width, factor)), zh = int(ZoomedLength(h, factor));
+        if (zw < 1 || zh < 1) return false;
+        line.resize(size_t(width) * 3);
+        columns.resize(size_t(zw));
+        for (int x = 0; x < zw; ++x) columns[size_t(x)] = ZoomSource(x, factor, width);
+        // Counted from the bottom as the zoom counts them; the map is one to one when shrinking.
+        wanted.assign(size_t(h), -1);
+        for (int y = 0; y < zh; ++y) wanted[size_t(h - 1 - ZoomSource(y, factor, h))] = y;
+        stride = Stride(24, uint32_t(zw));
+        bmp->assign(54 + size_t(stride) * zh, 0);
+        WriteHeader(bmp->data(), zw, zh, 24, PpmFromDpi(ZoomedDpi(ppm)));
+        return true;
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    uint8_t* row(int y) override { return zoomed ? line.data() : plain.row(y); }
+    void done(int y) override {
+      if (!zoomed || wanted[size_t(y)] < 0) return;
+      uint8_t* to = bmp->data() + 54 + size_t(wanted[size_t(y)]) * stride;
+      for (size_t x = 0; x < columns.size(); ++x) std::memcpy(to + x * 3, line.data() + size_t(columns[x]) * 3, 3);
+    }
+    ToBitmap plain;
+    bool zoomed = false;
+  };
+  if (maxRows <= 0) {
+    ToBitmap sink;
+    sink.bmp = bmp;
+    sink.ppm = ppm;
+    return Decode(data, size, 1, sink);
+  }
+  ToZoomedBitmap sink;
+  sink.bmp = sink.plain.bmp = bmp;
+  sink.ppm = sink.plain.ppm = ppm;
+  sink.maxRows = maxRows;
   return Decode(data, size, 1, sink);
 }
 

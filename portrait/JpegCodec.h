@@ -19,7 +19,13 @@ inline constexpr unsigned long long kMaxJpegPixels = 64000000ULL;
 // 1, 2, 4 or 8 decodes at that fraction of the size.
 bool DecodeJpeg(const uint8_t* data, size_t size, Image* image, int scaleDenom = 1);
 // Decodes straight into a 24-bit BMP file image (bottom-up rows), the fast path of JPG2BMP.
-bool DecodeJpegToBmp(const uint8_t* data, size_t size, uint32_t ppm, std::vector<uint8_t>* bmp);
+// With `maxRows`, a taller picture comes out as ZoomBmp by maxRows / height would make it of
+// the whole decode, byte for byte, without the whole picture ever being in memory.
+bool DecodeJpegToBmp(const uint8_t* data, size_t size, uint32_t ppm, std::vector<uint8_t>* bmp, int maxRows = 0);
+
+// The rows the portrait locator works on: taller frames are brought down to this first.
+inline constexpr int kLocatorRows = 720;
+
 // Encodes a 24-bit picture; quality 1-100, `compact` adds optimised tables and progressive scans.
 bool EncodeJpeg(const Image& image, int quality, bool compact, std::vector<uint8_t>* out);
 

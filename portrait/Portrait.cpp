@@ -1,6 +1,7 @@
 #include "Portrait.h"
 
 #include "BmpImage.h"
+#include "JpegCodec.h"
 #include "Locator.h"
 
 #include <QFile>
@@ -160,10 +161,11 @@ bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
     Image image;
     std::string error = Decode24(frame.data(), frame.size(), &image);
     if (!error.empty()) return Fail(error);
-    if (image.height > 720) {
+    if (image.height > kLocatorRows) {
       // Frames are brought down to 720 rows first, and the smaller frame is kept.
       std::vector<uint8_t> scaled(frame.size());
-      const int size = ZoomBmpN(scaled.data(), scaled.size(), frame.data(), frame.size(), 720.0f / float(image.height));
+      const int size =
+          ZoomBmpN(scaled.data(), scaled.size(), frame.data(), frame.size(), float(kLocatorRows) / float(image.height));
       if (size == 0) return Fail(ImgLibError());
       scaled.resize(size_t(size));
       if (!WriteAll(FramePath(), scaled.data(), scaled.size())) return Fail("File FullImg.BMP can't opened!");

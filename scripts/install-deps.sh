@@ -14,7 +14,7 @@ packages=(
   fonts-noto-cjk fonts-arphic-uming fonts-wqy-zenhei qt6-translations-l10n xvfb xauth zip p7zip-full
   faketime clang libclang-rt-14-dev poppler-utils libgphoto2-dev
   qt6-multimedia-dev libqt6multimediawidgets6 libxml2-utils
-  libvips-tools graphicsmagick
+  libvips-tools graphicsmagick libjpeg-turbo-progs
 )
 
 missing=()

@@ -1,5 +1,8 @@
 // JPGToBMP: the Canon plug-in's companion that turns the camera's JPEG into the full picture
-// bitmap (C export, loaded by name).
+// bitmap (C export, loaded by name). The portrait locator brings every frame taller than its
+// 720 rows down to them (and keeps the smaller frame) before anything else reads it, so a
+// taller picture is written as that zoom makes it, byte for byte, straight from the decoder:
+// a 4000 x 3000 frame is never whole in memory or on disk.
 #include "BmpImage.h"
 #include "JpegCodec.h"
 
@@ -42,7 +45,8 @@ extern "C" VD_PLUGIN_EXPORT int JPG2BMP(const char* jpgPath, const char* bmpPath
     if (!jpgPath || !bmpPath) return 0;
     std::vector<uint8_t> jpeg, bmp;
     if (!ReadFile(jpgPath, &jpeg)) return 0;
-    if (!vd::bmp::DecodeJpegToBmp(jpeg.data(), jpeg.size(), vd::bmp::PpmFromDpi(72), &bmp)) return 0;
+    if (!vd::bmp::DecodeJpegToBmp(jpeg.data(), jpeg.size(), vd::bmp::PpmFromDpi(72), &bmp, vd::bmp::kLocatorRows))
+      return 0;
     return WriteFile(bmpPath, bmp) ? 1 : 0;
   } catch (...) {
     return 0;

@@ -358,8 +358,10 @@ bool WritePicture(const char* data, unsigned long size) {
   if (size < 4 || static_cast<uint8_t>(data[0]) != 0xFF || static_cast<uint8_t>(data[1]) != 0xD8)
     return Fail("错误的图像类型!");
   if (!vd::plugin::WriteRaw(VD_FULL_IMAGE_JPG, data, size)) return Fail("图像文件创建失败!");
+  // Written at the locator's 720 rows as it would zoom it (see JPGToBMP).
   std::vector<uint8_t> bmp;
-  if (!vd::bmp::DecodeJpegToBmp(reinterpret_cast<const uint8_t*>(data), size, vd::bmp::PpmFromDpi(72), &bmp))
+  if (!vd::bmp::DecodeJpegToBmp(reinterpret_cast<const uint8_t*>(data), size, vd::bmp::PpmFromDpi(72), &bmp,
+                                vd::bmp::kLocatorRows))
     return Fail("图像文件创建失败!");
   if (!vd::plugin::WriteRaw(VD_FULL_IMAGE_BMP, bmp.data(), bmp.size())) {
     std::remove(VD_FULL_IMAGE_BMP);

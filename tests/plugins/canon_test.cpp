@@ -3,11 +3,16 @@
 #include "CanonStatus.h"
 #include "FileStream.h"
 #include "PluginTestSupport.h"
+#include "ManualSel.h"
 #include "Portrait.h"
+#include "TestFrames.h"
 #include "TestHelpers.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QLibrary>
+#include <QPainter>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -73,11 +78,12 @@ TEST_F(Canon, OpensCapturesAndCloses) {
   EXPECT_EQ(Err(), "");
   QImage jpeg(folder.path("FullImg.jpg"), "JPEG");
   EXPECT_EQ(jpeg.size(), QSize(2592, 1944));
+  // The bitmap is the frame as the portrait locator brings it to its 720 rows (here 719).
   const QByteArray bmp = folder.read("FullImg.bmp");
   ASSERT_GE(bmp.size(), 54);
   EXPECT_TRUE(bmp.startsWith("BM"));
-  EXPECT_EQ(bmp.size(), 54 + 2592 * 3 * 1944);
-  EXPECT_EQ(QImage::fromData(bmp, "BMP").size(), QSize(2592, 1944));
+  EXPECT_EQ(bmp.size(), 54 + 2880 * 719);
+  EXPECT_EQ(QImage::fromData(bmp, "BMP").size(), QSize(959, 719));
   ASSERT_TRUE(DCCanonCap()) << Err();  // any number of pictures
   EXPECT_TRUE(DCCanonClose());
   ExpectAllReleased();
@@ -469,4 +475,68 @@ TEST_F(Canon, WithoutTheCompanionLibraryOpenFails) {
   EXPECT_STREQ(err(), "动态库JPGToBMP.dll不存在!");
   ExpectAllReleased();
   dlclose(copy);
+}
+
+TEST(CameraCompanion, WritesTheFrameAsTheLocatorWouldZoomTheWholeDecode) {
+  InFolder folder;
+  QLibrary companion(QCoreApplication::applicationDirPath() + QStringLiteral("/JPGToBMP"));
+  using Convert = int (*)(const char*, const char*);
+  const auto toBmp = reinterpret_cast<Convert>(companion.resolve("JPG2BMP"));
+  ASSERT_TRUE(toBmp) << companion.errorString().toStdString();
+  // Both ways from the camera's JPEG to the portrait, the companion's and the whole decode of
+  // the general converter: the same frame once the locator has it, and the same portrait.
+  auto bothWays = [&](const QString& what, QSize frameSize) {
+    SCOPED_TRACE(what.toStdString());
+    ASSERT_TRUE(toBmp("camera.jpg", "FullImg.bmp"));
+    EXPECT_EQ(QImage(folder.path("FullImg.bmp"), "BMP").size(), frameSize);
+    const bool reduced = GetPortrait("reduced.jpg", 156, 114, 200);
+    const std::string reducedError = SelectErr();
+    const QByteArray reducedFrame = folder.read("FullImg.bmp");
+    ASSERT_TRUE(JPG2BMP("camera.jpg", "FullImg.bmp"));
+    const bool full = GetPortrait("full.jpg", 156, 114, 200);
+    EXPECT_EQ(reduced, full);
+    EXPECT_EQ(reducedError, std::string(SelectErr()));
+    EXPECT_TRUE(reducedFrame == folder.read("FullImg.bmp"));
+    EXPECT_EQ(folder.read("reduced.jpg"), folder.read("full.jpg"));
+  };
+
+  // Synthetic frames of the usual camera sizes, and frames the locator takes as they are.
+  const struct {
+    int width, height;
+    QSize frame;
+  } sizes[] = {{4000, 3000, {959, 719}},
+               {2592, 1944, {959, 719}},
+               {1920, 1080, {1280, 720}},
+               {960, 720, {960, 720}},
+               {640, 480, {640, 480}}};
+  for (const auto& size : sizes) {
+    const double s = size.height / 720.0;
+    Figure f;
+    f.width = size.width, f.height = size.height, f.headCx = size.width / 2, f.headTop = int(120 * s);
+    f.headRx = int(110 * s), f.headRy = int(140 * s), f.neckWidth = int(120 * s), f.shoulderTop = int(470 * s);
+    f.shoulderWidth = int(560 * s), f.noise = 3;
+    const std::vector<uint8_t> bytes = FigureBmp(f);
+    folder.write("figure.bmp", QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    ASSERT_TRUE(BMP2JPG("figure.bmp", "camera.jpg"));
+    bothWays(QStringLiteral("%1 x %2").arg(size.width).arg(size.height), size.frame);
+    EXPECT_TRUE(QFile::exists(folder.path("reduced.jpg")));
+  }
+
+  // A photograph with all its detail: at twice its size, repeated over 2048 x 1536. The
+  // locator may not find a portrait on it; the hand selection of a head gives the same one.
+  const QImage photo(QStringLiteral(VD_TEST_DATA "/photo/astronaut.jpg"));
+  ASSERT_FALSE(photo.isNull());
+  QImage frame(2048, 1536, QImage::Format_RGB888);
+  {
+    QPainter painter(&frame);
+    painter.drawTiledPixmap(
+        frame.rect(), QPixmap::fromImage(photo.scaled(1024, 1024, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  }
+  ASSERT_TRUE(frame.save(folder.path("camera.jpg"), "JPEG", 90));
+  bothWays(QStringLiteral("photograph"), QSize(960, 720));
+  const auto select = [](const char* out) { return ManualSelectRect(out, 156, 114, 200, 150, 37, 272, 190); };
+  ASSERT_TRUE(select("full.jpg")) << SelectErr();
+  ASSERT_TRUE(toBmp("camera.jpg", "FullImg.bmp"));
+  ASSERT_TRUE(select("reduced.jpg")) << SelectErr();
+  EXPECT_EQ(folder.read("reduced.jpg"), folder.read("full.jpg"));
 }
