@@ -112,12 +112,21 @@ int main(int argc, char** argv) {
       ReadColumnMapping(thereDir + QStringLiteral("conf/webtodata"), ApplicantColumns(), true);
   t.restart();
   int added = 0;
+  qint64 unzipNs = 0, storeNs = 0;
   for (const QString& archive : upload.archives) {
+    QElapsedTimer step;
+    step.start();
     ReceivedPackage package(thereDir, archive, PackagePassword(thereDir));
+    unzipNs += step.nsecsElapsed();
+    step.restart();
     const ReceiveResult r = WebXmlToDataSet(target.db(), package.personFile(), mapping, none);
+    storeNs += step.nsecsElapsed();
     package.remove();
     added += r.added;
   }
-  std::printf("received back: %d applicants in %lld ms (peak memory %ld MB)\n", added, t.elapsed(), PeakMb());
+  std::printf(
+      "received back: %d applicants in %lld ms (extracting %lld ms, reading and storing %lld ms; peak memory "
+      "%ld MB)\n",
+      added, t.elapsed(), unzipNs / 1000000, storeNs / 1000000, PeakMb());
   return 0;
 }

@@ -146,29 +146,33 @@ QByteArray Base64Encode(const QByteArray& bytes) {
   return text;
 }
 
-QByteArray Base64Decode(const QByteArray& text) {
-  // One pass: foreign characters skipped, each full group decoded straight into the output.
-  QByteArray bytes(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+namespace {
+
+// One pass: foreign characters skipped, each full group decoded straight into the output.
+QByteArray DecodeBytes(const char* text, qsizetype size) {
+  QByteArray bytes(size / 4 * 3 + 3, Qt::Uninitialized);
   char* out = bytes.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = p + size;
+  const signed char* v = kDecode.value;
   char group[4];
   int filled = 0;
-  for (const char c : text) {
+  while (p < end) {
+    // The common case, four alphabet characters in a row (a line holds nineteen such groups).
+    if (filled == 0 && end - p >= 4) {
+      const int a = v[p[0]], b = v[p[1]], c = v[p[2]], d = v[p[3]];
+      if ((a | b | c | d) >= 0) {
+        const quint32 packed = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+        out[0] = char(packed >> 16), out[1] = char(packed >> 8), out[2] = char(packed);
+        out += 3, p += 4;
+        continue;
+      }
+    }
+    const char c = char(*p++);
     if (!IsBase64(c)) continue;
     group[filled++] = c;
     if (filled < 4) continue;
     filled = 0;
-    if (group[2] != '=' && group[3] != '=') {
-      const signed char* v = kDecode.value;
-      const quint32 packed = (quint32(v[static_cast<unsigned char>(group[0])]) << 18) |
-                             (quint32(v[static_cast<unsigned char>(group[1])]) << 12) |
-                             (quint32(v[static_cast<unsigned char>(group[2])]) << 6) |
-                             quint32(v[static_cast<unsigned char>(group[3])]);
-      if (v[static_cast<unsigned char>(group[0])] >= 0 && v[static_cast<unsigned char>(group[1])] >= 0) {
-        out[0] = char(packed >> 16), out[1] = char(packed >> 8), out[2] = char(packed);
-        out += 3;
-        continue;
-      }
-    }
     int count = 0;
     const quint32 packed = DecodePacket(group, &count);
     for (int k = 0; k < count; ++k) *out++ = char((packed >> (16 - 8 * k)) & 0xFF);
@@ -183,13 +187,20 @@ QByteArray Base64Decode(const QByteArray& text) {
   return bytes;
 }
 
-QString JpegToBase64(const QByteArray& jpeg) { return QString::fromLatin1(Base64Encode(jpeg).trimmed()); }
-
-QByteArray Base64ToJpeg(const QString& text) {
-  const QByteArray bytes = Base64Decode(text.toLatin1());
+QByteArray CheckedJpeg(QByteArray bytes) {
   if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
     throw VdError(QStringLiteral("照片数据不是JPEG图像"));
   return bytes;
 }
+
+}  // namespace
+
+QByteArray Base64Decode(const QByteArray& text) { return DecodeBytes(text.constData(), text.size()); }
+
+QString JpegToBase64(const QByteArray& jpeg) { return QString::fromLatin1(Base64Encode(jpeg).trimmed()); }
+
+QByteArray Base64ToJpeg(const QString& text) { return CheckedJpeg(Base64Decode(text.toLatin1())); }
+
+QByteArray Utf8Base64ToJpeg(const char* text, qsizetype size) { return CheckedJpeg(DecodeBytes(text, size)); }
 
 }  // namespace vd

@@ -28,5 +28,8 @@ QByteArray Base64Decode(const QByteArray& text);
 // VdError when the text does not hold a JPEG.
 QString JpegToBase64(const QByteArray& jpeg);
 QByteArray Base64ToJpeg(const QString& text);
+// The same from the text's UTF-8 bytes, as an XML parser hands them over: every byte of a
+// character outside ASCII is foreign to the alphabet, as the character itself is.
+QByteArray Utf8Base64ToJpeg(const char* text, qsizetype size);
 
 }  // namespace vd

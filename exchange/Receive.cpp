@@ -16,7 +16,9 @@
 #include <QHash>
 #include <QTemporaryDir>
 
-#include <libxml/xmlreader.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <iconv.h>
 
@@ -24,6 +26,8 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,10 +36,6 @@
 namespace vd {
 
 namespace {
-
-struct ReaderFree {
-  void operator()(xmlTextReader* r) const noexcept { xmlFreeTextReader(r); }
-};
 
 QString Utf8(const xmlChar* text) { return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString(); }
 
@@ -145,8 +145,13 @@ class DecodedInput {
     while (i < size) {
       const auto b = static_cast<unsigned char>(p[i]);
       if (b < 0x80) {
-        // ASCII runs are copied as they are.
+        // ASCII runs are copied as they are; eight bytes at a time are looked at while none
+        // has its high bit set.
         qsizetype j = i + 1;
+        for (quint64 word = 0; j + 8 <= size; j += 8) {
+          memcpy(&word, p + j, 8);
+          if (word & 0x8080808080808080ULL) break;
+        }
         while (j < size && static_cast<unsigned char>(p[j]) < 0x80) ++j;
         line_ += int(std::count(p + i, p + j, '\n'));
         out_.append(p + i, j - i);
@@ -249,94 +254,201 @@ class DecodedInput {
 };
 
 // Reads the persons one by one: each child element of the document element, with the text of
-// the first child element of each name.
-class PersonReader {
+// the first child element of each name (all the text inside it, as UTF-8 bytes).
+//
+// libxml2's pull parser builds the tree with its own SAX2 builder, which drops blank text as
+// it always does; each person is read when its element closes and then freed, so a file of
+// any size takes the memory of one person. (The push parser behind xmlTextReader looks back
+// over the unparsed text on every 512 bytes it is given: a photograph's 24 KB of Base64
+// took longer to find its end than to parse.)
+class PersonParser {
  public:
-  explicit PersonReader(const QString& path) : input_(path), file_(QFileInfo(path).fileName()) {
-    const QByteArray name = QFile::encodeName(path);
-    // A decoded file is UTF-8 whatever its declaration says.
-    int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
-    if (input_.decoding()) options |= XML_PARSE_IGNORE_ENC;
-    reader_.reset(xmlReaderForIO(&DecodedInput::Read, &DecodedInput::Close, &input_, name.constData(),
-                                 input_.decoding() ? "UTF-8" : nullptr, options));
-    if (!reader_) throw VdError(QStringLiteral("无法打开%1").arg(Native(path)));
-    xmlTextReaderSetErrorHandler(reader_.get(), &PersonReader::OnError, this);
-    // Up to the document element.
-    while (next()) {
-      if (type() == XML_READER_TYPE_DOCUMENT_TYPE) throw In(QStringLiteral("文件声明了DOCTYPE，不予读取"));
-      if (type() == XML_READER_TYPE_ELEMENT) {
-        rootEmpty_ = xmlTextReaderIsEmptyElement(reader_.get()) == 1;
-        return;
-      }
-    }
-    throw In(QStringLiteral("文件没有根元素"));
-  }
-
-  // The next person's element texts; false after the last.
-  bool person(QHash<QString, QString>* fields) {
-    fields->clear();
-    if (rootEmpty_) return false;
-    for (;;) {
-      if (!next()) return false;
-      if (type() == XML_READER_TYPE_END_ELEMENT && depth() == 0) return false;
-      if (type() == XML_READER_TYPE_ELEMENT && depth() == 1) break;
-    }
-    if (xmlTextReaderIsEmptyElement(reader_.get()) == 1) return true;
-    while (next()) {
-      if (type() == XML_READER_TYPE_END_ELEMENT && depth() == 1) return true;
-      if (type() == XML_READER_TYPE_ELEMENT && depth() == 2) {
-        const QString name = Utf8(xmlTextReaderConstName(reader_.get()));
-        const bool empty = xmlTextReaderIsEmptyElement(reader_.get()) == 1;
-        QString text;
-        if (!empty) {
-          xmlChar* inner = xmlTextReaderReadString(reader_.get());
-          text = Utf8(inner);
-          xmlFree(inner);
-        }
-        if (!fields->contains(name)) fields->insert(name, text);
-      }
-    }
-    return false;
+  using Fields = QHash<QString, QByteArray>;
+  // `person` is given each person in turn; false stops the reading. VdError when the file is
+  // not a person file, an exception of `person` as it was thrown.
+  static void Run(const QString& path, const std::function<bool(const Fields&)>& person) {
+    PersonParser parser(path, person);
+    parser.run();
   }
 
  private:
-  // Errors and warnings of the parser: the first error is kept, nothing is printed.
-  static void OnError(void* self, const char* message, xmlParserSeverities severity, xmlTextReaderLocatorPtr locator) {
-    auto* reader = static_cast<PersonReader*>(self);
-    if (severity != XML_PARSER_SEVERITY_ERROR && severity != XML_PARSER_SEVERITY_VALIDITY_ERROR) return;
-    if (!reader->error_.isEmpty()) return;
-    const int line = xmlTextReaderLocatorLineNumber(locator);
-    const QString text = QString::fromUtf8(message ? message : "").trimmed();
-    // The parser's own bound on nesting may come first, its text naming an option we refuse.
-    reader->error_ = text.startsWith(QLatin1String("Excessive depth"))
-                         ? TooDeep(line)
-                         : QStringLiteral("第%1行：%2").arg(line).arg(text);
+  PersonParser(const QString& path, const std::function<bool(const Fields&)>& person)
+      : input_(path), file_(QFileInfo(path).fileName()), person_(person) {}
+
+  void run() {
+    xmlSAXHandler sax;
+    memset(&sax, 0, sizeof sax);
+    xmlSAXVersion(&sax, 2);
+    sax.internalSubset = &OnDoctype;
+    sax.startElementNs = &OnStart;
+    sax.endElementNs = &OnEnd;
+    sax.characters = &OnText;
+    sax.cdataBlock = &OnCData;
+    sax.comment = &OnComment;
+    sax.processingInstruction = &OnInstruction;
+    sax.serror = &OnError;
+    // The builder's handlers are called with the parser's context: no user data of our own.
+    std::unique_ptr<xmlParserCtxt, ContextFree> context(xmlCreateIOParserCtxt(
+        &sax, nullptr, &DecodedInput::Read, &DecodedInput::Close, &input_, XML_CHAR_ENCODING_NONE));
+    if (!context) throw In(QStringLiteral("无法读取"));
+    xmlParserCtxtPtr ctxt = context.get();
+    ctxt->_private = this;
+    // A decoded file is UTF-8 whatever its declaration says.
+    int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+    if (input_.decoding()) {
+      options |= XML_PARSE_IGNORE_ENC;
+      xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8");
+      if (utf8) xmlSwitchToEncoding(ctxt, utf8);
+    }
+    xmlCtxtUseOptions(ctxt, options);
+    xmlParseDocument(ctxt);
+    const bool wellFormed = ctxt->wellFormed != 0;
+    if (ctxt->myDoc) {
+      xmlFreeDoc(ctxt->myDoc);
+      ctxt->myDoc = nullptr;
+    }
+    if (thrown_) std::rethrow_exception(thrown_);
+    // What the decoding found comes first: the parser's complaint would be about its result.
+    if (!input_.error().isEmpty()) throw In(input_.error());
+    if (!error_.isEmpty()) throw In(error_);
+    if (stopped_) return;
+    if (!wellFormed) throw In(QStringLiteral("XML格式错误"));
+    if (!rootSeen_) throw In(QStringLiteral("文件没有根元素"));
+  }
+
+  struct ContextFree {
+    void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
+  };
+  static PersonParser& Of(void* ctx) {
+    return *static_cast<PersonParser*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+  }
+  static xmlParserCtxtPtr Ctxt(void* ctx) { return static_cast<xmlParserCtxtPtr>(ctx); }
+
+  // Ends the parsing with `why`, unless an earlier fault already did.
+  void fail(void* ctx, const QString& why) {
+    if (error_.isEmpty()) error_ = why;
+    xmlStopParser(Ctxt(ctx));
   }
   static QString TooDeep(int line) {
     return QStringLiteral("第%1行：元素嵌套超过%2层，不是人员数据文件").arg(line).arg(kMaxDepth);
   }
-
-  bool next() {
-    const int r = xmlTextReaderRead(reader_.get());
-    // What the decoding found comes first: the parser's complaint would be about its result.
-    if (!input_.error().isEmpty()) throw In(input_.error());
-    if (r < 0 || !error_.isEmpty()) throw In(error_.isEmpty() ? QStringLiteral("XML格式错误") : error_);
-    if (r == 1 && depth() > kMaxDepth) {
-      // The node's own line: the parser may have read ahead.
-      const xmlNodePtr node = xmlTextReaderCurrentNode(reader_.get());
-      throw In(TooDeep(node ? int(xmlGetLineNo(node)) : xmlTextReaderGetParserLineNumber(reader_.get())));
-    }
-    return r == 1;
+  // A node added at `depth` (the document element is at 0): nothing in a person file is deeper.
+  void checkDepth(void* ctx, int depth, xmlNodePtr node) {
+    if (depth > kMaxDepth) fail(ctx, TooDeep(node ? int(xmlGetLineNo(node)) : xmlSAX2GetLineNumber(ctx)));
   }
+  static xmlNodePtr LastAdded(void* ctx) {
+    const xmlParserCtxtPtr c = Ctxt(ctx);
+    return c->node ? c->node->last : nullptr;
+  }
+
+  static void OnDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Of(ctx).fail(ctx, QStringLiteral("文件声明了DOCTYPE，不予读取"));
+  }
+  static void OnStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int namespaces,
+                      const xmlChar** namespaceList, int attributes, int defaulted, const xmlChar** attributeList) {
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, namespaces, namespaceList, attributes, defaulted, attributeList);
+    PersonParser& self = Of(ctx);
+    const int depth = self.depth_++;
+    if (depth == 0) self.rootSeen_ = true;
+    self.checkDepth(ctx, depth, Ctxt(ctx)->node);
+  }
+  static void OnEnd(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    const xmlNodePtr closing = Ctxt(ctx)->node;
+    xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+    PersonParser& self = Of(ctx);
+    if (--self.depth_ == 1 && closing) self.deliver(ctx, closing);
+  }
+  static void OnText(void* ctx, const xmlChar* text, int length) {
+    xmlSAX2Characters(ctx, text, length);
+    Of(ctx).checkDepth(ctx, Of(ctx).depth_, LastAdded(ctx));
+  }
+  static void OnCData(void* ctx, const xmlChar* text, int length) {
+    xmlSAX2CDataBlock(ctx, text, length);
+    Of(ctx).checkDepth(ctx, Of(ctx).depth_, LastAdded(ctx));
+  }
+  static void OnComment(void* ctx, const xmlChar* text) {
+    xmlSAX2Comment(ctx, text);
+    Of(ctx).checkDepth(ctx, Of(ctx).depth_, LastAdded(ctx));
+  }
+  static void OnInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+    xmlSAX2ProcessingInstruction(ctx, target, data);
+    Of(ctx).checkDepth(ctx, Of(ctx).depth_, LastAdded(ctx));
+  }
+  // Errors and warnings of the parser: the first error is kept, nothing is printed.
+  static void OnError(void* ctx, xmlErrorPtr error) {
+    if (!ctx || !error || error->level == XML_ERR_WARNING || error->level == XML_ERR_NONE) return;
+    PersonParser& self = Of(ctx);
+    const QString text = QString::fromUtf8(error->message ? error->message : "").trimmed();
+    // The parser's own bound on nesting may come first, its text naming an option we refuse.
+    self.fail(ctx, text.startsWith(QLatin1String("Excessive depth"))
+                       ? TooDeep(error->line)
+                       : QStringLiteral("第%1行：%2").arg(error->line).arg(text));
+  }
+
+  // All the text inside the nodes from `node` on: text and CDATA, and that of elements within.
+  static void CollectText(xmlNodePtr node, QByteArray* out) {
+    for (; node; node = node->next) {
+      if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content)
+        out->append(reinterpret_cast<const char*>(node->content));
+      else if (node->type == XML_ELEMENT_NODE)
+        CollectText(node->children, out);
+    }
+  }
+  // An element's name as written, with its prefix.
+  QString nameOf(xmlNodePtr element) {
+    const xmlChar* prefix = element->ns ? element->ns->prefix : nullptr;
+    const auto key = std::make_pair(prefix, element->name);
+    auto it = names_.find(key);
+    if (it == names_.end()) {
+      const QString local = Utf8(element->name);
+      it = names_.emplace(key, prefix ? Utf8(prefix) + QLatin1Char(':') + local : local).first;
+    }
+    return it->second;
+  }
+
+  // A person's element has closed: its fields go to the caller, and every node the document
+  // element holds is freed.
+  void deliver(void* ctx, xmlNodePtr person) {
+    Fields fields;
+    for (xmlNodePtr child = person->children; child; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE) continue;
+      const QString name = nameOf(child);
+      if (fields.contains(name)) continue;
+      QByteArray text;
+      CollectText(child->children, &text);
+      fields.insert(name, text);
+    }
+    xmlParserCtxtPtr c = Ctxt(ctx);
+    if (xmlNodePtr root = person->parent; root && root->type == XML_ELEMENT_NODE) {
+      while (xmlNodePtr n = root->children) {
+        xmlUnlinkNode(n);
+        xmlFreeNode(n);
+      }
+    }
+    // The builder's note of the last text node's length no longer applies.
+    c->nodelen = c->nodemem = 0;
+    try {
+      if (!person_(fields)) {
+        stopped_ = true;
+        xmlStopParser(c);
+      }
+    } catch (...) {
+      thrown_ = std::current_exception();
+      xmlStopParser(c);
+    }
+  }
+
   // What is wrong, with the name of the file it is wrong in.
   VdError In(const QString& what) const { return VdError(file_ + QStringLiteral("：") + what); }
+
   DecodedInput input_;
   QString file_;
+  const std::function<bool(const Fields&)>& person_;
+  std::map<std::pair<const xmlChar*, const xmlChar*>, QString> names_;
   QString error_;
-  int type() const { return xmlTextReaderNodeType(reader_.get()); }
-  int depth() const { return xmlTextReaderDepth(reader_.get()); }
-  std::unique_ptr<xmlTextReader, ReaderFree> reader_;
-  bool rootEmpty_ = false;
+  std::exception_ptr thrown_;
+  int depth_ = 0;
+  bool rootSeen_ = false, stopped_ = false;
 };
 
 // The persons of a file counted from its bytes, for the gauge before the real reading: the
@@ -394,14 +506,23 @@ QString TooLongText(const QString& element, qsizetype length) {
       .arg(kMaxReceivedText);
 }
 
-// The photograph of a person: null (the stored one stays) when the element is empty.
-QVariant ReceivedPhoto(const QString& text, const QString& element) {
-  if (text.trimmed().isEmpty()) return QVariant(QMetaType::fromType<QByteArray>());
-  const QString tooLarge = QStringLiteral("%1的照片超过1MB").arg(element);
+QString TooLargePhoto(const QString& element) { return QStringLiteral("%1的照片超过1MB").arg(element); }
+
+// Whether a person's photograph element (its text's UTF-8 bytes) holds one: an empty one
+// leaves the stored photograph. Text too long for 1 MB is refused before it is decoded.
+bool HasPhoto(const QByteArray& text, const QString& element) {
+  const bool ascii = std::all_of(text.cbegin(), text.cend(), [](char c) { return uchar(c) < 0x80; });
+  // Blank in Unicode's sense, as for every other text.
+  if (ascii ? text.trimmed().isEmpty() : QString::fromUtf8(text).trimmed().isEmpty()) return false;
   // Base64 takes four characters for three bytes, plus a line break every 76 characters.
-  if (text.size() > kMaxReceivedPhoto / 3 * 4 * 78 / 76 + 16) throw VdError(tooLarge);
-  const QByteArray jpeg = Base64ToJpeg(text);
-  if (jpeg.size() > kMaxReceivedPhoto) throw VdError(tooLarge);
+  const qsizetype characters = ascii ? text.size() : QString::fromUtf8(text).size();
+  if (characters > kMaxReceivedPhoto / 3 * 4 * 78 / 76 + 16) throw VdError(TooLargePhoto(element));
+  return true;
+}
+
+QByteArray ReceivedPhoto(const QByteArray& text, const QString& element) {
+  QByteArray jpeg = Utf8Base64ToJpeg(text.constData(), text.size());
+  if (jpeg.size() > kMaxReceivedPhoto) throw VdError(TooLargePhoto(element));
   return jpeg;
 }
 
@@ -422,13 +543,16 @@ QString NormalisedDate(const QString& text) {
 }  // namespace
 
 int ForEachReceivedPerson(const QString& xmlPath, const std::function<void(const QHash<QString, QString>&)>& person) {
-  PersonReader reader(xmlPath);
-  QHash<QString, QString> fields;
   int count = 0;
-  while (reader.person(&fields)) {
+  PersonParser::Run(xmlPath, [&](const PersonParser::Fields& raw) {
     ++count;
-    if (person) person(fields);
-  }
+    if (person) {
+      QHash<QString, QString> fields;
+      for (auto it = raw.cbegin(); it != raw.cend(); ++it) fields.insert(it.key(), QString::fromUtf8(it.value()));
+      person(fields);
+    }
+    return true;
+  });
   return count;
 }
 
@@ -520,6 +644,12 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
     QString name, number, type, error;
     bool keyless = false;
     QVariantList values;
+    // The photograph's Base64, decoded on the writing thread (which waits for the reading one
+    // otherwise) into values[photoAt]; its fault comes before `error`, which a later column
+    // gave.
+    QByteArray photoText;
+    QString photoElement;
+    qsizetype photoAt = -1;
   };
   struct Queue {
     std::mutex mutex;
@@ -531,15 +661,13 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
   xmlInitParser();
   std::thread reading([&queue, &mapping, xmlPath] {
     try {
-      PersonReader reader(xmlPath);
-      QHash<QString, QString> fields;
       int position = 0;
-      while (reader.person(&fields)) {
+      PersonParser::Run(xmlPath, [&](const PersonParser::Fields& fields) {
         ++position;
         Parsed p;
-        p.name = fields.value(QStringLiteral("NAME"));
-        p.number = fields.value(QStringLiteral("IDNO"));
-        p.type = fields.value(QStringLiteral("CTID"));
+        p.name = QString::fromUtf8(fields.value(QStringLiteral("NAME")));
+        p.number = QString::fromUtf8(fields.value(QStringLiteral("IDNO")));
+        p.type = QString::fromUtf8(fields.value(QStringLiteral("CTID")));
         // Without all three keys the partial-key match would take any applicant.
         if (p.name.trimmed().isEmpty() || p.number.trimmed().isEmpty() || p.type.trimmed().isEmpty()) {
           p.keyless = true;
@@ -550,10 +678,14 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
             if (key.size() > kMaxReceivedText) throw VdError(TooLongText(QString(), key.size()));
           for (int i = 0; !p.keyless && i < mapping.columns.size(); ++i) {
             const QString& column = mapping.columns[i];
-            const QString text = fields.value(mapping.elements[i]);
             if (column == QLatin1String("zp")) {
-              p.values << ReceivedPhoto(text, mapping.elements[i]);
+              const QByteArray text = fields.value(mapping.elements[i]);
+              if (HasPhoto(text, mapping.elements[i])) {
+                p.photoAt = p.values.size(), p.photoText = text, p.photoElement = mapping.elements[i];
+              }
+              p.values << QVariant(QMetaType::fromType<QByteArray>());
             } else {
+              const QString text = QString::fromUtf8(fields.value(mapping.elements[i]));
               if (text.size() > kMaxReceivedText) throw VdError(TooLongText(mapping.elements[i], text.size()));
               p.values << (IsDateColumn(column) ? NormalisedDate(text) : text);
             }
@@ -563,10 +695,11 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
         }
         std::unique_lock<std::mutex> lock(queue.mutex);
         queue.changed.wait(lock, [&] { return queue.items.size() < 64 || queue.cancelled; });
-        if (queue.cancelled) return;
+        if (queue.cancelled) return false;
         queue.items.push_back(std::move(p));
         queue.changed.notify_all();
-      }
+        return true;
+      });
     } catch (...) {
       std::lock_guard<std::mutex> lock(queue.mutex);
       queue.error = std::current_exception();
@@ -611,8 +744,10 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
       progress.yield();
       continue;
     }
-    db.execScript(QStringLiteral("SAVEPOINT person"));
+    // No savepoint per person: a statement that fails is undone by SQLite alone, and a
+    // savepoint would copy every page the person touches (8 KB each, encrypted) aside.
     try {
+      if (p.photoAt >= 0) p.values[p.photoAt] = ReceivedPhoto(p.photoText, p.photoElement);
       if (!p.error.isEmpty()) throw VdError(p.error);
       find.bindAll({p.number, p.name, p.type});
       const bool found = find.step();
@@ -633,12 +768,12 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
         insert.reset();
         ++result.added;
       }
-      db.execScript(QStringLiteral("RELEASE person"));
     } catch (const VdError& e) {
       find.reset();
       update.reset();
       insert.reset();
-      db.execScript(QStringLiteral("ROLLBACK TO person; RELEASE person"));
+      // A fault that ended the whole transaction (a full disk, an I/O error) ends the import.
+      if (!db.inTransaction()) throw;
       CurrentPrompter().notice(e.message());
       result.log << p.name + p.number;
     }

@@ -382,3 +382,43 @@ TEST(Receive, KeylessOversizedAndDatedPersons) {
   ws.db().exec("DELETE FROM bm WHERE xm = '钱七'");
   EXPECT_EQ(TableDigest(ws.db(), "bm"), first);
 }
+
+// A person the database itself refuses (here a trigger, as a constraint would) is left out
+// whole, its row and index entries undone with it; a fault that ends the whole transaction
+// ends the import with nothing stored, and the persons after it are not stored one by one.
+TEST(Receive, APersonTheDatabaseRefusesIsLeftOutWholeAndAnEndedTransactionEndsTheImport) {
+  TestWorkspace ws;
+  ws.addApplicant({{"xm", "张三"}, {"sfzh", "110101199001011234"}, {"zgzl", "3"}, {"flag", "3"}});
+  ws.db().exec(
+      "CREATE TRIGGER refuse_update AFTER UPDATE ON bm WHEN NEW.zsbh = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ws.db().exec(
+      "CREATE TRIGGER refuse_insert AFTER INSERT ON bm WHEN NEW.xm = '坏人' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ws.db().exec(
+      "CREATE TRIGGER end_all AFTER INSERT ON bm WHEN NEW.xm = '毁' "
+      "BEGIN SELECT RAISE(ROLLBACK, 'ended'); END");
+  const QByteArray before = TableDigest(ws.db(), "bm");
+  const QByteArray utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n";
+  WriteBytes(ws.path("in.xml"), utf8 + Person("张三", "110101199001011234", "3", "<ZSBH>bad</ZSBH>") +
+                                    Person("坏人", "220101199202022222", "2") +
+                                    Person("王五", "330101199303033333", "2") + "</data>\n");
+  RecordingProgress progress;
+  const ReceiveResult r = WebXmlToDataSet(ws.db(), ws.path("in.xml"), Received(ws), progress);
+  EXPECT_EQ(r.added, 1);
+  EXPECT_EQ(r.updated, 0);
+  EXPECT_EQ(r.log, (QStringList{QStringLiteral("张三110101199001011234"), QStringLiteral("坏人220101199202022222")}));
+  EXPECT_EQ(ws.prompter().texts().size(), 2);
+  EXPECT_EQ(ws.db().scalar("SELECT coalesce(zsbh, '') || '/' || flag FROM bm WHERE xm = '张三'").toString(), "/3");
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm WHERE xm = '坏人' OR sfzh = '220101199202022222'").toInt(), 0);
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm INDEXED BY bm_person WHERE sfzh >= ''").toInt(), 2);
+  EXPECT_EQ(ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
+  ws.db().exec("DELETE FROM bm WHERE xm = '王五'");
+  EXPECT_EQ(TableDigest(ws.db(), "bm"), before);
+
+  WriteBytes(ws.path("in.xml"), utf8 + Person("王五", "330101199303033333", "2") + Person("毁", "9", "1") +
+                                    Person("赵六", "440101199404044444", "2") + "</data>\n");
+  EXPECT_FALSE(FailureText([&] { WebXmlToDataSet(ws.db(), ws.path("in.xml"), Received(ws), progress); }).isEmpty());
+  EXPECT_FALSE(ws.db().inTransaction());
+  EXPECT_EQ(TableDigest(ws.db(), "bm"), before);
+}
