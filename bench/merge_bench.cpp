@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -63,13 +65,44 @@ int main(int argc, char** argv) {
   t.restart();
   const int duplicates = local.FindDuplicates(otherPath, Globals().MaxApplications);
   const qint64 find = t.elapsed();
+  const auto written = [] {
+    // What this process has written and read through system calls so far, in MB.
+    QFile io(QStringLiteral("/proc/self/io"));
+    long long w = 0, r = 0;
+    if (io.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:")) w = line.mid(6).trimmed().toLongLong();
+        if (line.startsWith("rchar:")) r = line.mid(6).trimmed().toLongLong();
+      }
+    return std::make_pair(w / 1048576, r / 1048576);
+  };
+  const auto ioBefore = written();
   t.restart();
   const int inserted = local.MergeApplicants(otherPath);
   const qint64 merge = t.elapsed();
+  const auto ioAfter = written();
+  std::printf("MergeApplicants wrote %lld MB and read %lld MB; the files are %lld MB and %lld MB\n",
+              ioAfter.first - ioBefore.first, ioAfter.second - ioBefore.second,
+              QFileInfo(dir.path() + "/local.db").size() / 1048576, QFileInfo(otherPath).size() / 1048576);
   std::printf("FindDuplicates: %lld ms (%d duplicates)\n", static_cast<long long>(find), duplicates);
   std::printf("MergeApplicants: %lld ms (%d applicants inserted, work history with them)\n",
               static_cast<long long>(merge), inserted);
   std::printf("together: %.2f s\n", (find + merge) / 1000.0);
+  {
+    // Anchors: reading the other file's applicants whole (every page decrypted and checked),
+    // and copying the file with cp.
+    Database other;
+    other.open(otherPath, QString::fromLatin1(kDefaultDatabaseKey), Database::OpenMode::ReadOnly);
+    t.restart();
+    const qlonglong bytes =
+        other.scalar(QStringLiteral("SELECT sum(length(CAST(zp || x'' AS BLOB))) FROM bm")).toLongLong();
+    const qint64 read = t.elapsed();
+    t.restart();
+    QProcess::execute(QStringLiteral("cp"), {otherPath, dir.path() + "/copy.db"});
+    std::printf("anchors: reading the other file's applicants %lld ms (%lld MB of photos), cp of the file %lld ms\n",
+                static_cast<long long>(read), bytes / 1048576, static_cast<long long>(t.elapsed()));
+    QFile::remove(dir.path() + "/copy.db");
+  }
 
   local.OpenDatabase(windowCopy, QString::fromLatin1(kDefaultDatabaseKey), false);
   local.db().exec(QStringLiteral("INSERT INTO xzk (xm, sfzh) SELECT xm, sfzh FROM bm LIMIT 500"));

@@ -146,6 +146,14 @@ QByteArray Base64Encode(const QByteArray& bytes) {
   return text;
 }
 
+void AppendBase64(const QByteArray& bytes, QByteArray* out) {
+  const qsizetype start = out->size();
+  int groupsInLine = 0;
+  EncodeBlock(bytes.constData(), bytes.size(), out, &groupsInLine);
+  // The only blank the encoding can end with is the line break after a full last line.
+  if (out->size() - start >= 2 && out->endsWith("\r\n")) out->chop(2);
+}
+
 namespace {
 
 // One pass: foreign characters skipped, each full group decoded straight into the output.

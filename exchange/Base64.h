@@ -22,6 +22,8 @@ quint32 DecodePacket(const char in[4], int* count);
 void Base64EncodeStream(QIODevice& in, QIODevice& out);
 void Base64DecodeStream(QIODevice& in, QIODevice& out);
 QByteArray Base64Encode(const QByteArray& bytes);
+// Base64Encode(bytes).trimmed(), written straight onto the end of `out`.
+void AppendBase64(const QByteArray& bytes, QByteArray* out);
 QByteArray Base64Decode(const QByteArray& text);
 
 // A JPEG file's bytes as the trimmed text placed in XML, and back. Base64ToJpeg throws

@@ -157,7 +157,7 @@ class Output {
   void flush() {
     if (file_.write(buffer_) != buffer_.size())
       throw VdError(QStringLiteral("无法写入XML文件：%1").arg(QDir::toNativeSeparators(file_.fileName())));
-    buffer_.clear();
+    buffer_.resize(0);  // keeps its memory for the next chunk
   }
   void close() {
     flush();
@@ -224,7 +224,7 @@ int ExportPersonsXml(const QString& path, RowCursor& rows, const QStringList& co
         if (value.typeId() == QMetaType::QByteArray) {
           const QByteArray bytes = value.toByteArray();
           if (IsJpeg(bytes)) {
-            b.append(Base64Encode(bytes).trimmed());
+            AppendBase64(bytes, &b);
           } else if (!bytes.isEmpty()) {
             // The service takes JPEG only; an empty element would lose the photograph unseen.
             const auto text = [&](int column) {

@@ -64,6 +64,17 @@ TEST(Base64, PacketsLinesAndLenientDecoding) {
   EXPECT_FALSE(FailureText([] { Base64ToJpeg(QStringLiteral("YWJj")); }).isEmpty());
   const QByteArray jpeg = Jpeg(20, 30);
   EXPECT_EQ(Base64ToJpeg(JpegToBase64(jpeg)), jpeg);
+  // Written onto a buffer as the trimmed text, and read back from UTF-8 (whose other
+  // characters are foreign to the alphabet), around full lines of 57 bytes.
+  for (const int size : {1, 2, 3, 56, 57, 58, 114, 1000}) {
+    const QByteArray bytes = all.left(size);
+    QByteArray out = "<a>";
+    AppendBase64(bytes, &out);
+    EXPECT_EQ(out, "<a>" + Base64Encode(bytes).trimmed()) << size;
+    const QByteArray photo = "\xFF\xD8\xFF\xE0" + bytes;
+    const QByteArray text = "中" + Base64Encode(photo) + "文";
+    EXPECT_EQ(Utf8Base64ToJpeg(text.constData(), text.size()), photo) << size;
+  }
 }
 
 namespace {
