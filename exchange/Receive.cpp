@@ -32,6 +32,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vd {
 
@@ -92,8 +93,13 @@ class DecodedInput {
   bool decoding() const { return iconv_ != reinterpret_cast<iconv_t>(-1); }
   const QString& error() const { return error_; }
 
+  // After this the file reads as ended: the way to stop the parser from inside its callbacks
+  // (xmlStopParser frees the buffer that the parser's own caller may still be reading).
+  void stop() { stopped_ = true; }
+
   static int Read(void* context, char* buffer, int length) noexcept {
     auto* self = static_cast<DecodedInput*>(context);
+    if (self->stopped_) return 0;
     try {
       return self->read(buffer, length);
     } catch (...) {
@@ -237,6 +243,7 @@ class DecodedInput {
   }
 
   QFile file_;
+  bool stopped_ = false;
   QByteArray declared_;
   iconv_t iconv_ = reinterpret_cast<iconv_t>(-1);
   QByteArray carry_, out_;
@@ -308,10 +315,10 @@ class PersonParser {
       ctxt->myDoc = nullptr;
     }
     if (thrown_) std::rethrow_exception(thrown_);
+    if (cancelled_) return;
     // What the decoding found comes first: the parser's complaint would be about its result.
     if (!input_.error().isEmpty()) throw In(input_.error());
     if (!error_.isEmpty()) throw In(error_);
-    if (stopped_) return;
     if (!wellFormed) throw In(QStringLiteral("XML格式错误"));
     if (!rootSeen_) throw In(QStringLiteral("文件没有根元素"));
   }
@@ -319,15 +326,35 @@ class PersonParser {
   struct ContextFree {
     void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
   };
-  static PersonParser& Of(void* ctx) {
-    return *static_cast<PersonParser*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+  static PersonParser* Of(void* ctx) {
+    return ctx ? static_cast<PersonParser*>(static_cast<xmlParserCtxtPtr>(ctx)->_private) : nullptr;
   }
   static xmlParserCtxtPtr Ctxt(void* ctx) { return static_cast<xmlParserCtxtPtr>(ctx); }
 
-  // Ends the parsing with `why`, unless an earlier fault already did.
+  // Ends the reading: no more callbacks, and the file reads as ended. (Not xmlStopParser: it
+  // frees the input while the parser function that called us may still be reading it.)
+  void halt(void* ctx) {
+    halted_ = true;
+    Ctxt(ctx)->disableSAX = 1;
+    input_.stop();
+  }
+  // Ends the reading with `why`, unless an earlier fault already did.
   void fail(void* ctx, const QString& why) {
-    if (error_.isEmpty()) error_ = why;
-    xmlStopParser(Ctxt(ctx));
+    if (!halted_ && error_.isEmpty()) error_ = why;
+    halt(ctx);
+  }
+  // Runs a callback's own work; whatever it throws ends the reading and is rethrown by run(),
+  // never through the parser.
+  template <typename Work>
+  static void Guarded(void* ctx, Work&& work) noexcept {
+    PersonParser* self = Of(ctx);
+    if (!self || self->halted_) return;
+    try {
+      work(*self);
+    } catch (...) {
+      self->thrown_ = std::current_exception();
+      self->halt(ctx);
+    }
   }
   static QString TooDeep(int line) {
     return QStringLiteral("第%1行：元素嵌套超过%2层，不是人员数据文件").arg(line).arg(kMaxDepth);
@@ -342,47 +369,53 @@ class PersonParser {
   }
 
   static void OnDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-    Of(ctx).fail(ctx, QStringLiteral("文件声明了DOCTYPE，不予读取"));
+    Guarded(ctx, [&](PersonParser& self) { self.fail(ctx, QStringLiteral("文件声明了DOCTYPE，不予读取")); });
   }
   static void OnStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int namespaces,
                       const xmlChar** namespaceList, int attributes, int defaulted, const xmlChar** attributeList) {
     xmlSAX2StartElementNs(ctx, localname, prefix, uri, namespaces, namespaceList, attributes, defaulted, attributeList);
-    PersonParser& self = Of(ctx);
-    const int depth = self.depth_++;
-    if (depth == 0) self.rootSeen_ = true;
-    self.checkDepth(ctx, depth, Ctxt(ctx)->node);
+    Guarded(ctx, [&](PersonParser& self) {
+      const int depth = self.depth_++;
+      if (depth == 0) self.rootSeen_ = true;
+      self.checkDepth(ctx, depth, Ctxt(ctx)->node);
+    });
   }
   static void OnEnd(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
     const xmlNodePtr closing = Ctxt(ctx)->node;
     xmlSAX2EndElementNs(ctx, localname, prefix, uri);
-    PersonParser& self = Of(ctx);
-    if (--self.depth_ == 1 && closing) self.deliver(ctx, closing);
+    Guarded(ctx, [&](PersonParser& self) {
+      if (--self.depth_ == 1 && closing) self.deliver(ctx, closing);
+    });
   }
   static void OnText(void* ctx, const xmlChar* text, int length) {
     xmlSAX2Characters(ctx, text, length);
-    Of(ctx).checkDepth(ctx, Of(ctx).depth_, LastAdded(ctx));
+    Guarded(ctx, [&](PersonParser& self) { self.checkDepth(ctx, self.depth_, LastAdded(ctx)); });
   }
   static void OnCData(void* ctx, const xmlChar* text, int length) {
     xmlSAX2CDataBlock(ctx, text, length);
-    Of(ctx).checkDepth(ctx, Of(ctx).depth_, LastAdded(ctx));
+    Guarded(ctx, [&](PersonParser& self) { self.checkDepth(ctx, self.depth_, LastAdded(ctx)); });
   }
   static void OnComment(void* ctx, const xmlChar* text) {
     xmlSAX2Comment(ctx, text);
-    Of(ctx).checkDepth(ctx, Of(ctx).depth_, LastAdded(ctx));
+    Guarded(ctx, [&](PersonParser& self) { self.checkDepth(ctx, self.depth_, LastAdded(ctx)); });
   }
   static void OnInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
     xmlSAX2ProcessingInstruction(ctx, target, data);
-    Of(ctx).checkDepth(ctx, Of(ctx).depth_, LastAdded(ctx));
+    Guarded(ctx, [&](PersonParser& self) { self.checkDepth(ctx, self.depth_, LastAdded(ctx)); });
   }
-  // Errors and warnings of the parser: the first error is kept, nothing is printed.
+  // Errors and warnings of the parser: the first error is kept, nothing is printed. Its line
+  // is that of the innermost open element, as the text reader gave it, else the parser's.
   static void OnError(void* ctx, xmlErrorPtr error) {
-    if (!ctx || !error || error->level == XML_ERR_WARNING || error->level == XML_ERR_NONE) return;
-    PersonParser& self = Of(ctx);
-    const QString text = QString::fromUtf8(error->message ? error->message : "").trimmed();
-    // The parser's own bound on nesting may come first, its text naming an option we refuse.
-    self.fail(ctx, text.startsWith(QLatin1String("Excessive depth"))
-                       ? TooDeep(error->line)
-                       : QStringLiteral("第%1行：%2").arg(error->line).arg(text));
+    if (!error || error->level == XML_ERR_WARNING || error->level == XML_ERR_NONE) return;
+    Guarded(ctx, [&](PersonParser& self) {
+      const xmlParserCtxtPtr c = Ctxt(ctx);
+      const int line = c->node ? int(xmlGetLineNo(c->node)) : error->line;
+      const QString text = QString::fromUtf8(error->message ? error->message : "").trimmed();
+      // The parser's own bound on nesting may come first, its text naming an option we refuse.
+      self.fail(ctx, text.startsWith(QLatin1String("Excessive depth"))
+                         ? TooDeep(line)
+                         : QStringLiteral("第%1行：%2").arg(line).arg(text));
+    });
   }
 
   // All the text inside the nodes from `node` on: text and CDATA, and that of elements within.
@@ -394,16 +427,14 @@ class PersonParser {
         CollectText(node->children, out);
     }
   }
-  // An element's name as written, with its prefix.
+  // An element's name as written, with its prefix. Local names come from the parser's
+  // dictionary and live as long as it does: each is turned into a QString once. A prefix
+  // belongs to a namespace declaration that may go with its person.
   QString nameOf(xmlNodePtr element) {
+    auto it = names_.find(element->name);
+    if (it == names_.end()) it = names_.emplace(element->name, Utf8(element->name)).first;
     const xmlChar* prefix = element->ns ? element->ns->prefix : nullptr;
-    const auto key = std::make_pair(prefix, element->name);
-    auto it = names_.find(key);
-    if (it == names_.end()) {
-      const QString local = Utf8(element->name);
-      it = names_.emplace(key, prefix ? Utf8(prefix) + QLatin1Char(':') + local : local).first;
-    }
-    return it->second;
+    return prefix ? Utf8(prefix) + QLatin1Char(':') + it->second : it->second;
   }
 
   // A person's element has closed: its fields go to the caller, and every node the document
@@ -427,14 +458,9 @@ class PersonParser {
     }
     // The builder's note of the last text node's length no longer applies.
     c->nodelen = c->nodemem = 0;
-    try {
-      if (!person_(fields)) {
-        stopped_ = true;
-        xmlStopParser(c);
-      }
-    } catch (...) {
-      thrown_ = std::current_exception();
-      xmlStopParser(c);
+    if (!person_(fields)) {
+      cancelled_ = true;
+      halt(ctx);
     }
   }
 
@@ -444,11 +470,11 @@ class PersonParser {
   DecodedInput input_;
   QString file_;
   const std::function<bool(const Fields&)>& person_;
-  std::map<std::pair<const xmlChar*, const xmlChar*>, QString> names_;
+  std::map<const xmlChar*, QString> names_;
   QString error_;
   std::exception_ptr thrown_;
   int depth_ = 0;
-  bool rootSeen_ = false, stopped_ = false;
+  bool rootSeen_ = false, halted_ = false, cancelled_ = false;
 };
 
 // The persons of a file counted from its bytes, for the gauge before the real reading: the
@@ -644,12 +670,15 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
     QString name, number, type, error;
     bool keyless = false;
     QVariantList values;
-    // The photograph's Base64, decoded on the writing thread (which waits for the reading one
-    // otherwise) into values[photoAt]; its fault comes before `error`, which a later column
-    // gave.
-    QByteArray photoText;
-    QString photoElement;
-    qsizetype photoAt = -1;
+    // The photographs' Base64, decoded on the writing thread (which waits for the reading one
+    // otherwise) into values[at], in column order; their faults come before `error`, which a
+    // later column gave.
+    struct Photo {
+      qsizetype at;
+      QByteArray text;
+      QString element;
+    };
+    std::vector<Photo> photos;
   };
   struct Queue {
     std::mutex mutex;
@@ -680,9 +709,7 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
             const QString& column = mapping.columns[i];
             if (column == QLatin1String("zp")) {
               const QByteArray text = fields.value(mapping.elements[i]);
-              if (HasPhoto(text, mapping.elements[i])) {
-                p.photoAt = p.values.size(), p.photoText = text, p.photoElement = mapping.elements[i];
-              }
+              if (HasPhoto(text, mapping.elements[i])) p.photos.push_back({p.values.size(), text, mapping.elements[i]});
               p.values << QVariant(QMetaType::fromType<QByteArray>());
             } else {
               const QString text = QString::fromUtf8(fields.value(mapping.elements[i]));
@@ -747,7 +774,7 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
     // No savepoint per person: a statement that fails is undone by SQLite alone, and a
     // savepoint would copy every page the person touches (8 KB each, encrypted) aside.
     try {
-      if (p.photoAt >= 0) p.values[p.photoAt] = ReceivedPhoto(p.photoText, p.photoElement);
+      for (const Parsed::Photo& photo : p.photos) p.values[photo.at] = ReceivedPhoto(photo.text, photo.element);
       if (!p.error.isEmpty()) throw VdError(p.error);
       find.bindAll({p.number, p.name, p.type});
       const bool found = find.step();

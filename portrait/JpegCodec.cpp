@@ -126,11 +126,13 @@ bool DecodeJpegToBmp(const uint8_t* data, size_t size, uint32_t ppm, std::vector
     bool prepare(int width, int h) override {
       try {
         if (h <= maxRows) return plain.prepare(width, h);
-        zoomed = true;
         height = h;
         const float factor = float(maxRows) / float(h);
         const int zw = int(ZoomedLength(width, factor)), zh = int(ZoomedLength(h, factor));
-        if (zw < 1 || zh < 1) return false;
+        // A picture the zoom cannot make (a side of nothing) is written whole, for the locator
+        // to refuse as it refuses any such frame.
+        if (zw < 1 || zh < 1) return plain.prepare(width, h);
+        zoomed = true;
         line.resize(size_t(width) * 3);
         columns.resize(size_t(zw));
         for (int x = 0; x < zw; ++x) columns[size_t(x)] = ZoomSource(x, factor, width);

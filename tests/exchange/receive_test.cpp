@@ -333,6 +333,8 @@ TEST(Receive, CodePageFilesAndFilesRefusedWhole) {
        QStringLiteral("文件声明为GBK编码，内容却是UTF-8编码")},
       {"nesting no person file has", deep, QStringLiteral("元素嵌套超过16层")},
       {"a file that ends half-way", kGbkHeader + good + "<p><NAME>", QString()},
+      {"a CDATA end in text, after a good person", kGbkHeader + good + Person("a]]>b", "1", "1") + "</data>",
+       QStringLiteral("第4行：Sequence ']]>' not allowed in content")},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);

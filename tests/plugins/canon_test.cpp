@@ -522,6 +522,13 @@ TEST(CameraCompanion, WritesTheFrameAsTheLocatorWouldZoomTheWholeDecode) {
     EXPECT_TRUE(QFile::exists(folder.path("reduced.jpg")));
   }
 
+  // A picture the zoom cannot make (two columns) is written whole; the locator refuses it as
+  // it refuses the whole decode.
+  QImage narrow(2, 2200, QImage::Format_RGB888);
+  narrow.fill(Qt::gray);
+  ASSERT_TRUE(narrow.save(folder.path("camera.jpg"), "JPEG", 90));
+  bothWays(QStringLiteral("2 x 2200"), QSize(2, 2200));
+
   // A photograph with all its detail: at twice its size, repeated over 2048 x 1536. The
   // locator may not find a portrait on it; the hand selection of a head gives the same one.
   const QImage photo(QStringLiteral(VD_TEST_DATA "/photo/astronaut.jpg"));
