@@ -10,6 +10,7 @@
 #include "Workspace.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -104,13 +105,20 @@ int main(int argc, char** argv) {
     QFile::remove(dir.path() + "/copy.db");
   }
 
+  // As an operator merges a file: not read whole a moment before (its time changes).
+  {
+    QFile touch(otherPath);
+    touch.open(QIODevice::ReadWrite);
+    touch.setFileTime(QDateTime::currentDateTime().addSecs(1), QFileDevice::FileModificationTime);
+  }
   local.OpenDatabase(windowCopy, QString::fromLatin1(kDefaultDatabaseKey), false);
   local.db().exec(QStringLiteral("INSERT INTO xzk (xm, sfzh) SELECT xm, sfzh FROM bm LIMIT 500"));
   t.restart();
   const WorkstationMerge whole = MergeWorkstationFile(local, otherPath, QStringLiteral("示范师范学院"),
                                                       Globals().MaxApplications, [] { return true; });
   std::printf(
-      "the window's merge (batch check, restricted persons, labels, overwrite, applicants): %.2f s "
+      "the window's merge of the file not checked before (the whole check, batch check, restricted persons, "
+      "labels, overwrite, applicants): %.2f s "
       "(%d inserted, %d duplicates)\n",
       t.elapsed() / 1000.0, whole.inserted, whole.duplicates);
   return 0;

@@ -3,6 +3,8 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
+#include <system_error>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -557,7 +559,8 @@ void RestoreDefaultPageSize(Database& db) {
 }
 }  // namespace
 
-AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, const QString& schema, Access access)
+AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, const QString& schema, Access access,
+                         Check check)
     : db_(db), schema_(schema) {
   static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
   if (!ident.match(schema).hasMatch()) throw DbError(QStringLiteral("bad schema name"));
@@ -595,14 +598,35 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
       // A file checked whole a moment ago and not changed since is not read whole again (the
       // duplicate search and the merge attach the same file one after the other).
       const QString stamp = FileStamp(path);
-      if (!RecentlyChecked(stamp)) {
-        const QVariant check = db_.scalar(QStringLiteral("PRAGMA %1.quick_check").arg(schema_));
-        if (check.toString() != QStringLiteral("ok"))
-          throw DbError(
-              QStringLiteral("数据库文件已损坏：%1（%2）").arg(QDir::toNativeSeparators(path), check.toString()));
-        RememberChecked(stamp);
-      } else {
+      bool whole = !RecentlyChecked(stamp);
+      if (!whole || check == Check::Concurrently)
         db_.scalar(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(schema_));  // the key, still
+      if (whole && check == Check::Concurrently) {
+        try {
+          stamp_ = stamp;
+          checker_ = std::thread([this, path, key] {
+            try {
+              Database file;
+              file.open(path, key, Database::OpenMode::ReadOnly);
+              const QVariant result = file.scalar(QStringLiteral("PRAGMA quick_check"));
+              if (result.toString() != QStringLiteral("ok"))
+                throw DbError(QStringLiteral("数据库文件已损坏：%1（%2）")
+                                  .arg(QDir::toNativeSeparators(path), result.toString()));
+            } catch (...) {
+              checkError_ = std::current_exception();
+            }
+          });
+          pending_ = true, whole = false;
+        } catch (const std::system_error&) {
+          // No thread to be had: the check is made here.
+        }
+      }
+      if (whole) {
+        const QVariant result = db_.scalar(QStringLiteral("PRAGMA %1.quick_check").arg(schema_));
+        if (result.toString() != QStringLiteral("ok"))
+          throw DbError(
+              QStringLiteral("数据库文件已损坏：%1（%2）").arg(QDir::toNativeSeparators(path), result.toString()));
+        RememberChecked(stamp);
       }
       RestoreDefaultPageSize(db_);
       return;
@@ -619,7 +643,17 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
   }
 }
 
+void AttachGuard::confirm() {
+  if (pending_) {
+    checker_.join();
+    pending_ = false;
+    if (!checkError_) RememberChecked(stamp_);
+  }
+  if (checkError_) std::rethrow_exception(checkError_);
+}
+
 AttachGuard::~AttachGuard() {
+  if (checker_.joinable()) checker_.join();
   if (attached_ && db_.handle())
     sqlite3_exec(db_.handle(), QStringLiteral("DETACH DATABASE %1").arg(schema_).toUtf8().constData(), nullptr, nullptr,
                  nullptr);

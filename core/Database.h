@@ -11,7 +11,9 @@
 
 #include "Errors.h"
 
+#include <exception>
 #include <functional>
+#include <thread>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -174,20 +176,33 @@ class Transaction {
 // Attaches another keyed database under a schema name for its lifetime. The file is
 // checked (it must exist, open with the key and pass a quick check) before use. Attached
 // read-only, the file is never written, whatever the statements try.
+//
+// Check::Whole reads the file whole (a quick check) before the guard exists. Check::Concurrently
+// runs that check on a connection and thread of its own while the caller works with the file
+// (the key and the page size are proven first); confirm() waits for it and throws what the
+// whole check would have thrown. The caller keeps everything it derives from the file
+// uncommitted until confirm() has returned, and reports a fault met meanwhile through confirm()
+// first: in a damaged file the check's message is the one that tells what is wrong.
 class AttachGuard {
  public:
   enum class Access { ReadWrite, ReadOnly };
+  enum class Check { Whole, Concurrently };
   AttachGuard(Database& db, const QString& path, const QString& key, const QString& schema = QStringLiteral("other"),
-              Access access = Access::ReadWrite);
+              Access access = Access::ReadWrite, Check check = Check::Whole);
   ~AttachGuard();
   AttachGuard(const AttachGuard&) = delete;
   AttachGuard& operator=(const AttachGuard&) = delete;
   const QString& schema() const { return schema_; }
+  void confirm();
 
  private:
   Database& db_;
   QString schema_;
   bool attached_ = false;
+  std::thread checker_;
+  std::exception_ptr checkError_;
+  QString stamp_;
+  bool pending_ = false;
 };
 
 // Standard quoting of a string literal; for messages and generated scripts only,

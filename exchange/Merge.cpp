@@ -18,43 +18,59 @@ WorkstationMerge MergeWorkstationFile(TvdDataModule& dm, const QString& otherPat
   if (unit.trimmed().isEmpty()) throw VdError(QStringLiteral("请选择信息采集单位！"));
 
   WorkstationMerge result;
-  AttachGuard other(db, otherPath, dm.databaseKey(), QStringLiteral("other"), AttachGuard::Access::ReadOnly);
-  const QString schema = other.schema();
-  dm.CheckOtherDatabase(schema,
-                        {QStringLiteral("bmd"), QStringLiteral("xzk"), QStringLiteral("bm"), QStringLiteral("grjl")});
-  // The same batch: one of the other file's batch ids is one of ours.
-  if (!db.scalar(QStringLiteral("SELECT 1 FROM %1.bmd AS x INNER JOIN bmd AS z ON z.pcid=x.pcid LIMIT 1").arg(schema))
-           .isValid())
-    return result;
-  result.sameBatch = true;
+  // The other file is checked whole while it is merged; nothing of it is committed before
+  // the check has passed, and in a damaged file the check's fault is the one reported.
+  AttachGuard other(db, otherPath, dm.databaseKey(), QStringLiteral("other"), AttachGuard::Access::ReadOnly,
+                    AttachGuard::Check::Concurrently);
+  try {
+    const QString schema = other.schema();
+    dm.CheckOtherDatabase(schema,
+                          {QStringLiteral("bmd"), QStringLiteral("xzk"), QStringLiteral("bm"), QStringLiteral("grjl")});
+    // The same batch: one of the other file's batch ids is one of ours.
+    if (!db.scalar(QStringLiteral("SELECT 1 FROM %1.bmd AS x INNER JOIN bmd AS z ON z.pcid=x.pcid LIMIT 1").arg(schema))
+             .isValid()) {
+      other.confirm();
+      return result;
+    }
+    result.sameBatch = true;
 
-  // The question comes before the transaction, so that no lock is held while it is open.
-  const bool overwrite = dm.CountDuplicatesIn(schema, maxApplications) > 0 && overwriteUnit && overwriteUnit();
-  if (progress) progress->setText(QStringLiteral("正在合并数据，请稍候......"));
+    // The question comes before the transaction, so that no lock is held while it is open,
+    // and after the check: a damaged file is refused before anything is asked.
+    bool overwrite = false;
+    if (dm.CountDuplicatesIn(schema, maxApplications) > 0 && overwriteUnit) {
+      other.confirm();
+      overwrite = overwriteUnit();
+    }
+    if (progress) progress->setText(QStringLiteral("正在合并数据，请稍候......"));
 
-  Transaction tx(db, Transaction::Start::Deferred);
-  // Restricted persons not yet in the local list (same number and name), the number
-  // upper-cased as the list keeps it.
-  QStringList targets, values;
-  for (const QString& c : RestrictedMergeColumns()) {
-    targets << c;
-    values << (c == QLatin1String("sfzh") ? QStringLiteral("upper(z.sfzh)") : QStringLiteral("z.") + c);
+    Transaction tx(db, Transaction::Start::Deferred);
+    // Restricted persons not yet in the local list (same number and name), the number
+    // upper-cased as the list keeps it.
+    QStringList targets, values;
+    for (const QString& c : RestrictedMergeColumns()) {
+      targets << c;
+      values << (c == QLatin1String("sfzh") ? QStringLiteral("upper(z.sfzh)") : QStringLiteral("z.") + c);
+    }
+    db.exec(QStringLiteral("INSERT INTO xzk (%1) SELECT %2 FROM %3.xzk AS z WHERE NOT EXISTS "
+                           "(SELECT 1 FROM xzk AS l WHERE upper(l.sfzh)=upper(z.sfzh) AND l.xm=z.xm)")
+                .arg(targets.join(QLatin1Char(',')), values.join(QLatin1Char(',')), schema));
+
+    result.duplicates = dm.FindDuplicatesIn(schema, maxApplications);
+    // The other file's applicants arrive labelled with the unit, the duplicates among them too.
+    db.exec(QStringLiteral("UPDATE Errtemp SET cjdw=?"), {unit});
+    if (overwrite && result.duplicates > 0) {
+      // Driven from the duplicates through the person index, not a scan of Errtemp per row.
+      db.exec(QStringLiteral("UPDATE bm SET cjdw=? WHERE rowid IN (SELECT a.rowid FROM Errtemp AS b INNER JOIN bm AS a "
+                             "ON a.sfzh=b.sfzh AND a.xm=b.xm AND a.zgzl=b.zgzl)"),
+              {unit});
+    }
+    result.inserted = dm.InsertApplicantsFrom(schema, unit);
+    other.confirm();
+    tx.commit();
+  } catch (...) {
+    other.confirm();  // a damaged file: the check's own fault
+    throw;
   }
-  db.exec(QStringLiteral("INSERT INTO xzk (%1) SELECT %2 FROM %3.xzk AS z WHERE NOT EXISTS "
-                         "(SELECT 1 FROM xzk AS l WHERE upper(l.sfzh)=upper(z.sfzh) AND l.xm=z.xm)")
-              .arg(targets.join(QLatin1Char(',')), values.join(QLatin1Char(',')), schema));
-
-  result.duplicates = dm.FindDuplicatesIn(schema, maxApplications);
-  // The other file's applicants arrive labelled with the unit, the duplicates among them too.
-  db.exec(QStringLiteral("UPDATE Errtemp SET cjdw=?"), {unit});
-  if (overwrite && result.duplicates > 0) {
-    // Driven from the duplicates through the person index, not a scan of Errtemp per row.
-    db.exec(QStringLiteral("UPDATE bm SET cjdw=? WHERE rowid IN (SELECT a.rowid FROM Errtemp AS b INNER JOIN bm AS a "
-                           "ON a.sfzh=b.sfzh AND a.xm=b.xm AND a.zgzl=b.zgzl)"),
-            {unit});
-  }
-  result.inserted = dm.InsertApplicantsFrom(schema, unit);
-  tx.commit();
   emit dm.applicantsChanged();
   return result;
 }

@@ -254,6 +254,15 @@ TEST(Merge, RefusedFilesChangeNothing) {
     out.seek(out.size() / 2);
     out.write(QByteArray(3000, '\x5a'));
   }
+  // The same damage in a file that repeats no local applicant: no question comes first, and
+  // the file is read whole while it is merged.
+  const QString damagedFresh = MakeWorkstation(f.ws, "damaged-fresh.db", 40, 77);
+  {
+    QFile out(damagedFresh);
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    out.seek(out.size() / 2);
+    out.write(QByteArray(3000, '\x5a'));
+  }
   const QString alien = f.ws.path("alien.db");
   {
     Database a;
@@ -273,6 +282,7 @@ TEST(Merge, RefusedFilesChangeNothing) {
       {f.ws.path("text.db"), "错误|数据库文件无法打开（密码错误或文件已损坏）"},
       {f.ws.path("truncated.db"), "错误|"},
       {damaged, "错误|"},
+      {damagedFresh, "错误|数据库文件"},
       {interrupted, "错误|数据库文件上次写入时中断"},
       {alien, "错误|所选文件不是本系统的数据库（缺少表 xzk）"},
       {f.ws.path("Data/bmk.db"), "错误|所选文件就是本机正在使用的数据库"},
