@@ -551,6 +551,12 @@ bool RecentlyChecked(const QString& stamp) {
 }
 void RememberChecked(const QString& stamp) { LastChecked() = {stamp, QDateTime::currentMSecsSinceEpoch()}; }
 
+// A quick check's answer: anything but "ok" is a damaged file.
+void RequireWhole(const QVariant& check, const QString& path) {
+  if (check.toString() != QStringLiteral("ok"))
+    throw DbError(QStringLiteral("数据库文件已损坏：%1（%2）").arg(QDir::toNativeSeparators(path), check.toString()));
+}
+
 // Later attachments and connections start again from the engine's default page size.
 void RestoreDefaultPageSize(Database& db) {
   sqlite3_exec(db.handle(),
@@ -598,34 +604,13 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
       // A file checked whole a moment ago and not changed since is not read whole again (the
       // duplicate search and the merge attach the same file one after the other).
       const QString stamp = FileStamp(path);
-      bool whole = !RecentlyChecked(stamp);
-      if (!whole || check == Check::Concurrently)
+      const bool recent = RecentlyChecked(stamp);
+      if (recent || check == Check::Concurrently)
         db_.scalar(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(schema_));  // the key, still
-      if (whole && check == Check::Concurrently) {
-        try {
-          stamp_ = stamp;
-          checker_ = std::thread([this, path, key] {
-            try {
-              Database file;
-              file.open(path, key, Database::OpenMode::ReadOnly);
-              const QVariant result = file.scalar(QStringLiteral("PRAGMA quick_check"));
-              if (result.toString() != QStringLiteral("ok"))
-                throw DbError(QStringLiteral("数据库文件已损坏：%1（%2）")
-                                  .arg(QDir::toNativeSeparators(path), result.toString()));
-            } catch (...) {
-              checkError_ = std::current_exception();
-            }
-          });
-          pending_ = true, whole = false;
-        } catch (const std::system_error&) {
-          // No thread to be had: the check is made here.
-        }
-      }
-      if (whole) {
-        const QVariant result = db_.scalar(QStringLiteral("PRAGMA %1.quick_check").arg(schema_));
-        if (result.toString() != QStringLiteral("ok"))
-          throw DbError(
-              QStringLiteral("数据库文件已损坏：%1（%2）").arg(QDir::toNativeSeparators(path), result.toString()));
+      if (!recent && check == Check::Concurrently) {
+        checkConcurrently(path, key, stamp);
+      } else if (!recent) {
+        RequireWhole(db_.scalar(QStringLiteral("PRAGMA %1.quick_check").arg(schema_)), path);
         RememberChecked(stamp);
       }
       RestoreDefaultPageSize(db_);
@@ -640,6 +625,26 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
       if ((extended & 0xFF) == SQLITE_NOTADB && i + 1 < sizes.size()) continue;
       throw AttachedFileError(e, extended, engine, path);
     }
+  }
+}
+
+void AttachGuard::checkConcurrently(const QString& path, const QString& key, const QString& stamp) {
+  stamp_ = stamp;
+  try {
+    checker_ = std::thread([this, path, key] {
+      try {
+        Database file;
+        file.open(path, key, Database::OpenMode::ReadOnly);
+        RequireWhole(file.scalar(QStringLiteral("PRAGMA quick_check")), path);
+      } catch (...) {
+        checkError_ = std::current_exception();
+      }
+    });
+    pending_ = true;
+  } catch (const std::system_error&) {
+    // No thread to be had: the check is made here.
+    RequireWhole(db_.scalar(QStringLiteral("PRAGMA %1.quick_check").arg(schema_)), path);
+    RememberChecked(stamp);
   }
 }
 

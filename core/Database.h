@@ -196,6 +196,7 @@ class AttachGuard {
   void confirm();
 
  private:
+  void checkConcurrently(const QString& path, const QString& key, const QString& stamp);
   Database& db_;
   QString schema_;
   bool attached_ = false;

@@ -538,10 +538,11 @@ QString TooLargePhoto(const QString& element) { return QStringLiteral("%1的照�
 // leaves the stored photograph. Text too long for 1 MB is refused before it is decoded.
 bool HasPhoto(const QByteArray& text, const QString& element) {
   const bool ascii = std::all_of(text.cbegin(), text.cend(), [](char c) { return uchar(c) < 0x80; });
+  const QString wide = ascii ? QString() : QString::fromUtf8(text);
   // Blank in Unicode's sense, as for every other text.
-  if (ascii ? text.trimmed().isEmpty() : QString::fromUtf8(text).trimmed().isEmpty()) return false;
+  if (ascii ? text.trimmed().isEmpty() : wide.trimmed().isEmpty()) return false;
   // Base64 takes four characters for three bytes, plus a line break every 76 characters.
-  const qsizetype characters = ascii ? text.size() : QString::fromUtf8(text).size();
+  const qsizetype characters = ascii ? text.size() : wide.size();
   if (characters > kMaxReceivedPhoto / 3 * 4 * 78 / 76 + 16) throw VdError(TooLargePhoto(element));
   return true;
 }
@@ -664,8 +665,8 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
                            .arg(columns.isEmpty() ? "" : ", ", columns.join(QStringLiteral(", ")),
                                 marks.isEmpty() ? "" : ", ", marks.join(QStringLiteral(", "))));
 
-  // The file is read and the photographs decoded on a second thread while the applicants
-  // are written here.
+  // The file is read on a second thread while the applicants are written (and their
+  // photographs decoded) here.
   struct Parsed {
     QString name, number, type, error;
     bool keyless = false;
