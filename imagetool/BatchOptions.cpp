@@ -139,7 +139,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions* o, st
       rename = true;
     } else if (a == "--prefix" || a == "--suffix") {
       if (!value(&v)) return fail(a + " 需要文本");
-      if (v.find_first_of("/\\") != std::string::npos) return fail(a + " 不能含有路径分隔符: " + v);
+      if (!IsNamePart(v)) return fail(a + " 不能含有路径分隔符: " + v);
       (a == "--prefix" ? s.renamePrefix : s.renameSuffix) = v;
       renameExtras = true;
     } else if (a == "--start") {

@@ -282,6 +282,8 @@ void ResizedSize(int type, int w0, int h0, int width, int height, int* newWidth,
   *newHeight = static_cast<int>(std::clamp<int64_t>(h, 0, 1'000'000));
 }
 
+bool IsNamePart(const std::string& text) { return text.find_first_of("/\\") == std::string::npos; }
+
 std::string OutputPath(const JobSettings& s, const std::string& source, int fileCount, int* number, int* targetFormat) {
   const PathParts parts = Split(source);
   const int sourceFormat = pxedit::FormatOfExtension(parts.extension);

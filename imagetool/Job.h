@@ -80,6 +80,10 @@ class Job {
 
 // --- the job's rules, for the windows and the tests
 
+// Whether a rename prefix or suffix stays a part of a file name: no folder separator, so that
+// the output never leaves its folder.
+bool IsNamePart(const std::string& text);
+
 // The size a picture of w0 x h0 gets for a resize type and target, truncated toward zero.
 void ResizedSize(int type, int w0, int h0, int width, int height, int* newWidth, int* newHeight);
 // The output path of a source file and the target format; `number` is the rename counter,

@@ -1,5 +1,7 @@
 #include "forms/ToolSettings.h"
 
+#include "pxedit/Image.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -44,7 +46,7 @@ const IntKey kOptionInts[] = {
     {"m_nHeight", &ToolSettings::height, 1, 1'000'000},
     {"m_nrotateType", &ToolSettings::rotateType, 0, 2},
     {"Output Quality", &ToolSettings::quality, 1, 100},
-    {"fontHeight", &ToolSettings::fontHeight, -kAny, kAny},
+    {"fontHeight", &ToolSettings::fontHeight, -pxedit::kMaxTextPixels, pxedit::kMaxTextPixels},
     {"fontWidth", &ToolSettings::fontWidth, -kAny, kAny},
     {"fontEscapement", &ToolSettings::fontEscapement, -kAny, kAny},
     {"fontItalic", &ToolSettings::fontItalic, -kAny, kAny},

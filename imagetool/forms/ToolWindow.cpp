@@ -18,9 +18,12 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <system_error>
 
 #include "Folder.h"
 #include "forms/Guard.h"
@@ -436,7 +439,13 @@ void ToolWindow::startThumbnailPass() {
     };
     const int helpers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
     std::vector<std::thread> pool;
-    for (int k = 1; k < helpers; ++k) pool.emplace_back(work);
+    for (int k = 1; k < helpers; ++k) {
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer helpers: this thread does the rest
+      }
+    }
     work();
     for (auto& t : pool) t.join();
     QMetaObject::invokeMethod(
@@ -474,10 +483,12 @@ QStringList ToolWindow::ChosenFiles() const {
 }
 
 void ToolWindow::addFiles(const QStringList& paths) {
-  QStringList present = ChosenFiles();
+  // A path already in the list, compared without regard to case, is not added again.
+  QSet<QString> present;
+  for (const QString& path : ChosenFiles()) present.insert(path.toCaseFolded());
   for (const QString& path : paths) {
-    if (present.contains(path, Qt::CaseInsensitive)) continue;
-    present << path;
+    if (present.contains(path.toCaseFolded())) continue;
+    present.insert(path.toCaseFolded());
     const QFileInfo info(path);
     const QString unknown = QStringLiteral("未知");
     const bool readable = info.exists();
@@ -541,7 +552,7 @@ void ToolWindow::openViewer(const QStringList& files, int start, const JobSettin
 void ToolWindow::viewImages() {
   // The chosen images when one of them is selected, else the folder's, from the selected one.
   const QList<QTreeWidgetItem*> chosen = chosenList->selectedItems();
-  if (!chosen.isEmpty() && chosenList->hasFocus()) {
+  if (!chosen.isEmpty()) {
     openViewer(ChosenFiles(), chosenList->indexOfTopLevelItem(chosen.first()));
     return;
   }
@@ -691,6 +702,12 @@ void ToolWindow::start() {
   if (out != QString::fromUtf8(kSourceFolder) && !QFileInfo(out).isDir()) {
     Inform(this, QStringLiteral("目标文件夹不存在: ") + out);
     return;
+  }
+  for (const QLineEdit* part : {prefixEdit, suffixEdit}) {
+    if (renameGroup->isChecked() && !IsNamePart(part->text().toStdString())) {
+      Inform(this, QStringLiteral("重命名的前缀和后缀不能含有路径分隔符: ") + part->text());
+      return;
+    }
   }
   storeOptions();
   const JobSettings job = CurrentJob();

@@ -39,6 +39,9 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
+// The largest character height drawn; a larger one asked for is drawn at this.
+inline constexpr int kMaxTextPixels = 4096;
+
 // A text to draw: what a Windows logical font record and a colour say about it.
 struct TextInfo {
   std::string text;  // UTF-8

@@ -14,6 +14,9 @@
 namespace pxedit {
 
 namespace {
+// The height the text is drawn at: a size no picture needs (a settings file may ask for any)
+// is brought down to one it may.
+int PixelSize(const TextInfo& info) { return std::clamp(std::abs(info.pixelHeight), 1, kMaxTextPixels); }
 
 std::u32string Utf8ToCodePoints(const std::string& s) {
   std::u32string out;
@@ -74,7 +77,7 @@ struct Fonts {
   FT_Face Find(const TextInfo& info, const std::u32string& text, std::string* error) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(info.family.c_str()));
-    FcPatternAddDouble(pattern, FC_PIXEL_SIZE, info.pixelHeight);
+    FcPatternAddDouble(pattern, FC_PIXEL_SIZE, PixelSize(info));
     FcPatternAddInteger(pattern, FC_WEIGHT, info.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, info.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -128,7 +131,7 @@ struct Layout {
 template <typename GlyphFn>
 bool LayOut(FT_Face face, const TextInfo& info, const std::u32string& text, Layout& layout, GlyphFn glyph,
             std::string* error) {
-  const int px = std::max(1, std::abs(info.pixelHeight));
+  const int px = PixelSize(info);
   if (FT_Set_Pixel_Sizes(face, 0, px)) {
     *error = "字体不能设定大小";
     return false;
@@ -217,7 +220,7 @@ bool Image::DrawString(int x, int y, const TextInfo& info) {
       &error_);
   if (!ok) return false;
   // Underline below the baseline, strike-out through the middle of the lower-case letters.
-  const int thickness = std::max(1, std::abs(info.pixelHeight) / 14);
+  const int thickness = std::max(1, PixelSize(info) / 14);
   auto line = [&](int top) {
     for (int t = 0; t < thickness; ++t)
       for (int i = 0; i < layout.width; ++i) blend(x + i, top + t, 255);

@@ -106,6 +106,10 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& img) {
     return img.Fail(std::string("不支持的TIFF格式: ") + message);
   }
   rgba.req_orientation = ORIENTATION_TOPLEFT;
+  // A file stored from the bottom up gives each band turned over on its own: the band of the
+  // file's rows [top, top + rows) holds the picture's rows from h - top - rows down.
+  const bool bottomUp = rgba.orientation == ORIENTATION_BOTLEFT || rgba.orientation == ORIENTATION_BOTRIGHT ||
+                        rgba.orientation == ORIENTATION_LEFTBOT || rgba.orientation == ORIENTATION_RIGHTBOT;
   // Read in bands of rows, so that only the picture itself is held whole.
   constexpr uint32_t kBand = 64;
   std::vector<uint32_t> raster;
@@ -125,10 +129,11 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& img) {
       ok = img.Fail("TIFF解码错误: " + t_lastMessage);
       break;
     }
+    const uint32_t first = bottomUp ? h - top - rows : top;
     for (uint32_t r = 0; r < rows; ++r) {
       const uint32_t* s = raster.data() + static_cast<size_t>(r) * w;
-      uint8_t* o = img.Row(static_cast<int>(top + r));
-      uint8_t* a = img.HasAlpha() ? img.AlphaRow(static_cast<int>(top + r)) : nullptr;
+      uint8_t* o = img.Row(static_cast<int>(first + r));
+      uint8_t* a = img.HasAlpha() ? img.AlphaRow(static_cast<int>(first + r)) : nullptr;
       for (uint32_t x = 0; x < w; ++x) {
         o[3 * x] = static_cast<uint8_t>(TIFFGetR(s[x]));
         o[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(s[x]));

@@ -443,6 +443,27 @@ TEST(PxeditFormats, TiffTilesAndSeparatePlanesRead) {
     ExpectSamePicture(expected, back, 0, path);
     std::remove(path.c_str());
   }
+  // Rows stored from the bottom up, across several of the reader's bands.
+  const std::string path = "/tmp/pxedit-layout-bottom-up.tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 150);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTLEFT);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 5);
+  for (int y = 0; y < 150; ++y) {
+    std::vector<uint8_t> row(expected.Row(149 - y), expected.Row(149 - y) + 40 * 3);
+    ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+  }
+  TIFFClose(tif);
+  Image back;
+  ASSERT_TRUE(back.Load(path, pxedit::kFormatTif)) << back.LastError();
+  ExpectSamePicture(expected, back, 0, path);
+  std::remove(path.c_str());
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSplitter>
@@ -242,6 +243,16 @@ TEST(ToolWindow, StartRunsTheJobOfTheControlsAndRemembersTheOptions) {
   ASSERT_NE(w.Viewer(), nullptr);
   EXPECT_EQ(w.Viewer()->Picture().size(), QSize(60, 40));
   w.Viewer()->close();
+
+  // A prefix that would lead out of the output folder is refused before anything is written.
+  w.prefixEdit->setText(QStringLiteral("../x"));
+  g_lastMessage.clear();
+  CloseMessagesAsTheyCome();
+  w.start();
+  EXPECT_TRUE(g_lastMessage.contains(QStringLiteral("路径分隔符"))) << g_lastMessage.toStdString();
+  EXPECT_TRUE(w.LastResults().isEmpty());
+  EXPECT_TRUE(QDir(out.path()).isEmpty());
+  w.prefixEdit->setText(QStringLiteral("x"));
 
   w.start();  // the progress window closes by itself when done
   EXPECT_EQ(w.LastResults(), (QStringList{out.path() + "/x007.jpg", out.path() + "/x008.jpg"}));
