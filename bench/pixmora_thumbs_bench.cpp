@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -23,6 +24,11 @@
 #include "pxedit/Image.h"
 
 namespace fs = std::filesystem;
+
+[[noreturn]] static void Die(const std::string& why) {
+  std::fprintf(stderr, "pixmora_thumbs_bench: %s\n", why.c_str());
+  std::exit(1);
+}
 
 static std::string CameraPicture(const std::string& dir, int k, bool exif) {
   const std::string path = dir + "/source" + std::to_string(k) + ".jpg";
@@ -41,15 +47,15 @@ static std::string CameraPicture(const std::string& dir, int k, bool exif) {
   }
   img.SetJpegQuality(92);
   std::vector<uint8_t> main, thumb;
-  img.Encode(main, pxedit::kFormatJpg);
+  if (!img.Encode(main, pxedit::kFormatJpg)) Die("cannot encode a picture");
   if (!exif) {
-    pxedit::WriteFileAtomic(path, main.data(), main.size(), nullptr);
+    if (!pxedit::WriteFileAtomic(path, main.data(), main.size(), nullptr)) Die("cannot write " + path);
     return path;
   }
   // As a camera writes it: an Exif block after the start marker, holding a 160 x 120 thumbnail.
   pxedit::Image small = img;
   small.Resample(160, 120);
-  small.Encode(thumb, pxedit::kFormatJpg);
+  if (!small.Encode(thumb, pxedit::kFormatJpg)) Die("cannot encode a thumbnail");
   std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 14, 0, 0, 0, 2, 0};
   auto put16 = [&](uint32_t v) { tiff.push_back(v & 0xFF), tiff.push_back((v >> 8) & 0xFF); };
   auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
@@ -64,7 +70,7 @@ static std::string CameraPicture(const std::string& dir, int k, bool exif) {
   for (char c : std::string("Exif\0\0", 6)) out.push_back(static_cast<uint8_t>(c));
   out.insert(out.end(), tiff.begin(), tiff.end());
   out.insert(out.end(), main.begin() + 2, main.end());
-  pxedit::WriteFileAtomic(path, out.data(), out.size(), nullptr);
+  if (!pxedit::WriteFileAtomic(path, out.data(), out.size(), nullptr)) Die("cannot write " + path);
   return path;
 }
 
@@ -106,6 +112,8 @@ int main(int argc, char** argv) {
   for (const bool exif : {true, false}) {
     const std::string folder = base + (exif ? "/camera" : "/plain");
     const std::string sources = base + (exif ? "/camera-sources" : "/plain-sources");
+    // The links are made afresh: a folder left by a run of another size would be measured too.
+    fs::remove_all(folder);
     fs::create_directories(folder);
     fs::create_directories(sources);
     std::vector<std::string> pictures;
@@ -113,7 +121,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < files; ++i) {
       char name[64];
       std::snprintf(name, sizeof name, "/camera%04d.jpg", i);
-      if (!fs::exists(folder + name)) fs::create_symlink(pictures[i % pictures.size()], folder + name);
+      fs::create_symlink(pictures[i % pictures.size()], folder + name);  // throws when it cannot
     }
     std::printf("%d JPEGs of 4000 x 3000 (%s), %u processors\n", files,
                 exif ? "with a camera's Exif thumbnail" : "without a thumbnail", std::thread::hardware_concurrency());

@@ -197,8 +197,16 @@ void ViewerWindow::paintEvent(QPaintEvent*) {
   }
   const QSize shown = ShownSize();
   const QRect target(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawImage(target, picture_);
+  if (shown == picture_.size()) {
+    p.drawImage(target.topLeft(), picture_);
+    return;
+  }
+  // Scaled once per picture and size, not at every paint.
+  if (scaledKey_ != picture_.cacheKey() || scaled_.size() != shown) {
+    scaled_ = picture_.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaledKey_ = picture_.cacheKey();
+  }
+  p.drawImage(target.topLeft(), scaled_);
 }
 
 void ViewerWindow::wheelEvent(QWheelEvent* event) {

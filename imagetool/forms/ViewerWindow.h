@@ -66,6 +66,8 @@ class ViewerWindow : public QWidget {
   bool previewMode_ = false;
   JobSettings preview_;
   QImage picture_;
+  QImage scaled_;  // picture_ at the size last shown
+  qint64 scaledKey_ = 0;
   QString error_;
   double zoom_ = 1.0;
   bool fullSize_ = true;
