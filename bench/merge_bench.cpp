@@ -1,6 +1,8 @@
 // Duplicate detection and merge of two workstation files of 50,000 applicants each
 // (three work-history rows per applicant). Prints the figures; run by hand:
 //   build/bin/merge_bench [applicants-per-file] [photo-bytes]
+// With MERGE_BENCH_FILES=<folder>, the two files are made there once and copied from there
+// on later runs of the same size (for profiling the merge alone).
 #include "DataModule.h"
 #include "Merge.h"
 #include "Schema.h"
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace vd;
 
@@ -32,12 +35,23 @@ int main(int argc, char** argv) {
 
   QElapsedTimer t;
   t.start();
+  const QString kept = qEnvironmentVariable("MERGE_BENCH_FILES");
+  const QString keptLocal = QStringLiteral("%1/local-%2-%3.db").arg(kept).arg(count).arg(photo);
+  const QString keptOther = QStringLiteral("%1/other-%2-%3.db").arg(kept).arg(count).arg(photo);
+  const bool reuse = !kept.isEmpty() && QFileInfo::exists(keptLocal) && QFileInfo::exists(keptOther);
+  if (reuse &&
+      (!QFile::copy(keptLocal, dir.path() + "/local.db") || !QFile::copy(keptOther, dir.path() + "/other.db"))) {
+    std::fprintf(stderr, "cannot copy the kept files\n");
+    return 1;
+  }
   TvdDataModule local;
   local.OpenDatabase(dir.path() + "/local.db", QString::fromLatin1(kDefaultDatabaseKey), true);
-  AddDemoBatch(local.db());
-  AddDemoApplicants(local.db(), count, photo, 1);
+  if (!reuse) {
+    AddDemoBatch(local.db());
+    AddDemoApplicants(local.db(), count, photo, 1);
+  }
   const QString otherPath = dir.path() + "/other.db";
-  {
+  if (!reuse) {
     TvdDataModule other;
     other.OpenDatabase(otherPath, QString::fromLatin1(kDefaultDatabaseKey), true);
     AddDemoBatch(other.db());
@@ -58,11 +72,24 @@ int main(int argc, char** argv) {
         "zgzl = (SELECT zgzl FROM l.bm WHERE l.bm.rowid = main.bm.rowid) WHERE rowid IN (SELECT r FROM pick);"
         "DETACH DATABASE l;"));
   }
+  if (!kept.isEmpty() && !reuse &&
+      (!QFile::copy(dir.path() + "/local.db", keptLocal) || !QFile::copy(otherPath, keptOther))) {
+    std::fprintf(stderr, "cannot keep the files in %s\n", qPrintable(kept));
+    return 1;
+  }
   // The same merge as the window runs it, on a copy of the local file made before.
   const QString windowCopy = dir.path() + "/window.db";
   QFile::copy(dir.path() + "/local.db", windowCopy);
   std::printf("setup: two files of %d applicants (%d-byte photos) in %.1f s\n", count, photo, t.elapsed() / 1000.0);
 
+  const auto mark = [&kept](const char* what) {
+    // Phase marks on the monotonic clock, for a profile taken with perf record -k CLOCK_MONOTONIC.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!kept.isEmpty())
+      std::fprintf(stderr, "%s at %ld.%06ld\n", what, static_cast<long>(now.tv_sec), now.tv_nsec / 1000);
+  };
+  mark("FindDuplicates");
   t.restart();
   const int duplicates = local.FindDuplicates(otherPath, Globals().MaxApplications);
   const qint64 find = t.elapsed();
@@ -78,9 +105,11 @@ int main(int argc, char** argv) {
     return std::make_pair(w / 1048576, r / 1048576);
   };
   const auto ioBefore = written();
+  mark("MergeApplicants");
   t.restart();
   const int inserted = local.MergeApplicants(otherPath);
   const qint64 merge = t.elapsed();
+  mark("end");
   const auto ioAfter = written();
   std::printf("MergeApplicants wrote %lld MB and read %lld MB; the files are %lld MB and %lld MB\n",
               ioAfter.first - ioBefore.first, ioAfter.second - ioBefore.second,

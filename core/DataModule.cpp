@@ -168,9 +168,21 @@ void TvdDataModule::CheckOtherDatabase(const QString& schema, const QStringList&
 }
 
 int TvdDataModule::FindDuplicates(const QString& otherPath, const QString& maxApplications) {
-  AttachGuard other(db_, otherPath, key_);
-  CheckOtherDatabase(other.schema(), {QStringLiteral("bm")});
-  return FindDuplicatesIn(other.schema(), maxApplications);
+  // The file is checked whole on a thread of its own while its duplicates are sought; the
+  // list of them is kept only once the check has passed.
+  AttachGuard other(db_, otherPath, key_, QStringLiteral("other"), AttachGuard::Access::ReadWrite,
+                    AttachGuard::Check::Concurrently);
+  try {
+    CheckOtherDatabase(other.schema(), {QStringLiteral("bm")});
+    Transaction tx(db_, Transaction::Start::Deferred);
+    const int count = FindDuplicatesIn(other.schema(), maxApplications);
+    other.confirm();
+    tx.commit();
+    return count;
+  } catch (...) {
+    other.confirm();  // in a damaged file, the check's own fault
+    throw;
+  }
 }
 
 namespace {

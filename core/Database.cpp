@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "WriteBehind.h"
+
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
@@ -257,7 +259,7 @@ bool Database::openWith(const QString& path, const QString& key, OpenMode mode, 
   if (mode == OpenMode::Create) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
   const QByteArray file = QFileInfo(path).absoluteFilePath().toUtf8();
-  int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(file.constData(), &db, flags, WriteBehindVfsName());
   if (rc != SQLITE_OK) {
     const QString text = DescribeDbError(rc, ErrorOf(db), path);
     sqlite3_close(db);
@@ -383,7 +385,8 @@ void Database::backupTo(const QString& path, const QString& key) {
   // leave a torn copy; the target connection encrypts every page with its own key.
   sqlite3* target = nullptr;
   const QByteArray file = path.toUtf8();
-  int rc = sqlite3_open_v2(file.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(file.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           WriteBehindVfsName());
   const QByteArray k = key.toUtf8();
   if (rc == SQLITE_OK && !k.isEmpty()) rc = sqlite3_key(target, k.constData(), k.size());
   if (rc == SQLITE_OK && !k.isEmpty()) {

@@ -156,6 +156,29 @@ TEST(DataModule, MergeFailuresLeaveTheLocalFileUnchanged) {
   EXPECT_FALSE(db.inTransaction());
   EXPECT_EQ(db.query(QStringLiteral("PRAGMA database_list")).rowCount(), 1);
 
+  // Damaged where the search for duplicates does not read (a table of its own at the end of
+  // the file): the whole check refuses it, and the list of duplicates found before stays.
+  const QString damaged = ws.makeOtherDatabase(QStringLiteral("damaged.db"), 4, 13);
+  {
+    Database o;
+    o.open(damaged, ws.dm().databaseKey());
+    const RowSet local = db.query(QStringLiteral("SELECT xm, sfzh, zgzl FROM bm LIMIT 1"));
+    o.exec(QStringLiteral("UPDATE bm SET xm=?, sfzh=?, zgzl=? WHERE rowid = 1"),
+           {local.text(0, "xm"), local.text(0, "sfzh"), local.text(0, "zgzl")});
+    o.execScript(QStringLiteral("CREATE TABLE pad (b); INSERT INTO pad VALUES (zeroblob(50000))"));
+  }
+  {
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(f.size() - 3000);
+    f.write(QByteArray(2000, '\x5a'));
+  }
+  const QString refused = failure([&] { ws.dm().FindDuplicates(damaged, "2"); });
+  EXPECT_TRUE(refused.contains(QStringLiteral("已损坏")) && refused.contains(QStringLiteral("damaged.db")))
+      << refused.toStdString();
+  EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM Errtemp")), 0);
+  EXPECT_FALSE(db.inTransaction());
+
   // A file that is not of this system is refused before anything is read.
   const QString alien = ws.path(QStringLiteral("alien.db"));
   {
