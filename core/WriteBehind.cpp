@@ -4,11 +4,14 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <memory>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,14 +37,19 @@ struct Run {
 
 class Writer;
 
-// Every writer alive, so that deleting a file can wait for all of them. Never destroyed: a
-// connection closed during the program's exit still finds them. A child process starts
-// with none (its parent's connections are not its own).
+// Every writer alive, so that deleting a journal can find its database file's writer. Never
+// destroyed: a connection closed during the program's exit still finds them.
 std::mutex* registryMutex = new std::mutex;
 std::set<Writer*>* registry = new std::set<Writer*>;
 std::mutex& RegistryMutex() { return *registryMutex; }
 std::set<Writer*>& Registry() { return *registry; }
+
+// A child process starts without its parent's writers: their threads do not exist in it,
+// their locks may have been held at the fork, and their pending writes are the parent's to
+// make. A connection the child has from its parent (which it must not use) writes directly.
+std::atomic<unsigned> forks{0};
 void ForgetParentWriters() {
+  forks.fetch_add(1, std::memory_order_relaxed);
   registryMutex = new std::mutex;
   registry = new std::set<Writer*>;
 }
@@ -49,12 +57,16 @@ void ForgetParentWriters() {
 // The pending writes of one database file and the thread that makes them.
 class Writer {
  public:
-  explicit Writer(sqlite3_file* file) : file_(file) {
+  Writer(sqlite3_file* file, std::string path) : file_(file), path_(std::move(path)) {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry().insert(this);
   }
 
   ~Writer() {
+    if (orphaned()) {
+      (void)thread_.release();  // no such thread in this process
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(RegistryMutex());
       Registry().erase(this);
@@ -64,53 +76,71 @@ class Writer {
       stop_ = true;
     }
     work_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (thread_ && thread_->joinable()) thread_->join();
   }
 
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
+  bool orphaned() const { return generation_ != forks.load(std::memory_order_relaxed); }
+
+  // The journal or log of this file.
+  bool ownsCompanion(const char* name) const {
+    const std::string n = name ? name : "";
+    return n == path_ + "-journal" || n == path_ + "-wal";
+  }
+
   int write(const void* data, int amount, sqlite3_int64 offset) {
+    if (orphaned()) return file_->pMethods->xWrite(file_, data, amount, offset);
     std::unique_lock<std::mutex> lock(m_);
     if (failure_ != SQLITE_OK) return takeFailure();
-    if (!thread_.joinable() && !direct_) {
+    if (!thread_ && !direct_) {
       try {
-        thread_ = std::thread([this] { run(); });
-      } catch (const std::system_error&) {
+        thread_ = std::make_unique<std::thread>([this] { run(); });
+      } catch (const std::exception&) {
         direct_ = true;  // no thread to be had: this file is written directly
       }
     }
-    if (direct_) {
-      lock.unlock();
-      return file_->pMethods->xWrite(file_, data, amount, offset);
+    if (!direct_) {
+      const size_t size = static_cast<size_t>(amount);
+      await(lock, [&] { return runs_.empty() || pending_ + size <= kMaxPending; });
+      if (failure_ != SQLITE_OK) return takeFailure();
+      const char* bytes = static_cast<const char*>(data);
+      try {
+        // The run being written is not extended: its bytes are in the system call.
+        Run* last = runs_.empty() || (writing_ && runs_.size() == 1) ? nullptr : &runs_.back();
+        if (last && last->end() == offset && last->bytes.size() + size <= kMaxRun) {
+          last->bytes.insert(last->bytes.end(), bytes, bytes + size);
+        } else {
+          runs_.push_back(Run{offset, std::vector<char>(bytes, bytes + size)});
+        }
+        pending_ += size;
+        if (idle_ && pending_ >= kWakeAt) work_.notify_one();
+        return SQLITE_OK;
+      } catch (const std::bad_alloc&) {
+        // No memory for the copy: this write is made directly, after those before it.
+      }
     }
-    const size_t size = static_cast<size_t>(amount);
-    await(lock, [&] { return runs_.empty() || pending_ + size <= kMaxPending; });
+    await(lock, [&] { return runs_.empty(); });
     if (failure_ != SQLITE_OK) return takeFailure();
-    const char* bytes = static_cast<const char*>(data);
-    // The run being written is not extended: its bytes are in the system call.
-    Run* last = runs_.empty() || (writing_ && runs_.size() == 1) ? nullptr : &runs_.back();
-    if (last && last->end() == offset && last->bytes.size() + size <= kMaxRun) {
-      last->bytes.insert(last->bytes.end(), bytes, bytes + size);
-    } else {
-      runs_.push_back(Run{offset, std::vector<char>(bytes, bytes + size)});
-    }
-    pending_ += size;
-    if (idle_ && pending_ >= kWakeAt) work_.notify_one();
-    return SQLITE_OK;
+    lock.unlock();
+    return file_->pMethods->xWrite(file_, data, amount, offset);
   }
 
-  // Waits for every pending write; gives (and forgets) a failure met meanwhile.
-  int drain() {
+  // Waits for every pending write. With `take`, a failure met meanwhile is given and
+  // forgotten; otherwise it is given and kept for the calls that end the transaction.
+  int drain(bool take) {
+    if (orphaned()) return SQLITE_OK;
     std::unique_lock<std::mutex> lock(m_);
     await(lock, [&] { return runs_.empty(); });
-    return takeFailure();
+    return take ? takeFailure() : failure_;
   }
 
-  // As drain(), for a read of `amount` bytes at `offset`: only the writes to a part of it
-  // are waited for. (A read past the end of the file as it is written so far is short; the
-  // caller then drains and reads again.)
+  // As drain(false), for a read of `amount` bytes at `offset`: only the writes to a part of
+  // it are waited for. (A read past the end of the file as it is written so far is short;
+  // the caller then drains and reads again.)
   int drainRange(sqlite3_int64 offset, int amount) {
+    if (orphaned()) return SQLITE_OK;
     std::unique_lock<std::mutex> lock(m_);
     const sqlite3_int64 end = offset + amount;
     await(lock, [&] {
@@ -118,17 +148,20 @@ class Writer {
         if (r.offset < end && r.end() > offset) return false;
       return true;
     });
-    return takeFailure();
+    return failure_;
   }
 
-  bool idle() {
+  bool pending() {
+    if (orphaned()) return false;
     std::lock_guard<std::mutex> lock(m_);
-    return runs_.empty();
+    return !runs_.empty();
   }
 
-  // Waits for every pending write and keeps a failure for the file's own next call.
-  void settle() {
+  // From now on every write is made directly.
+  void writeDirectly() {
+    if (orphaned()) return;
     std::unique_lock<std::mutex> lock(m_);
+    direct_ = true;
     await(lock, [&] { return runs_.empty(); });
   }
 
@@ -184,6 +217,8 @@ class Writer {
   }
 
   sqlite3_file* file_;
+  const std::string path_;
+  const unsigned generation_ = forks.load(std::memory_order_relaxed);
   std::mutex m_;
   std::condition_variable work_;  // something to write, or the end
   std::condition_variable room_;  // a write made
@@ -195,13 +230,8 @@ class Writer {
   bool stop_ = false;
   bool direct_ = false;
   int failure_ = SQLITE_OK;
-  std::thread thread_;
+  std::unique_ptr<std::thread> thread_;
 };
-
-void SettleAll() {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  for (Writer* w : Registry()) w->settle();
-}
 
 // Our file: the system file after it in the same allocation, and the writer of a database file.
 struct File {
@@ -212,13 +242,15 @@ struct File {
 
 File* Of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
 sqlite3_file* Real(sqlite3_file* f) { return Of(f)->real; }
-int Drain(sqlite3_file* f) { return Of(f)->writer ? Of(f)->writer->drain() : SQLITE_OK; }
+// Waits for the file's pending writes: with `take`, for a call whose failure ends the
+// transaction; otherwise a failure is reported and kept.
+int Drain(sqlite3_file* f, bool take) { return Of(f)->writer ? Of(f)->writer->drain(take) : SQLITE_OK; }
 
 sqlite3_vfs* Lower();
 
 int Close(sqlite3_file* f) {
   File* file = Of(f);
-  const int pending = Drain(f);
+  const int pending = Drain(f, true);
   delete file->writer;
   file->writer = nullptr;
   const int rc = file->real->pMethods ? file->real->pMethods->xClose(file->real) : SQLITE_OK;
@@ -231,8 +263,8 @@ int Read(sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
     if (const int rc = w->drainRange(offset, amount); rc != SQLITE_OK) return rc;
   int rc = Real(f)->pMethods->xRead(Real(f), data, amount, offset);
   // Short: the file may be longer once the writes after this part are made.
-  if (rc == SQLITE_IOERR_SHORT_READ && w && !w->idle()) {
-    if (const int pending = w->drain(); pending != SQLITE_OK) return pending;
+  if (rc == SQLITE_IOERR_SHORT_READ && w && w->pending()) {
+    if (const int pending = w->drain(false); pending != SQLITE_OK) return pending;
     rc = Real(f)->pMethods->xRead(Real(f), data, amount, offset);
   }
   return rc;
@@ -244,52 +276,50 @@ int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
 }
 
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
-  if (const int rc = Drain(f); rc != SQLITE_OK) return rc;
+  if (const int rc = Drain(f, true); rc != SQLITE_OK) return rc;
   return Real(f)->pMethods->xTruncate(Real(f), size);
 }
 
 int Sync(sqlite3_file* f, int flags) {
-  if (const int rc = Drain(f); rc != SQLITE_OK) return rc;
+  if (const int rc = Drain(f, true); rc != SQLITE_OK) return rc;
   return Real(f)->pMethods->xSync(Real(f), flags);
 }
 
 int FileSize(sqlite3_file* f, sqlite3_int64* size) {
-  if (const int rc = Drain(f); rc != SQLITE_OK) return rc;
+  if (const int rc = Drain(f, false); rc != SQLITE_OK) return rc;
   return Real(f)->pMethods->xFileSize(Real(f), size);
 }
 
 int Lock(sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); }
 
+// The engine does not look at what these return: they wait, and a failure stays for the
+// calls that end the transaction.
 int Unlock(sqlite3_file* f, int level) {
-  // Another connection may read the file as soon as the lock is gone.
-  const int pending = Drain(f);
-  const int rc = Real(f)->pMethods->xUnlock(Real(f), level);
-  return pending != SQLITE_OK ? pending : rc;
+  Drain(f, false);  // another connection may read the file as soon as the lock is gone
+  return Real(f)->pMethods->xUnlock(Real(f), level);
+}
+int FileControl(sqlite3_file* f, int op, void* arg) {
+  Drain(f, false);
+  return Real(f)->pMethods->xFileControl(Real(f), op, arg);
 }
 
 int CheckReservedLock(sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); }
 
-int FileControl(sqlite3_file* f, int op, void* arg) {
-  if (const int rc = Drain(f); rc != SQLITE_OK) return rc;
-  return Real(f)->pMethods->xFileControl(Real(f), op, arg);
-}
-
 int SectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
 int DeviceCharacteristics(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
 
+// Write-ahead-log mode: its readers take pages from the file as the shared memory says the
+// file holds them, without asking this layer; the file is written directly from now on.
 int ShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+  if (Writer* w = Of(f)->writer) w->writeDirectly();
   const sqlite3_io_methods* m = Real(f)->pMethods;
   return m->iVersion >= 2 && m->xShmMap ? m->xShmMap(Real(f), region, size, extend, out) : SQLITE_IOERR_SHMMAP;
 }
-// A checkpoint of a write-ahead log tells readers through the shared memory which pages the
-// file now holds: its writes are made first.
 int ShmLock(sqlite3_file* f, int offset, int n, int flags) {
-  if (const int rc = Drain(f); rc != SQLITE_OK) return rc;
   const sqlite3_io_methods* m = Real(f)->pMethods;
   return m->iVersion >= 2 && m->xShmLock ? m->xShmLock(Real(f), offset, n, flags) : SQLITE_IOERR_SHMLOCK;
 }
 void ShmBarrier(sqlite3_file* f) {
-  if (Writer* w = Of(f)->writer) w->settle();
   const sqlite3_io_methods* m = Real(f)->pMethods;
   if (m->iVersion >= 2 && m->xShmBarrier) m->xShmBarrier(Real(f));
 }
@@ -299,7 +329,7 @@ int ShmUnmap(sqlite3_file* f, int deleteFlag) {
 }
 int Fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
   *out = nullptr;
-  if (const int rc = Drain(f); rc != SQLITE_OK) return rc;
+  if (const int rc = Drain(f, false); rc != SQLITE_OK) return rc;
   const sqlite3_io_methods* m = Real(f)->pMethods;
   return m->iVersion >= 3 && m->xFetch ? m->xFetch(Real(f), offset, amount, out) : SQLITE_OK;
 }
@@ -342,8 +372,8 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFla
   }
   if (flags & SQLITE_OPEN_MAIN_DB) {
     try {
-      file->writer = new Writer(file->real);
-    } catch (const std::bad_alloc&) {
+      file->writer = new Writer(file->real, name ? name : "");
+    } catch (const std::exception&) {
       file->writer = nullptr;  // written directly
     }
   }
@@ -352,9 +382,13 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFla
 }
 
 int Delete(sqlite3_vfs*, const char* name, int syncDir) {
-  // A journal is deleted at commit: every database file's writes come first, whatever the
-  // synchronous setting.
-  SettleAll();
+  // A journal is deleted at commit: its file's writes are made first, whatever the
+  // synchronous setting, and a journal whose file has a failed write stays to roll it back.
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    for (Writer* w : Registry())
+      if (w->ownsCompanion(name) && w->drain(false) != SQLITE_OK) return SQLITE_IOERR_DELETE;
+  }
   return Lower()->xDelete(Lower(), name, syncDir);
 }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -85,9 +86,84 @@ sqlite3* OpenDb(const std::string& path) {
   return db;
 }
 
+// Beneath the layer, the system's files with one failure on demand: the n-th write to a
+// database file fails once.
+struct Faults {
+  int failAt = 0;  // 0: none
+  int writes = 0;  // database-file writes counted since the last arm()
+  int code = SQLITE_IOERR_WRITE;
+  void arm(int n, int failure = SQLITE_IOERR_WRITE) {
+    failAt = n;
+    writes = 0;
+    code = failure;
+  }
+};
+Faults faults;
+
+struct FaultFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+  bool database;
+};
+sqlite3_vfs* System() {
+  static sqlite3_vfs* files = sqlite3_vfs_find("unix");
+  return files;
+}
+sqlite3_file* R(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->real; }
+int FClose(sqlite3_file* f) { return R(f)->pMethods->xClose(R(f)); }
+int FRead(sqlite3_file* f, void* d, int n, sqlite3_int64 o) { return R(f)->pMethods->xRead(R(f), d, n, o); }
+int FWrite(sqlite3_file* f, const void* d, int n, sqlite3_int64 o) {
+  if (reinterpret_cast<FaultFile*>(f)->database && ++faults.writes == faults.failAt) return faults.code;
+  return R(f)->pMethods->xWrite(R(f), d, n, o);
+}
+int FTruncate(sqlite3_file* f, sqlite3_int64 n) { return R(f)->pMethods->xTruncate(R(f), n); }
+int FSync(sqlite3_file* f, int flags) { return R(f)->pMethods->xSync(R(f), flags); }
+int FSize(sqlite3_file* f, sqlite3_int64* n) { return R(f)->pMethods->xFileSize(R(f), n); }
+int FLock(sqlite3_file* f, int l) { return R(f)->pMethods->xLock(R(f), l); }
+int FUnlock(sqlite3_file* f, int l) { return R(f)->pMethods->xUnlock(R(f), l); }
+int FReserved(sqlite3_file* f, int* out) { return R(f)->pMethods->xCheckReservedLock(R(f), out); }
+int FControl(sqlite3_file* f, int op, void* a) { return R(f)->pMethods->xFileControl(R(f), op, a); }
+int FSector(sqlite3_file* f) { return R(f)->pMethods->xSectorSize(R(f)); }
+int FDevice(sqlite3_file* f) { return R(f)->pMethods->xDeviceCharacteristics(R(f)); }
+int FShmMap(sqlite3_file* f, int r, int s, int e, void volatile** p) {
+  return R(f)->pMethods->xShmMap(R(f), r, s, e, p);
+}
+int FShmLock(sqlite3_file* f, int o, int n, int fl) { return R(f)->pMethods->xShmLock(R(f), o, n, fl); }
+void FShmBarrier(sqlite3_file* f) { R(f)->pMethods->xShmBarrier(R(f)); }
+int FShmUnmap(sqlite3_file* f, int d) { return R(f)->pMethods->xShmUnmap(R(f), d); }
+const sqlite3_io_methods kFaultMethods = {2,        FClose,      FRead,     FWrite,   FTruncate, FSync,   FSize,
+                                          FLock,    FUnlock,     FReserved, FControl, FSector,   FDevice, FShmMap,
+                                          FShmLock, FShmBarrier, FShmUnmap, nullptr,  nullptr};
+int FOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out) {
+  auto* file = reinterpret_cast<FaultFile*>(f);
+  file->base.pMethods = nullptr;
+  file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+  file->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  std::memset(file->real, 0, static_cast<size_t>(System()->szOsFile));
+  const int rc = System()->xOpen(System(), name, file->real, flags, out);
+  if (rc != SQLITE_OK) {
+    if (file->real->pMethods) file->real->pMethods->xClose(file->real);
+    return rc;
+  }
+  file->base.pMethods = &kFaultMethods;
+  return SQLITE_OK;
+}
+
+// Made the default before the layer first looks for the system's files, so that the layer
+// stands on it.
+const bool faultLayerInstalled = [] {
+  static sqlite3_vfs vfs = *System();
+  vfs.pNext = nullptr;
+  vfs.zName = "faults";
+  vfs.szOsFile = static_cast<int>(sizeof(FaultFile)) + System()->szOsFile;
+  vfs.xOpen = FOpen;
+  return sqlite3_vfs_register(&vfs, 1) == SQLITE_OK;
+}();
+
 }  // namespace
 
 TEST(WriteBehind, ReadsSizeAndSyncSeeEveryWriteAsMade) {
+  ASSERT_TRUE(faultLayerInstalled);
   TempDir dir;
   const std::string path = dir.path + "/file.db";
   OpenFile f(path);
@@ -190,28 +266,139 @@ TEST(WriteBehind, AFailedWriteFailsTheCommitAndTheFileStaysAsBefore) {
 // A transaction that keeps reading back what it wrote with a cache of a few pages: every
 // page comes from the file, many of them with their writes still pending.
 TEST(WriteBehind, ATransactionReadsBackWhatItWroteThroughATinyCache) {
+  // In a write-ahead log too, whose checkpoint writes the file while a second connection reads.
+  for (const char* mode : {"DELETE", "WAL"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const std::string path = dir.path + "/bmk.db";
+    sqlite3* db = OpenDb(path);
+    ASSERT_EQ(Exec(db, (std::string("PRAGMA journal_mode = ") + mode +
+                        "; PRAGMA cache_size = 4; CREATE TABLE t (n INTEGER PRIMARY KEY, b BLOB);")
+                           .c_str()),
+              SQLITE_OK);
+    // A second connection that has read the file before.
+    sqlite3* reader = OpenDb(path);
+    ASSERT_EQ(Scalar(reader, "SELECT count(*) FROM t"), 0);
+    ASSERT_EQ(Exec(db, "BEGIN"), SQLITE_OK);
+    long long expected = 0;
+    for (int round = 1; round <= 20; ++round) {
+      const std::string insert = "INSERT INTO t (b) SELECT replace(hex(zeroblob(3000 + " + std::to_string(round) +
+                                 ")), '00', 'a') FROM (WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM "
+                                 "s WHERE n < 50) SELECT n FROM s)";
+      ASSERT_EQ(Exec(db, insert.c_str()), SQLITE_OK);
+      ASSERT_EQ(Exec(db, "UPDATE t SET b = b || 'z' WHERE n % 7 = 0"), SQLITE_OK);
+      const long long marked = Scalar(db, "SELECT count(*) FROM t WHERE n % 7 = 0");
+      expected += 50LL * (3000 + round) + marked;
+      EXPECT_EQ(Scalar(db, "SELECT sum(length(b)) FROM t"), expected);
+      // The last byte is at the end of each row's chain of pages: every page of it is read.
+      EXPECT_EQ(Scalar(db, "SELECT count(*) FROM t WHERE substr(b, -1) = 'z'"), marked);
+    }
+    ASSERT_EQ(Exec(db, "COMMIT"), SQLITE_OK);
+    if (std::string(mode) == "WAL") {
+      ASSERT_EQ(Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+    }
+    EXPECT_EQ(Scalar(reader, "SELECT sum(length(b)) FROM t"), expected);
+    EXPECT_EQ(Scalar(reader, "SELECT count(*) FROM t WHERE substr(b, -1) = 'z'"), 1000 / 7);
+    sqlite3_close(reader);
+    sqlite3_close(db);
+    db = OpenDb(path);
+    EXPECT_EQ(Scalar(db, "SELECT sum(length(b)) FROM t"), expected);
+    sqlite3_close(db);
+  }
+}
+
+// A write that fails once, anywhere in a transaction that spills pages while it runs, reads
+// them back and commits: the transaction fails whatever the engine asks of the file next,
+// and the file stays as it was before. Also for a full disk, after which the engine may undo
+// a statement alone, and a caller that goes on with the transaction.
+TEST(WriteBehind, AWriteThatFailsOnceFailsTheTransaction) {
+  ASSERT_TRUE(faultLayerInstalled);
   TempDir dir;
   const std::string path = dir.path + "/bmk.db";
-  sqlite3* db = OpenDb(path);
-  ASSERT_EQ(Exec(db, "PRAGMA cache_size = 4; CREATE TABLE t (n INTEGER PRIMARY KEY, b BLOB); BEGIN;"), SQLITE_OK);
-  long long expected = 0;
-  for (int round = 1; round <= 20; ++round) {
-    const std::string insert = "INSERT INTO t (b) SELECT replace(hex(zeroblob(3000 + " + std::to_string(round) +
-                               ")), '00', 'a') FROM (WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s "
-                               "WHERE n < 50) SELECT n FROM s)";
-    ASSERT_EQ(Exec(db, insert.c_str()), SQLITE_OK);
-    ASSERT_EQ(Exec(db, "UPDATE t SET b = b || 'z' WHERE n % 7 = 0"), SQLITE_OK);
-    const long long marked = Scalar(db, "SELECT count(*) FROM t WHERE n % 7 = 0");
-    expected += 50LL * (3000 + round) + marked;
-    EXPECT_EQ(Scalar(db, "SELECT sum(length(b)) FROM t"), expected);
-    // The last byte is at the end of each row's chain of pages: every page of it is read.
-    EXPECT_EQ(Scalar(db, "SELECT count(*) FROM t WHERE substr(b, -1) = 'z'"), marked);
+  {
+    sqlite3* db = OpenDb(path);
+    ASSERT_EQ(Exec(db,
+                   "CREATE TABLE t (n INTEGER PRIMARY KEY, b BLOB);"
+                   "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 50) "
+                   "INSERT INTO t (b) SELECT randomblob(3000) FROM s;"),
+              SQLITE_OK);
+    sqlite3_close(db);
   }
-  ASSERT_EQ(Exec(db, "COMMIT"), SQLITE_OK);
-  const long long total = Scalar(db, "SELECT sum(length(b)) FROM t");
-  sqlite3_close(db);
-  db = OpenDb(path);
-  EXPECT_EQ(Scalar(db, "SELECT sum(length(b)) FROM t"), total);
-  EXPECT_EQ(Scalar(db, "SELECT count(*) FROM t WHERE substr(b, -1) = 'z'"), 1000 / 7);
-  sqlite3_close(db);
+  const auto integrity = [&path] {
+    sqlite3* db = OpenDb(path);
+    sqlite3_stmt* st = nullptr;
+    std::string check = "?";
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      check = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return check;
+  };
+  // Every row's length and last bytes (the end of each row's chain of pages).
+  const auto content = [&path, &integrity] {
+    sqlite3* db = OpenDb(path);
+    sqlite3_stmt* st = nullptr;
+    std::string rows;
+    if (sqlite3_prepare_v2(db, "SELECT length(b) || hex(substr(b, -4)) FROM t ORDER BY n", -1, &st, nullptr) ==
+        SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW)
+        rows += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + " ";
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return integrity() + " " + rows;
+  };
+  const std::string before = content();
+  const std::string copy = dir.path + "/pristine.db";
+  ASSERT_EQ(std::system(("cp '" + path + "' '" + copy + "'").c_str()), 0);
+
+  enum class Caller { ReadsBackGivesUp, WritesOnlyGivesUp, ReadsBackGoesOn };
+  // The transaction; true when every statement succeeded. A caller that gives up at the first
+  // failure does as the program does (the engine has rolled the transaction back then).
+  // Without reading back, a page whose write was lost is not looked at again before the commit.
+  const auto transaction = [&path](Caller caller) {
+    sqlite3* db = OpenDb(path);
+    bool ok = Exec(db, "PRAGMA cache_size = 8; BEGIN") == SQLITE_OK;
+    const auto step = [&](const std::function<bool()>& statement) {
+      if (ok || caller == Caller::ReadsBackGoesOn) ok = statement() && ok;
+    };
+    for (int round = 0; round < 6; ++round) {
+      step([&] {
+        return Exec(db,
+                    "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 40) "
+                    "INSERT INTO t (b) SELECT randomblob(3000) FROM s") == SQLITE_OK;
+      });
+      if (caller == Caller::WritesOnlyGivesUp) continue;
+      step([&] { return Scalar(db, "SELECT sum(length(hex(substr(b, -1)))) FROM t") >= 0; });
+      step([&] { return Exec(db, "UPDATE t SET b = b || 'z' WHERE n % 9 = 0") == SQLITE_OK; });
+    }
+    step([&] { return Exec(db, "COMMIT") == SQLITE_OK; });
+    Exec(db, "ROLLBACK");
+    sqlite3_close(db);
+    return ok;
+  };
+
+  for (const Caller caller : {Caller::ReadsBackGivesUp, Caller::WritesOnlyGivesUp, Caller::ReadsBackGoesOn}) {
+    SCOPED_TRACE(static_cast<int>(caller));
+    const int failure = caller == Caller::ReadsBackGoesOn ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+    ASSERT_EQ(std::system(("cp '" + copy + "' '" + path + "'").c_str()), 0);
+    faults.arm(0);
+    ASSERT_TRUE(transaction(caller));
+    const int total = faults.writes;
+    ASSERT_GT(total, 100);
+    ASSERT_NE(content(), before);
+
+    for (const int at : {1, 2, total / 4, total / 2, total * 3 / 4, total - 1, total}) {
+      SCOPED_TRACE(at);
+      ASSERT_EQ(std::system(("cp '" + copy + "' '" + path + "'").c_str()), 0);
+      faults.arm(at, failure);
+      EXPECT_FALSE(transaction(caller));
+      faults.arm(0);
+      // A caller that went on has stored its later statements one by one: the file is whole.
+      if (caller == Caller::ReadsBackGoesOn)
+        EXPECT_EQ(integrity(), "ok");
+      else
+        EXPECT_EQ(content(), before);
+    }
+  }
 }
