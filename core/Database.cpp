@@ -385,8 +385,7 @@ void Database::backupTo(const QString& path, const QString& key) {
   // leave a torn copy; the target connection encrypts every page with its own key.
   sqlite3* target = nullptr;
   const QByteArray file = path.toUtf8();
-  int rc = sqlite3_open_v2(file.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                           WriteBehindVfsName());
+  int rc = sqlite3_open_v2(file.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, WriteBehindVfsName());
   const QByteArray k = key.toUtf8();
   if (rc == SQLITE_OK && !k.isEmpty()) rc = sqlite3_key(target, k.constData(), k.size());
   if (rc == SQLITE_OK && !k.isEmpty()) {
