@@ -358,6 +358,16 @@ const sqlite3_io_methods kMethods = {3,
                                      Fetch,
                                      Unfetch};
 
+// The file's thread writes while the engine reads other parts of the same file: the system
+// layer must read and write at a position in one call (pread64 and pwrite64), never seek
+// first. A build of it that seeks writes every file directly.
+bool PositionedCalls() {
+  static const bool positioned = Lower()->iVersion >= 3 && Lower()->xGetSystemCall &&
+                                 Lower()->xGetSystemCall(Lower(), "pread64") &&
+                                 Lower()->xGetSystemCall(Lower(), "pwrite64");
+  return positioned;
+}
+
 int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags) {
   File* file = Of(f);
   file->base.pMethods = nullptr;
@@ -370,7 +380,7 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFla
     if (file->real->pMethods) file->real->pMethods->xClose(file->real);
     return rc;
   }
-  if (flags & SQLITE_OPEN_MAIN_DB) {
+  if ((flags & SQLITE_OPEN_MAIN_DB) && PositionedCalls()) {
     try {
       file->writer = new Writer(file->real, name ? name : "");
     } catch (const std::exception&) {
