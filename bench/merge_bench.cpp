@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
   }
   local.OpenDatabase(windowCopy, QString::fromLatin1(kDefaultDatabaseKey), false);
   local.db().exec(QStringLiteral("INSERT INTO xzk (xm, sfzh) SELECT xm, sfzh FROM bm LIMIT 500"));
+  mark("window");
   t.restart();
   const WorkstationMerge whole = MergeWorkstationFile(local, otherPath, QStringLiteral("示范师范学院"),
                                                       Globals().MaxApplications, [] { return true; });

@@ -11,11 +11,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -231,6 +236,50 @@ QList<int> CandidatePageSizes(const QString& path) {
   return {kNewFilePageSize, kOldFilePageSize};
 }
 
+// Deriving the cipher key from the passphrase and the file's salt (PBKDF2-HMAC-SHA1, 64,000
+// rounds, 32 bytes: the derivation files of this system are keyed with) takes tens of
+// milliseconds at every open and attachment. It is made once per passphrase and salt in this
+// process and handed to the engine ready, as its raw-key form "x'...'". Empty for a file
+// without a salt yet (new or empty) and for a plain file.
+QByteArray PreparedKey(const QString& path, const QByteArray& passphrase) {
+  if (passphrase.isEmpty()) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray salt = file.read(16);
+  if (salt.size() != 16 || salt.startsWith("SQLite format 3")) return {};
+  static std::mutex mutex;
+  static QHash<QByteArray, QByteArray> keys;
+  const QByteArray id = salt + passphrase;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (const auto it = keys.constFind(id); it != keys.constEnd()) return it.value();
+  unsigned char key[32];
+  if (PKCS5_PBKDF2_HMAC_SHA1(passphrase.constData(), static_cast<int>(passphrase.size()),
+                             reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
+                             64000, static_cast<int>(sizeof key), key) != 1)
+    return {};
+  const QByteArray raw = "x'" + QByteArray(reinterpret_cast<const char*>(key), sizeof key).toHex() + "'";
+  OPENSSL_cleanse(key, sizeof key);
+  if (keys.size() >= 64) keys.clear();
+  keys.insert(id, raw);
+  return raw;
+}
+
+// The ways to read an existing file, most likely first: its page sizes with the prepared key,
+// then with the passphrase itself (a file keyed with another derivation).
+struct KeyAttempt {
+  int pageSize;
+  QByteArray key;
+};
+QList<KeyAttempt> KeyAttempts(const QString& path, const QString& passphrase, bool fresh) {
+  const QByteArray pass = passphrase.toUtf8();
+  const QList<int> sizes = fresh || pass.isEmpty() ? QList<int>{kNewFilePageSize} : CandidatePageSizes(path);
+  QList<KeyAttempt> attempts;
+  if (const QByteArray prepared = fresh ? QByteArray() : PreparedKey(path, pass); !prepared.isEmpty())
+    for (int size : sizes) attempts.append({size, prepared});
+  for (int size : sizes) attempts.append({size, pass});
+  return attempts;
+}
+
 void SetCipherPageSize(sqlite3* db, const char* schema, int pageSize) {
   const QByteArray sql =
       QStringLiteral("PRAGMA %1.cipher_page_size = %2").arg(QLatin1String(schema)).arg(pageSize).toUtf8();
@@ -244,14 +293,14 @@ void Database::open(const QString& path, const QString& key, OpenMode mode) {
   if (mode != OpenMode::Create && !QFileInfo(path).isFile())
     throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path), SQLITE_CANTOPEN);
   const bool fresh = !QFileInfo(path).isFile() || QFileInfo(path).size() == 0;
-  const QList<int> sizes = fresh ? QList<int>{kNewFilePageSize} : CandidatePageSizes(path);
-  for (int i = 0; i < sizes.size(); ++i) {
-    // A wrong page size reads as a wrong key: the next size is tried before giving up.
-    if (openWith(path, key, mode, sizes[i], i + 1 == sizes.size())) return;
+  const QList<KeyAttempt> attempts = KeyAttempts(path, key, fresh);
+  for (int i = 0; i < attempts.size(); ++i) {
+    // A wrong page size reads as a wrong key: the next way is tried before giving up.
+    if (openWith(path, attempts[i].key, mode, attempts[i].pageSize, i + 1 == attempts.size())) return;
   }
 }
 
-bool Database::openWith(const QString& path, const QString& key, OpenMode mode, int pageSize, bool last) {
+bool Database::openWith(const QString& path, const QByteArray& k, OpenMode mode, int pageSize, bool last) {
   // URI names let ATTACH open a file read-only; a plain path stays a path because it is
   // made absolute ("file:" never starts one).
   int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX |
@@ -265,9 +314,8 @@ bool Database::openWith(const QString& path, const QString& key, OpenMode mode, 
     sqlite3_close(db);
     throw DbError(text, rc);
   }
-  const QByteArray k = key.toUtf8();
   // An empty key means a plain file; it cannot read an encrypted one.
-  rc = k.isEmpty() ? SQLITE_OK : sqlite3_key(db, k.constData(), k.size());
+  rc = k.isEmpty() ? SQLITE_OK : sqlite3_key(db, k.constData(), static_cast<int>(k.size()));
   if (rc == SQLITE_OK) {
     // Files stay exchangeable with workstations whose SQLCipher 4 builds would otherwise
     // use other defaults; SQLCipher 3 ignores these pragmas. The page size comes after them.
@@ -585,14 +633,17 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
   }
   // The other file's page size is found as its key is: by reading it (an attached file takes
   // the connection's default cipher settings). Only "not a database" sends on to the next size.
-  const QList<int> sizes = key.isEmpty() ? QList<int>{kOldFilePageSize} : CandidatePageSizes(path);
-  for (int i = 0; i < sizes.size(); ++i) {
+  const QList<KeyAttempt> attempts =
+      key.isEmpty() ? QList<KeyAttempt>{{kOldFilePageSize, QByteArray()}} : KeyAttempts(path, key, false);
+  for (int i = 0; i < attempts.size(); ++i) {
     if (!key.isEmpty())
-      sqlite3_exec(db_.handle(),
-                   QStringLiteral("PRAGMA cipher_default_page_size = %1").arg(sizes[i]).toUtf8().constData(), nullptr,
-                   nullptr, nullptr);
+      sqlite3_exec(
+          db_.handle(),
+          QStringLiteral("PRAGMA cipher_default_page_size = %1").arg(attempts[i].pageSize).toUtf8().constData(),
+          nullptr, nullptr, nullptr);
     try {
-      db_.exec(QStringLiteral("ATTACH DATABASE ? AS %1 KEY ?").arg(schema_), {name, key});
+      db_.exec(QStringLiteral("ATTACH DATABASE ? AS %1 KEY ?").arg(schema_),
+               {name, QString::fromUtf8(attempts[i].key)});
     } catch (const DbError& e) {
       const int extended = sqlite3_extended_errcode(db_.handle());
       const QString engine = ErrorOf(db_.handle());
@@ -624,7 +675,7 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
                    nullptr, nullptr);
       RestoreDefaultPageSize(db_);
       attached_ = false;
-      if ((extended & 0xFF) == SQLITE_NOTADB && i + 1 < sizes.size()) continue;
+      if ((extended & 0xFF) == SQLITE_NOTADB && i + 1 < attempts.size()) continue;
       throw AttachedFileError(e, extended, engine, path);
     }
   }

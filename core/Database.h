@@ -150,7 +150,7 @@ class Database {
   void snapshotTo(const QString& target, const QString& key, const CopyProgress& progress = {});
 
  private:
-  bool openWith(const QString& path, const QString& key, OpenMode mode, int pageSize, bool last);
+  bool openWith(const QString& path, const QByteArray& key, OpenMode mode, int pageSize, bool last);
   sqlite3* db_ = nullptr;
   QString path_;
   int pageSize_ = 0;
