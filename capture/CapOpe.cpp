@@ -105,6 +105,7 @@ void TCapOpe::LoadDrivers() {
     getPortrait_ = reinterpret_cast<Crop>(portrait_.resolve("GetPortrait"));
     manualSelect_ = reinterpret_cast<Crop>(portrait_.resolve("ManualSelect"));
     selectErr_ = reinterpret_cast<CropError>(portrait_.resolve("SelectErr"));
+    report_ = reinterpret_cast<CropError>(portrait_.resolve("PortraitReport"));
   } else {
     prompter_.message(Prompter::Icon::Error, QStringLiteral("错误"), portrait_.errorString());
   }
@@ -115,7 +116,7 @@ void TCapOpe::FreeDrivers() {
   err_ = nullptr;
   view_ = nullptr;
   getPortrait_ = manualSelect_ = nullptr;
-  selectErr_ = nullptr;
+  selectErr_ = report_ = nullptr;
   if (plugin_.isLoaded()) plugin_.unload();
   if (portrait_.isLoaded()) portrait_.unload();
 }
@@ -207,6 +208,8 @@ void TCapOpe::AutoCrop(QString& result) {
   result = selectErr_ ? QString::fromUtf8(selectErr_()) : QStringLiteral("Portrait库无法加载");
   if (result.isEmpty()) result = QStringLiteral("切割照片失败");
 }
+
+QString TCapOpe::PortraitReport() const { return report_ ? QString::fromUtf8(report_()).trimmed() : QString(); }
 
 void TCapOpe::ManualCrop(QString& result) {
   result = kCaptureSuccess;

@@ -74,6 +74,10 @@ class TCapOpe {
   void AutoCrop(QString& result);
   void ManualCrop(QString& result);
 
+  // How the last portrait was found and its measures with their hints, one per line; empty
+  // after a failed crop or with a portrait library that does not tell.
+  QString PortraitReport() const;
+
   bool portraitLoaded() const { return portrait_.isLoaded(); }
   bool pluginLoaded() const { return plugin_.isLoaded(); }
 
@@ -97,7 +101,7 @@ class TCapOpe {
   using Crop = bool (*)(const char*, int, int, int);
   using CropError = const char* (*)();
   Crop getPortrait_ = nullptr, manualSelect_ = nullptr;
-  CropError selectErr_ = nullptr;
+  CropError selectErr_ = nullptr, report_ = nullptr;
 };
 
 }  // namespace vd

@@ -222,6 +222,7 @@ int PortraitCommand(const Options& o) {
   auto getPortrait = reinterpret_cast<Auto>(portrait.resolve("GetPortrait"));
   auto selectRect = reinterpret_cast<Rect>(portrait.resolve("ManualSelectRect"));
   auto selectErr = reinterpret_cast<Error>(portrait.resolve("SelectErr"));
+  auto report = reinterpret_cast<Error>(portrait.resolve("PortraitReport"));
   if (!toBmp || !fromJpeg || !getPortrait || !selectRect || !selectErr) {
     Err(QStringLiteral("无法载入人像库：%1 %2").arg(manual.errorString(), portrait.errorString()));
     return 1;
@@ -231,6 +232,12 @@ int PortraitCommand(const Options& o) {
   if (!work.isValid()) throw VdError(QStringLiteral("无法创建临时目录"));
   const QString previous = QDir::currentPath();
   if (!QDir::setCurrent(work.path())) throw VdError(QStringLiteral("无法进入临时目录：%1").arg(work.path()));
+  // The workspace's camera settings say how the library looks for the portrait.
+  const QString settings = QDir(Globals().AppDir).filePath(QStringLiteral("CapCfg.ini"));
+  if (QFileInfo::exists(settings) && !QFile::copy(settings, QStringLiteral("CapCfg.ini"))) {
+    QDir::setCurrent(previous);
+    throw VdError(QStringLiteral("无法复制相机设置：%1").arg(settings));
+  }
   QFile head(frame);
   const bool isBmp = head.open(QIODevice::ReadOnly) && head.read(2) == "BM";
   head.close();
@@ -244,10 +251,13 @@ int PortraitCommand(const Options& o) {
              : selectRect(target.constData(), size.height, size.width, 200, area[0], area[1], area[2], area[3]);
     message = ok ? QStringLiteral("成功") : QString::fromUtf8(selectErr());
   }
+  // How the portrait was found, and its measures with their hints.
+  const QString lines = ok && report ? QString::fromUtf8(report()).trimmed() : QString();
   QDir::setCurrent(previous);
-  if (ok)
+  if (ok) {
     Print(message);
-  else
+    if (!lines.isEmpty()) Print(lines);
+  } else
     Err(message);
   return ok ? 0 : 1;
 }
@@ -735,7 +745,9 @@ int main(int argc, char* argv[]) {
        "图像 输出.jpg",
        2,
        {{"manual", "L,T,R,B"}},
-       "从相机图像（BMP 或 JPEG）中自动或按给定的头部区域截取 114 x 156 的证件照，输出“成功”或失败的原因",
+       "从相机图像（BMP 或 JPEG）中自动或按给定的头部区域截取 114 x 156 "
+       "的证件照，输出“成功”或失败的原因；成功时随后列出定位方法（边缘定位、人脸检测或手工剪切）"
+       "和头部高度、头顶留白、水平偏移、倾斜及超出常见证件照范围时的提示",
        PortraitCommand},
       {{"import-photos"},
        "目录",

@@ -1,6 +1,7 @@
 #include "Portrait.h"
 
 #include "BmpImage.h"
+#include "FaceDetect.h"
 #include "JpegCodec.h"
 #include "Locator.h"
 
@@ -25,6 +26,19 @@ namespace {
 // The text of the last call in this thread, as ImgLib keeps its own.
 thread_local std::string g_error;
 
+// The last portrait made in this thread, for PortraitReport: how it was found, its frame
+// and where in it the portrait was cut. Measured when the report is first asked for.
+struct LastPortrait {
+  std::string method;
+  bmp::Image frame;
+  portrait::Rect cut;
+  bool haveFace = false;
+  portrait::Face face;
+  bool pending = false;
+};
+thread_local LastPortrait g_last;
+thread_local std::string g_report;
+
 bool Fail(const std::string& text) {
   g_error = text;
   return false;
@@ -34,6 +48,8 @@ bool Fail(const std::string& text) {
 template <class Function>
 bool Guarded(const char* outOfMemory, Function&& function) noexcept {
   g_error.clear();
+  g_last = LastPortrait();
+  g_report.clear();
   try {
     return function();
   } catch (const std::bad_alloc&) {
@@ -68,6 +84,30 @@ bool WriteAll(const QString& path, const uint8_t* data, size_t size) {
   QSaveFile f(path);
   return f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size) &&
          f.commit();
+}
+
+// How GetPortrait goes about it: CapCfg.ini (current directory), [CaptureCfg] FaceDetect:
+// 0 the locator alone, 1 (or no setting) the locator and then the face detector when it
+// finds nothing, 2 the face detector first and then the locator.
+enum class Method { LocatorOnly = 0, LocatorThenFace = 1, FaceThenLocator = 2 };
+
+Method ConfiguredMethod() {
+  QFile file(QStringLiteral("CapCfg.ini"));
+  if (!file.open(QIODevice::ReadOnly)) return Method::LocatorThenFace;
+  bool inSection = false;
+  for (const QByteArray& raw : file.read(64 * 1024).split('\n')) {
+    const QByteArray line = raw.trimmed();
+    if (line.startsWith('[')) {
+      inSection = line.toLower() == "[capturecfg]";
+    } else if (inSection && line.contains('=')) {
+      const int eq = line.indexOf('=');
+      if (line.left(eq).trimmed().toLower() != "facedetect") continue;
+      bool ok = false;
+      const int value = line.mid(eq + 1).trimmed().toInt(&ok);
+      if (ok && value >= 0 && value <= 2) return Method(value);
+    }
+  }
+  return Method::LocatorThenFace;
 }
 
 // ManualSel lives beside this library.
@@ -146,7 +186,11 @@ bool SelectFromRect(const char* jpegPath, int height, int width, int dpi, int le
   if (f.top < 0) side = "人像偏上!";
   if (f.bottom > h.height - 1) side = "人像偏下!";
   if (!side.empty()) return Fail(side);
-  return CutZoomConvert(frame, f, jpegPath, height, width, dpi);
+  if (!CutZoomConvert(frame, f, jpegPath, height, width, dpi)) return false;
+  g_last.method = "手工剪切";
+  g_last.cut = f;
+  g_last.pending = Decode24(frame.data(), frame.size(), &g_last.frame).empty();
+  return true;
 }
 
 }  // namespace
@@ -173,10 +217,34 @@ bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
       error = Decode24(frame.data(), frame.size(), &image);
       if (!error.empty()) return Fail(error);
     }
+    const Method method = ConfiguredMethod();
+    // The face detector's frame, when it finds a face; its refusal for a face the border cuts.
+    portrait::Face face;
     portrait::Rect f;
-    error = portrait::Locate(image, height, width, &f);
-    if (!error.empty()) return Fail(error);
-    return CutZoomConvert(frame, f, jpegPath, height, width, dpi);
+    const auto byFace = [&](std::string* refusal) {
+      if (!portrait::FindFace(image, nullptr, &face)) return false;
+      *refusal = portrait::FrameFace(face, image.width, image.height, height, width, &f);
+      return refusal->empty();
+    };
+    std::string refusal;
+    bool found = method == Method::FaceThenLocator && byFace(&refusal);
+    const bool byDetector = found;
+    if (!found) {
+      error = portrait::Locate(image, height, width, &f);
+      found = error.empty();
+    }
+    bool fallback = false;
+    if (!found && method == Method::LocatorThenFace) found = fallback = byFace(&refusal);
+    // Neither: a face the border cuts says so; otherwise the locator's message stands.
+    if (!found) return Fail(refusal.empty() ? error : refusal);
+    if (!CutZoomConvert(frame, f, jpegPath, height, width, dpi)) return false;
+    g_last.haveFace = byDetector || fallback;
+    g_last.method = g_last.haveFace ? "人脸检测" : "边缘定位";
+    g_last.face = face;
+    g_last.cut = f;
+    if (!g_last.haveFace) g_last.frame = std::move(image);
+    g_last.pending = true;
+    return true;
   });
 }
 
@@ -218,5 +286,20 @@ bool FileManualSel(const char* bmpPath) {
 }
 
 const char* SelectErr(void) { return g_error.c_str(); }
+
+const char* PortraitReport(void) {
+  if (g_last.pending) {
+    g_last.pending = false;
+    try {
+      portrait::Face face = g_last.face;
+      const bool measured = g_last.haveFace || portrait::FindFace(g_last.frame, &g_last.cut, &face);
+      g_report = portrait::Report(g_last.method, measured ? portrait::Measure(face, g_last.cut) : portrait::Measures());
+    } catch (...) {
+      g_report = "定位方法：" + g_last.method + "\n";
+    }
+    g_last.frame = bmp::Image();
+  }
+  return g_report.c_str();
+}
 
 }  // extern "C"

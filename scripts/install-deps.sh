@@ -15,6 +15,7 @@ packages=(
   faketime clang libclang-rt-14-dev poppler-utils libgphoto2-dev
   qt6-multimedia-dev libqt6multimediawidgets6 libxml2-utils
   libvips-tools graphicsmagick libjpeg-turbo-progs
+  libopencv-objdetect-dev libopencv-imgproc-dev opencv-data
 )
 
 missing=()

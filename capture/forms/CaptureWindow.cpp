@@ -103,6 +103,11 @@ CaptureWindow::CaptureWindow(const QString& appDir, const QString& libraryDir, Q
   imgImg_Curr->setMinimumSize(114, 156);
   imgImg_Curr->setAlignment(Qt::AlignCenter);
   imgImg_Curr->setFrameShape(QFrame::StyledPanel);
+  Lbl_PortraitCheck = new QLabel(this);
+  Lbl_PortraitCheck->setObjectName(QStringLiteral("Lbl_PortraitCheck"));
+  Lbl_PortraitCheck->setWordWrap(true);
+  Lbl_PortraitCheck->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Lbl_PortraitCheck->setTextInteractionFlags(Qt::TextSelectableByMouse);
   GroupBox1 = new QGroupBox(QStringLiteral("操作"), this);
   Btn_CapOpen = MakeButton(GroupBox1, "Btn_CapOpen", QStringLiteral("打开相机"));
   Btn_CapPic = MakeButton(GroupBox1, "Btn_CapPic", QStringLiteral("采集照片"));
@@ -127,6 +132,7 @@ CaptureWindow::CaptureWindow(const QString& appDir, const QString& libraryDir, Q
 
   auto* top = new QHBoxLayout;
   top->addWidget(imgImg_Curr);
+  top->addWidget(Lbl_PortraitCheck);
   top->addWidget(GroupBox1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -234,6 +240,7 @@ void CaptureWindow::capture() {
     ShowError(result);
     return;
   }
+  Lbl_PortraitCheck->clear();
   cap_->AutoCrop(result);
   if (result != kCaptureSuccess) {
     ShowInfo(QStringLiteral("自动剪切没有成功，请手工剪切"));
@@ -247,6 +254,7 @@ void CaptureWindow::cropByHand() {
   if (!cap_) return;
   CaptureGlobals().CurrentImagePath = QStringLiteral(VD_FULL_IMAGE_JPG);
   QString result;
+  Lbl_PortraitCheck->clear();
   cap_->ManualCrop(result);
   if (result != kCaptureSuccess) {
     ShowInfo(QStringLiteral("手工剪切没有成功"));
@@ -275,6 +283,8 @@ void CaptureWindow::chooseCamera() {
 void CaptureWindow::ShowPortrait(const QString& path) {
   const QPixmap picture(QDir(appDir_).filePath(path));
   imgImg_Curr->setPixmap(picture);
+  // Beside it, before the save question: hints inform, the operator decides.
+  Lbl_PortraitCheck->setText(cap_ ? cap_->PortraitReport() : QString());
 }
 
 void CaptureWindow::SaveStep() {

@@ -51,6 +51,7 @@ class CaptureWindow : public QDialog {
   ~CaptureWindow() override;
 
   QLabel* imgImg_Curr;
+  QLabel* Lbl_PortraitCheck;  // how the portrait was found, its measures and hints
   QGroupBox* GroupBox1;
   QPushButton *Btn_CapOpen, *Btn_CapPic, *Btn_CutCap, *Btn_CloseCap, *Btn_SaveCfg, *Btn_Close, *Btn_View;
   // Which camera: the camera settings form, then a new binding.

@@ -5,12 +5,17 @@
 
 #include <QCamera>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
+#include <QLibrary>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVideoFrame>
@@ -50,6 +55,55 @@ QImage Fitted(const QImage& frame, int width, int height) {
     middle = QRect(0, (frame.height() - h) / 2, frame.width(), h);
   }
   return frame.copy(middle).scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The head and shoulders cut out of the picture by the portrait library beside the program,
+// as the camera window cuts them (the library's own way of finding them, and the settings of
+// CapCfg.ini in `appDir`), into `path` at width x height. False when the library is not
+// there or finds no portrait: the caller then fits the whole picture.
+bool CutPortrait(const QImage& frame, const QString& appDir, const QString& path, int width, int height) {
+  QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/Portrait"));
+  using Crop = bool (*)(const char*, int, int, int);
+  auto getPortrait = reinterpret_cast<Crop>(library.resolve("GetPortrait"));
+  QTemporaryDir work;
+  if (!getPortrait || !work.isValid()) return false;
+  // The picture as the library reads it: a 24-bit bitmap "FullImg.bmp".
+  const QImage rgb = frame.convertToFormat(QImage::Format_RGB888);
+  bmp::Image image;
+  image.width = rgb.width(), image.height = rgb.height();
+  image.pixels.resize(size_t(image.width) * image.height * 3);
+  for (int y = 0; y < image.height; ++y) {
+    const uchar* src = rgb.constScanLine(y);
+    uint8_t* dst = image.at(0, y);
+    for (int x = 0; x < image.width; ++x) {
+      dst[x * 3] = src[x * 3 + 2];
+      dst[x * 3 + 1] = src[x * 3 + 1];
+      dst[x * 3 + 2] = src[x * 3];
+    }
+  }
+  const std::vector<uint8_t> bitmap = bmp::Encode24(image, 3780);
+  QFile out(QDir(work.path()).filePath(QStringLiteral("FullImg.bmp")));
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(reinterpret_cast<const char*>(bitmap.data()), qint64(bitmap.size())) != qint64(bitmap.size()))
+    return false;
+  out.close();
+  const QString settings = QDir(appDir).filePath(QStringLiteral("CapCfg.ini"));
+  if (QFileInfo::exists(settings) && !QFile::copy(settings, QDir(work.path()).filePath(QStringLiteral("CapCfg.ini"))))
+    return false;
+  // The library works in the current folder; a portrait that is not complete is not kept.
+  const QString previous = QDir::currentPath();
+  if (!QDir::setCurrent(work.path())) return false;
+  const QString portrait = QDir(work.path()).filePath(QStringLiteral("portrait.jpg"));
+  const bool found = getPortrait(QFile::encodeName(portrait).constData(), height, width, 200);
+  QDir::setCurrent(previous);
+  if (!found) return false;
+  QFile result(portrait);
+  if (!result.open(QIODevice::ReadOnly)) return false;
+  QSaveFile file(path);
+  const QByteArray bytes = result.readAll();
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    throw VdError(QStringLiteral("无法写入照片：%1").arg(path));
+  return true;
 }
 
 }  // namespace
@@ -206,6 +260,7 @@ void WebcamControl::snag() {
     if (frame.isNull()) throw VdError(QStringLiteral("摄像头没有送来画面"));
   }
   const QString path = d_->fileName + QStringLiteral(".jpg");
+  if (CutPortrait(frame, QFileInfo(d_->fileName).absolutePath(), path, d_->width, d_->height)) return;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) throw VdError(QStringLiteral("无法写入照片：%1").arg(path));
   QImageWriter writer(&file, "JPG");

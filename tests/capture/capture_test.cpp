@@ -273,6 +273,9 @@ TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
       << why.toStdString();
   EXPECT_FALSE(window.imgImg_Curr->pixmap().isNull());
   EXPECT_TRUE(station.prompter.shown.isEmpty());
+  // Beside the portrait: how it was found, and its measures (the simulated person has no face).
+  EXPECT_TRUE(window.Lbl_PortraitCheck->text().startsWith(QStringLiteral("定位方法：边缘定位\n")))
+      << window.Lbl_PortraitCheck->text().toStdString();
   // Cancel after an automatic crop: the new portrait is there all the same; at the size the
   // settings name now.
   station.write("main.ini", "[pic]\nx=120\ny=160\nsize=30\n");
@@ -287,6 +290,17 @@ TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
   window.Btn_CapPic->click();
   unsetenv("VD_SIMCAM_PICTURE");
   EXPECT_EQ(station.prompter.texts(), QStringList{QStringLiteral("自动剪切没有成功，请手工剪切")});
+  EXPECT_TRUE(window.Lbl_PortraitCheck->text().isEmpty());
+  // An ordinary photograph, a person before a flag: the face detector finds the portrait.
+  station.prompter.shown.clear();
+  station.prompter.answer(false);
+  setenv("VD_SIMCAM_PICTURE", VD_TEST_DATA "/photo/astronaut.jpg", 1);
+  window.Btn_CapPic->click();
+  unsetenv("VD_SIMCAM_PICTURE");
+  EXPECT_TRUE(station.prompter.texts().isEmpty()) << station.prompter.texts().join(' ').toStdString();
+  EXPECT_TRUE(window.Lbl_PortraitCheck->text().startsWith(QStringLiteral("定位方法：人脸检测\n")))
+      << window.Lbl_PortraitCheck->text().toStdString();
+  EXPECT_TRUE(window.Lbl_PortraitCheck->text().contains(QStringLiteral("头部高度：")));
   // Closing with the live view running ends it.
   window.Btn_View->click();
   ASSERT_TRUE(CaptureGlobals().PreviewRunning);

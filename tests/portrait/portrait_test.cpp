@@ -236,10 +236,23 @@ TEST(Vdcli, PortraitFromBmpAndJpegFrames) {
   for (const char* frame : {"frame.bmp", "frame.jpg"}) {
     const auto [code, text] = run({"portrait", folder.dir.path() + "/" + frame, folder.dir.path() + "/photo.jpg"});
     EXPECT_EQ(code, 0) << frame << text.toStdString();
-    EXPECT_EQ(text, QStringLiteral("成功"));
+    // Success, then how the portrait was found and its measures.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3) << text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("成功"));
+    EXPECT_EQ(lines[1], QStringLiteral("定位方法：边缘定位"));
     QImage photo(folder.dir.path() + "/photo.jpg");
     EXPECT_LE(photo.width(), 114);
     EXPECT_LE(photo.height(), 156);
+    QFile::remove(folder.dir.path() + "/photo.jpg");
+  }
+  {
+    // An ordinary photograph: the face detector's portrait.
+    const auto [code, text] =
+        run({"portrait", QStringLiteral(VD_TEST_DATA "/photo/astronaut.jpg"), folder.dir.path() + "/photo.jpg"});
+    EXPECT_EQ(code, 0) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("成功\n定位方法：人脸检测\n头部高度："))) << text.toStdString();
+    EXPECT_EQ(QImage(folder.dir.path() + "/photo.jpg").size(), QSize(114, 156));
     QFile::remove(folder.dir.path() + "/photo.jpg");
   }
   auto [code, text] = run(

@@ -1,0 +1,60 @@
+// The portrait library's second way to a portrait: a frontal face found by the detector of
+// OpenCV (the cascades Debian ships in opencv-data), framed head and shoulders as the locator
+// frames a head with its chin; and the measures of a portrait against the usual ID-photo
+// ranges, with their hints.
+#pragma once
+
+#include "BmpImage.h"
+#include "Locator.h"
+
+#include <string>
+
+namespace vd::portrait {
+
+// The detector works on a grey copy of the frame at most this many pixels across.
+inline constexpr int kDetectSide = 1000;
+
+// A face in frame coordinates (y down): the detector's square, and the eye centres where
+// the eye detector finds one on each side of the face.
+struct Face {
+  double x = 0, y = 0, size = 0;
+  bool eyes = false;
+  double leftEyeX = 0, leftEyeY = 0, rightEyeX = 0, rightEyeY = 0;  // left: the picture's left
+  int found = 0;                                                    // how many faces the picture holds
+  // The head the square stands for: from the top of the hair to the chin, side to side.
+  double crown() const { return y - 0.5 * size; }
+  double chin() const { return y + 0.92 * size; }
+  double left() const { return x - 0.05 * size; }
+  double right() const { return x + 1.05 * size; }
+  double centreX() const { return x + size / 2; }
+};
+
+// Whether the detector can run (its cascade files are there); the reason when not.
+bool DetectorReady(std::string* reason);
+
+// The largest frontal face of the frame whose centre lies inside `within` (the whole frame
+// when null). False when there is none, or the detector cannot run.
+bool FindFace(const bmp::Image& frame, const Rect* within, Face* face);
+
+// The portrait's frame around a face for a target of height × width: the head three
+// quarters of the height below a margin of 20/263 of it, centred; brought inside the
+// picture (smaller, or moved) where it would leave it. An error text for a face the
+// picture's border cuts.
+std::string FrameFace(const Face& face, int width, int height, int targetHeight, int targetWidth, Rect* result);
+
+// A portrait's measures: shares of its height (head, margin above it) and width (offset of
+// the face's centre, negative to the left), the tilt of the eyes in degrees (positive when
+// the right eye is lower).
+struct Measures {
+  bool face = false;
+  double headShare = 0, topMargin = 0, offset = 0;
+  bool tiltKnown = false;
+  double tilt = 0;
+};
+Measures Measure(const Face& face, const Rect& frame);
+
+// The lines shown beside a portrait: the method, each measure with its hint when it is
+// outside the usual ID-photo range, and a last line with the hints (UTF-8).
+std::string Report(const std::string& method, const Measures& measures);
+
+}  // namespace vd::portrait

@@ -1,0 +1,242 @@
+// The portrait library on ordinary photographs: the face detector after (or before) the
+// locator, the measures and hints of a portrait, and pictures that have no usable face.
+#include "BmpImage.h"
+#include "Portrait.h"
+#include "TestFrames.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTransform>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace vd;
+using namespace vd::test;
+
+namespace {
+
+struct InFolder {
+  QTemporaryDir dir;
+  QString previous = QDir::currentPath();
+  InFolder() { QDir::setCurrent(dir.path()); }
+  ~InFolder() { QDir::setCurrent(previous); }
+};
+
+void WriteBytes(const QString& name, const std::vector<uint8_t>& bytes) {
+  QFile f(name);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
+}
+
+// A picture as the camera's companion leaves it: FullImg.bmp, 24 bits.
+void WriteFrame(const QImage& picture) {
+  const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+  bmp::Image image;
+  image.width = rgb.width(), image.height = rgb.height();
+  image.pixels.resize(size_t(image.width) * image.height * 3);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uchar* p = rgb.constScanLine(y) + x * 3;
+      uint8_t* q = image.at(x, y);
+      q[0] = p[2], q[1] = p[1], q[2] = p[0];
+    }
+  WriteBytes(QStringLiteral("FullImg.bmp"), bmp::Encode24(image, 3780));
+}
+
+// How GetPortrait goes about it: "" no setting, "0" the locator alone, "2" the face first.
+void Configure(const char* faceDetect) {
+  QFile::remove(QStringLiteral("CapCfg.ini"));
+  if (*faceDetect) {
+    QFile f(QStringLiteral("CapCfg.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("[CaptureCfg]\r\nCapIndex=1\r\nFaceDetect=") + faceDetect + "\r\n");
+  }
+}
+
+QImage Astronaut() { return QImage(QStringLiteral(VD_TEST_DATA "/photo/astronaut.jpg")); }
+
+QByteArray Bytes(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The largest face an independent run of the detector sees in a picture.
+cv::Rect FaceIn(const QImage& picture) {
+  const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+  cv::Mat mat(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()), size_t(grey.bytesPerLine()));
+  cv::Mat equalised;
+  cv::equalizeHist(mat, equalised);
+  cv::CascadeClassifier cascade("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
+  std::vector<cv::Rect> faces;
+  cascade.detectMultiScale(equalised, faces, 1.05, 3, 0, cv::Size(20, 20));
+  cv::Rect best;
+  for (const cv::Rect& f : faces)
+    if (f.area() > best.area()) best = f;
+  return best;
+}
+
+std::string Err() { return SelectErr(); }
+QString Report() { return QString::fromUtf8(PortraitReport()); }
+
+}  // namespace
+
+// A person before a flag and a model shuttle: the locator finds nothing there, the detector
+// finds the face, and the portrait has it in its upper half, whole.
+TEST(FaceDetection, CropsAnOrdinaryPhotographTheLocatorCannot) {
+  InFolder folder;
+  WriteFrame(Astronaut());
+  Configure("0");
+  EXPECT_FALSE(GetPortrait("out.jpg", 156, 114, 200));
+  const std::string locatorSays = Err();
+  EXPECT_FALSE(locatorSays.empty());
+  EXPECT_FALSE(QFile::exists("out.jpg"));
+  EXPECT_TRUE(Report().isEmpty());
+
+  for (const char* setting : {"", "1", "2"}) {
+    SCOPED_TRACE(setting);
+    Configure(setting);
+    QFile::remove("out.jpg");
+    ASSERT_TRUE(GetPortrait("out.jpg", 156, 114, 200)) << Err();
+    EXPECT_EQ(Err(), "");
+    const QImage out("out.jpg");
+    ASSERT_EQ(out.size(), QSize(114, 156));
+    const QString report = Report();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("定位方法：人脸检测\n"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("提示：符合常见证件照要求"))) << report.toStdString();
+    // Asked twice, the same.
+    EXPECT_EQ(Report(), report);
+    // The face whole inside the portrait with room above it, framed as the locator frames a
+    // head (three quarters of the height under a margin): the eyes about half-way down, the
+    // face's upper half in the portrait's upper half.
+    const cv::Rect face = FaceIn(out);
+    ASSERT_GT(face.area(), 0);
+    EXPECT_GE(face.x, 0);
+    EXPECT_LE(face.x + face.width, out.width());
+    EXPECT_GE(face.y, 4);
+    EXPECT_LE(face.y + face.height, out.height());
+    EXPECT_LT(face.y + face.height * 2 / 5, out.height() * 14 / 25);
+    EXPECT_LT(face.y + face.height / 4, out.height() / 2);
+    EXPECT_GT(face.width, out.width() / 3);  // a portrait, not a distant figure
+  }
+}
+
+// Where the locator finds the portrait, it is the one kept, byte for byte, whatever the
+// setting; the face detector only comes in when the locator finds nothing.
+TEST(FaceDetection, LeavesTheLocatorsPortraitsAsTheyWere) {
+  Figure noisy, small, tall;
+  noisy.noise = 3;
+  small.headRx = 90, small.headRy = 115, small.shoulderTop = 420;
+  tall.width = 1280, tall.height = 960, tall.headCx = 640, tall.headTop = 160, tall.headRx = 146, tall.headRy = 186,
+  tall.neckWidth = 160, tall.shoulderTop = 626, tall.shoulderWidth = 746;
+  for (const Figure& f : {Figure{}, noisy, small, tall}) {
+    InFolder folder;
+    QByteArray portrait, bitmap;
+    for (const char* setting : {"0", "", "2"}) {
+      SCOPED_TRACE(setting);
+      WriteBytes(QStringLiteral("FullImg.bmp"), FigureBmp(f));
+      Configure(setting);
+      ASSERT_TRUE(GetPortrait("out.jpg", 156, 114, 200)) << Err();
+      if (portrait.isEmpty()) {
+        portrait = Bytes("out.jpg"), bitmap = Bytes("Portrait.BMP");
+      } else {
+        EXPECT_EQ(Bytes("out.jpg"), portrait);
+        EXPECT_EQ(Bytes("Portrait.BMP"), bitmap);
+      }
+      EXPECT_EQ(Report(), QStringLiteral("定位方法：边缘定位\n未检测到人脸，头部位置无法测量\n"));
+    }
+  }
+}
+
+// Pictures without a usable face: the locator's message, or the detector's refusal of a
+// face the border cuts; never a portrait, never a crash.
+TEST(FaceDetection, PicturesWithoutAUsableFaceAreRefusedWithAMessage) {
+  QImage flat(960, 720, QImage::Format_RGB888);
+  flat.fill(QColor(200, 205, 210));
+  QImage tiny(1, 1, QImage::Format_RGB888);
+  tiny.fill(Qt::gray);
+  // The face cut by the left border.
+  const QImage cut = Astronaut().copy(215, 0, 297, 512);
+  // 60 million pixels of wall.
+  QImage huge(10000, 6000, QImage::Format_RGB888);
+  huge.fill(QColor(180, 180, 175));
+  const struct {
+    const char* name;
+    const QImage* picture;
+    const char* message;  // empty: any message
+  } cases[] = {
+      {"no person", &flat, "没有找到人像!"},
+      {"one pixel", &tiny, ""},
+      {"face cut by the border", &cut, ""},
+      {"60 million pixels", &huge, "没有找到人像!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InFolder folder;
+    WriteFrame(*c.picture);
+    for (const char* setting : {"", "2"}) {
+      Configure(setting);
+      EXPECT_FALSE(GetPortrait("out.jpg", 156, 114, 200));
+      EXPECT_FALSE(Err().empty());
+      if (*c.message) {
+        EXPECT_EQ(Err(), c.message);
+      }
+      EXPECT_FALSE(QFile::exists("out.jpg"));
+      EXPECT_TRUE(Report().isEmpty());
+    }
+  }
+}
+
+// Two people: the larger face is the portrait's (the smaller one is grey here, so the
+// portrait's colour tells which was taken).
+TEST(FaceDetection, OfSeveralFacesTheLargestIsTaken) {
+  InFolder folder;
+  QImage group(1300, 700, QImage::Format_RGB888);
+  group.fill(QColor(120, 130, 140));
+  QPainter painter(&group);
+  painter.drawImage(QPoint(20, 120), Astronaut().scaled(300, 300).convertToFormat(QImage::Format_Grayscale8));
+  painter.drawImage(QPoint(700, 60), Astronaut());
+  painter.end();
+  WriteFrame(group);
+  ASSERT_TRUE(GetPortrait("out.jpg", 156, 114, 200)) << Err();
+  const QImage out("out.jpg");
+  double saturation = 0;
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x) saturation += QColor(out.pixel(x, y)).hsvSaturation();
+  EXPECT_GT(saturation / (out.width() * out.height()), 40);
+}
+
+// The hints: a portrait cut beside the face, and a tilted head.
+TEST(FaceDetection, HintsSayWhatIsOutsideTheUsualRange) {
+  {
+    // The hand selection a little right of the face: the face sits left in the portrait.
+    InFolder folder;
+    WriteFrame(Astronaut());
+    ASSERT_TRUE(ManualSelectRect("out.jpg", 156, 114, 200, 205, 20, 330, 160)) << Err();
+    const QString report = Report();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("定位方法：手工剪切\n"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("水平偏移：偏左"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("（头部偏左）"))) << report.toStdString();
+  }
+  {
+    InFolder folder;
+    QImage tilted(700, 700, QImage::Format_RGB888);
+    tilted.fill(QColor(210, 210, 210));
+    QPainter painter(&tilted);
+    painter.translate(350, 350);
+    painter.rotate(-14);
+    painter.drawImage(QPoint(-256, -256), Astronaut());
+    painter.end();
+    WriteFrame(tilted);
+    ASSERT_TRUE(GetPortrait("out.jpg", 156, 114, 200)) << Err();
+    const QString report = Report();
+    EXPECT_TRUE(report.contains(QStringLiteral("（头部倾斜）"))) << report.toStdString();
+  }
+}
