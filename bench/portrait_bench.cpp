@@ -189,5 +189,63 @@ int main(int argc, char** argv) {
         std::printf("  anchor: djpeg -scale %s -bmp, a process of its own %6.0f ms\n", scale, ms);
     }
   }
+
+  // The face detector after the locator, on ordinary photographs: the locator alone (which
+  // finds nothing there) against the locator and then the detector, each the best of five.
+  // The detector works on a copy at most 1,000 pixels across of the frame the locator reads
+  // (a larger picture is first brought down to 720 rows, as for the locator).
+  const QImage astronaut(QStringLiteral(VD_TEST_DATA "/photo/astronaut.jpg"));
+  const auto frameOf = [&astronaut](int width, int height) {
+    QImage canvas(width, height, QImage::Format_RGB888);
+    canvas.fill(QColor(150, 160, 170));
+    QPainter painter(&canvas);
+    const int side = std::min(width, height) * 5 / 7;
+    painter.drawImage(QRect((width - side) / 2, (height - side) / 2, side, side), astronaut);
+    painter.end();
+    return canvas;
+  };
+  const auto writeBmp = [](const QImage& picture) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    bmp::Image image;
+    image.width = rgb.width(), image.height = rgb.height();
+    image.pixels.resize(size_t(image.width) * image.height * 3);
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        const uchar* p = rgb.constScanLine(y) + x * 3;
+        uint8_t* q = image.at(x, y);
+        q[0] = p[2], q[1] = p[1], q[2] = p[0];
+      }
+    return bmp::Encode24(image, 3780);
+  };
+  std::printf("face detection after the locator, on a photograph (the locator finds nothing there):\n");
+  for (const QSize size : {QSize(512, 512), QSize(960, 720), QSize(10000, 6000)}) {
+    const std::vector<uint8_t> bytes =
+        writeBmp(size == QSize(512, 512) ? astronaut : frameOf(size.width(), size.height()));
+    double best[2] = {1e9, 1e9};
+    bool found[2] = {false, false};
+    double peak = 0;
+    for (int setting = 0; setting < 2; ++setting) {
+      Write(QStringLiteral("CapCfg.ini"),
+            setting == 0 ? std::vector<uint8_t>{'[', 'C', 'a', 'p', 't', 'u', 'r', 'e', 'C', 'f', 'g', ']', '\n',
+                                                'F', 'a', 'c', 'e', 'D', 'e', 't', 'e', 'c', 't', '=', '0', '\n'}
+                         : std::vector<uint8_t>{});
+      for (int i = 0; i < 5; ++i) {
+        Write(QStringLiteral("FullImg.bmp"), bytes);
+        ResetPeak();
+        QElapsedTimer t;
+        t.start();
+        found[setting] = GetPortrait("face.jpg", 156, 114, 200);
+        best[setting] = std::min(best[setting], t.nsecsElapsed() / 1e6);
+        if (setting == 1) peak = std::max(peak, PeakKb() / 1024.0);
+      }
+    }
+    QFile::remove(QStringLiteral("CapCfg.ini"));
+    std::printf(
+        "  %5d x %-5d locator alone %6.1f ms (%s), then the detector %6.1f ms (%s): the detector %5.1f ms; peak %.0f "
+        "MB\n",
+        size.width(), size.height(), best[0], found[0] ? "portrait" : "none", best[1], found[1] ? "portrait" : "none",
+        best[1] - best[0], peak);
+    ok = ok && found[1];
+  }
   return ok ? 0 : 1;
 }

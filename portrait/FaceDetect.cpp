@@ -87,7 +87,7 @@ cv::Mat GreyCopy(const bmp::Image& frame, double* toFrame) {
     cv::Mat small;
     cv::resize(grey, small, cv::Size(std::max(1, int(frame.width * scale)), std::max(1, int(frame.height * scale))), 0,
                0, cv::INTER_AREA);
-    *toFrame = double(frame.width) / small.cols;
+    *toFrame = double(frame.width) / small.cols;  // the same factor down both sides, within a pixel
     return small;
   }
   return grey;
@@ -103,6 +103,43 @@ bool DetectorReady(std::string* reason) {
   return ok;
 }
 
+namespace {
+
+// The eyes of a face square on the grey copy: in each half of its upper part, the eye
+// detector's surest find; how many halves have one.
+int FindEyes(Detector& d, const cv::Mat& grey, const cv::Rect& square, double toFrame, Face* face) {
+  double eye[2][2] = {};
+  int seen = 0;
+  bool sides[2] = {false, false};
+  for (int side = 0; side < 2; ++side) {
+    const cv::Rect half(square.x + side * square.width / 2, square.y + square.height / 8, square.width / 2,
+                        square.height / 2);
+    std::vector<cv::Rect> eyes;
+    std::vector<int> levels;
+    std::vector<double> weights;
+    const int smallest = std::max(6, square.width / 10);
+    d.eyes.detectMultiScale(grey(half), eyes, levels, weights, 1.05, 2, 0, cv::Size(smallest, smallest),
+                            cv::Size(square.width / 3, square.width / 3), true);
+    int surest = -1;
+    for (size_t i = 0; i < eyes.size() && i < weights.size(); ++i)
+      if (surest < 0 || weights[i] > weights[size_t(surest)]) surest = int(i);
+    if (surest < 0) continue;
+    ++seen;
+    sides[side] = true;
+    const cv::Rect& e = eyes[size_t(surest)];
+    eye[side][0] = (half.x + e.x + e.width / 2.0) * toFrame;
+    eye[side][1] = (half.y + e.y + e.height / 2.0) * toFrame;
+  }
+  face->eyes = sides[0] && sides[1];
+  if (face->eyes) {
+    face->leftEyeX = eye[0][0], face->leftEyeY = eye[0][1];
+    face->rightEyeX = eye[1][0], face->rightEyeY = eye[1][1];
+  }
+  return seen;
+}
+
+}  // namespace
+
 bool FindFace(const bmp::Image& frame, const Rect* within, Face* result) {
   if (frame.width < 24 || frame.height < 24) return false;
   Detector& d = TheDetector();
@@ -114,73 +151,66 @@ bool FindFace(const bmp::Image& frame, const Rect* within, Face* result) {
     cv::equalizeHist(grey, grey);
     const int minSide = std::max(24, std::min(grey.cols, grey.rows) / 10);
     if (grey.cols < minSide || grey.rows < minSide) return false;
+    std::vector<cv::Rect> squares;
+    d.face.detectMultiScale(grey, squares, 1.1, 4, 0, cv::Size(minSide, minSide));
     std::vector<cv::Rect> faces;
-    d.face.detectMultiScale(grey, faces, 1.1, 4, 0, cv::Size(minSide, minSide));
-    const cv::Rect* best = nullptr;
-    int inside = 0;
-    for (const cv::Rect& f : faces) {
+    for (const cv::Rect& f : squares) {
       const double cx = (f.x + f.width / 2.0) * toFrame, cy = (f.y + f.height / 2.0) * toFrame;
-      if (within && (cx < within->left || cx > within->right || cy < within->top || cy > within->bottom)) continue;
-      ++inside;
-      if (!best || f.area() > best->area()) best = &f;
+      if (!within || (cx >= within->left && cx <= within->right && cy >= within->top && cy <= within->bottom))
+        faces.push_back(f);
     }
-    if (!best) return false;
-    Face face;
-    face.found = inside;
-    face.x = best->x * toFrame;
-    face.y = best->y * toFrame;
-    face.size = best->width * toFrame;
-    // The eyes: in each half of the face's upper part, the detector's surest find.
-    double eye[2][2] = {};
-    bool seen[2] = {false, false};
-    for (int side = 0; side < 2; ++side) {
-      const cv::Rect half(best->x + side * best->width / 2, best->y + best->height / 8, best->width / 2,
-                          best->height / 2);
-      std::vector<cv::Rect> eyes;
-      std::vector<int> levels;
-      std::vector<double> weights;
-      d.eyes.detectMultiScale(grey(half), eyes, levels, weights, 1.05, 2, 0,
-                              cv::Size(std::max(6, best->width / 10), std::max(6, best->width / 10)),
-                              cv::Size(best->width / 3, best->width / 3), true);
-      int surest = -1;
-      for (size_t i = 0; i < eyes.size() && i < weights.size(); ++i)
-        if (surest < 0 || weights[i] > weights[size_t(surest)]) surest = int(i);
-      if (surest < 0) continue;
-      seen[side] = true;
-      eye[side][0] = (half.x + eyes[size_t(surest)].x + eyes[size_t(surest)].width / 2.0) * toFrame;
-      eye[side][1] = (half.y + eyes[size_t(surest)].y + eyes[size_t(surest)].height / 2.0) * toFrame;
+    if (faces.empty()) return false;
+    // The largest face; a square without eyes (a pattern of the background taken for a face)
+    // only when no square has them.
+    std::sort(faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
+    Face best;
+    int bestEyes = -1;
+    for (const cv::Rect& f : faces) {
+      Face face;
+      face.x = f.x * toFrame;
+      face.y = f.y * toFrame;
+      face.size = f.width * toFrame;
+      const int eyes = FindEyes(d, grey, f, toFrame, &face);
+      if (eyes > bestEyes) best = face, bestEyes = eyes;
+      if (eyes == 2) break;
     }
-    if (seen[0] && seen[1]) {
-      face.eyes = true;
-      face.leftEyeX = eye[0][0], face.leftEyeY = eye[0][1];
-      face.rightEyeX = eye[1][0], face.rightEyeY = eye[1][1];
-    }
-    *result = face;
+    best.found = int(faces.size());
+    *result = best;
     return true;
-  } catch (const cv::Exception&) {
-    return false;  // a picture the detector cannot take has no face for it
+  } catch (const std::exception&) {
+    return false;  // a picture the detector cannot take (or no memory for it) has no face for it
   }
 }
 
 std::string FrameFace(const Face& face, int width, int height, int targetHeight, int targetWidth, Rect* result) {
-  // A face the picture's border cuts gives no portrait.
-  if (face.y < 1) return "头像位置过高!";
-  if (face.y + face.size > height - 1) return "头像位置过低!";
+  // A face the picture's side cuts gives no portrait (its top and bottom fail below).
   if (face.x < 1 || face.x + face.size > width - 1) return "头像位置过偏!";
   const float a = float(targetHeight) / float(targetWidth);
   const int top = int(std::floor(face.crown())), bottom = int(std::floor(face.chin()));
   const int left = int(std::floor(face.left())), right = int(std::floor(face.right()));
-  // As the locator frames a head with its chin: the head is three quarters of the height.
+  // The locator's frame for a head with its chin, and its refusals.
   int F = ((bottom - top) * 4 + 4) / 3;
   if (F / a < right - left + 1) F = int((right - left + 1) * a);
-  F = std::min({F, height, int(width * a)});
-  if (F < 3) return "人像太小!";
-  const int frameWidth = std::min(width, int(F / a));
-  int frameTop = int(std::trunc(top - F * 20.0 / 263 + 1));
-  frameTop = std::clamp(frameTop, 0, height - F);
-  int frameLeft = (left + right) / 2 - frameWidth / 2;
-  frameLeft = std::clamp(frameLeft, 0, width - frameWidth);
-  *result = Rect{frameLeft, frameTop, frameLeft + frameWidth - 1, frameTop + F - 1};
+  if (F > height) return "头像过大!";
+  const int frameTop = int(std::trunc(top - F * 20.0 / 263 + 1));
+  if (frameTop < 0) return "头像位置过高!";
+  const int frameBottom = frameTop + F - 1;
+  if (frameBottom >= height) return "头像位置过低!";
+  const int h2 = int(std::trunc(F / (2 * a)));
+  const int centre = (left + right) / 2;
+  int frameLeft = centre - h2 + 1, frameRight = centre + h2 - 1;
+  if (frameRight >= width) {
+    frameRight = width - 1;
+    frameLeft = width - 2 * h2;
+    if (frameLeft < 0) return "头像位置过偏!";
+  }
+  if (frameLeft < 0) {
+    frameLeft = 0;
+    frameRight = 2 * h2 - 1;
+    if (frameRight > width - 1) return "头像位置过偏!";
+  }
+  if (frameRight - frameLeft < 2 || F < 3) return "人像太小!";
+  *result = Rect{frameLeft, frameTop, frameRight, frameBottom};
   return {};
 }
 
@@ -189,6 +219,7 @@ Measures Measure(const Face& face, const Rect& frame) {
   const double height = frame.bottom - frame.top + 1, width = frame.right - frame.left + 1;
   if (height <= 0 || width <= 0) return m;
   m.face = true;
+  m.faces = face.found;
   m.headShare = (face.chin() - face.crown()) / height;
   m.topMargin = (face.crown() - frame.top) / height;
   m.offset = (face.centreX() - (frame.left + frame.right) / 2.0) / width;
@@ -209,9 +240,13 @@ std::string Percent(double share) {
 
 }  // namespace
 
-std::string Report(const std::string& method, const Measures& m) {
+std::string Report(const std::string& method, const Measures& m, const std::string& unavailable) {
   std::string out = "定位方法：" + method + "\n";
-  if (!m.face) return out + "未检测到人脸，头部位置无法测量\n";
+  if (!m.face) {
+    if (!unavailable.empty()) return out + "人脸检测不可用，头部位置无法测量：" + unavailable + "\n";
+    return out + "未检测到人脸，头部位置无法测量\n";
+  }
+  if (m.faces > 1) out += "画面中有" + std::to_string(m.faces) + "张人脸，测量的是最大的一张\n";
   std::vector<std::string> hints;
   const auto line = [&](const std::string& label, const std::string& value, const std::string& hint) {
     out += label + "：" + value;

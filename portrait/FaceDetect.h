@@ -36,10 +36,11 @@ bool DetectorReady(std::string* reason);
 // when null). False when there is none, or the detector cannot run.
 bool FindFace(const bmp::Image& frame, const Rect* within, Face* face);
 
-// The portrait's frame around a face for a target of height × width: the head three
-// quarters of the height below a margin of 20/263 of it, centred; brought inside the
-// picture (smaller, or moved) where it would leave it. An error text for a face the
-// picture's border cuts.
+// The portrait's frame around a face for a target of height × width, as the locator frames a
+// head with its chin (the head three quarters of the height below a margin of 20/263 of it,
+// centred, moved sideways to stay inside), with the locator's refusals where it does not fit
+// ("头像过大!", "头像位置过高!", "头像位置过低!", "头像位置过偏!"), and "头像位置过偏!" for a face
+// the picture's side cuts.
 std::string FrameFace(const Face& face, int width, int height, int targetHeight, int targetWidth, Rect* result);
 
 // A portrait's measures: shares of its height (head, margin above it) and width (offset of
@@ -47,6 +48,7 @@ std::string FrameFace(const Face& face, int width, int height, int targetHeight,
 // the right eye is lower).
 struct Measures {
   bool face = false;
+  int faces = 0;  // in the picture (the largest is measured)
   double headShare = 0, topMargin = 0, offset = 0;
   bool tiltKnown = false;
   double tilt = 0;
@@ -54,7 +56,8 @@ struct Measures {
 Measures Measure(const Face& face, const Rect& frame);
 
 // The lines shown beside a portrait: the method, each measure with its hint when it is
-// outside the usual ID-photo range, and a last line with the hints (UTF-8).
-std::string Report(const std::string& method, const Measures& measures);
+// outside the usual ID-photo range, and a last line with the hints (UTF-8). Without a face,
+// why nothing is measured (`unavailable`: the detector cannot run, and why).
+std::string Report(const std::string& method, const Measures& measures, const std::string& unavailable = {});
 
 }  // namespace vd::portrait

@@ -44,6 +44,33 @@ bool Fail(const std::string& text) {
   return false;
 }
 
+// Keeps what the report needs of a portrait just made: a copy of the frame at most the
+// detector's size (every n-th pixel) with the cut scaled to it, or the face it was cut around.
+// Only a report depends on it: whatever goes wrong here leaves no report, not a failure.
+void Remember(const char* method, const bmp::Image* frame, const portrait::Rect& cut,
+              const portrait::Face* face) noexcept {
+  try {
+    g_last = LastPortrait();
+    g_last.method = method;
+    g_last.cut = cut;
+    if (face) {
+      g_last.haveFace = true;
+      g_last.face = *face;
+    } else if (frame) {
+      const int step = (std::max(frame->width, frame->height) + portrait::kDetectSide - 1) / portrait::kDetectSide;
+      bmp::Image& copy = g_last.frame;
+      copy.width = frame->width / step, copy.height = frame->height / step;
+      copy.pixels.resize(size_t(copy.width) * copy.height * 3);
+      for (int y = 0; y < copy.height; ++y)
+        for (int x = 0; x < copy.width; ++x) std::memcpy(copy.at(x, y), frame->at(x * step, y * step), 3);
+      g_last.cut = portrait::Rect{cut.left / step, cut.top / step, cut.right / step, cut.bottom / step};
+    }
+    g_last.pending = true;
+  } catch (...) {
+    g_last = LastPortrait();
+  }
+}
+
 // Every export ends here: nothing is thrown across the library's boundary.
 template <class Function>
 bool Guarded(const char* outOfMemory, Function&& function) noexcept {
@@ -94,17 +121,21 @@ enum class Method { LocatorOnly = 0, LocatorThenFace = 1, FaceThenLocator = 2 };
 Method ConfiguredMethod() {
   QFile file(QStringLiteral("CapCfg.ini"));
   if (!file.open(QIODevice::ReadOnly)) return Method::LocatorThenFace;
+  QByteArray text = file.read(64 * 1024);
+  if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
   bool inSection = false;
-  for (const QByteArray& raw : file.read(64 * 1024).split('\n')) {
+  for (const QByteArray& raw : text.split('\n')) {
     const QByteArray line = raw.trimmed();
-    if (line.startsWith('[')) {
-      inSection = line.toLower() == "[capturecfg]";
+    if (line.startsWith('[') && line.endsWith(']')) {
+      inSection = line.mid(1, line.size() - 2).trimmed().toLower() == "capturecfg";
     } else if (inSection && line.contains('=')) {
       const int eq = line.indexOf('=');
       if (line.left(eq).trimmed().toLower() != "facedetect") continue;
+      QByteArray value = line.mid(eq + 1).trimmed();
+      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
       bool ok = false;
-      const int value = line.mid(eq + 1).trimmed().toInt(&ok);
-      if (ok && value >= 0 && value <= 2) return Method(value);
+      const int number = value.trimmed().toInt(&ok);
+      if (ok && number >= 0 && number <= 2) return Method(number);
     }
   }
   return Method::LocatorThenFace;
@@ -187,9 +218,8 @@ bool SelectFromRect(const char* jpegPath, int height, int width, int dpi, int le
   if (f.bottom > h.height - 1) side = "人像偏下!";
   if (!side.empty()) return Fail(side);
   if (!CutZoomConvert(frame, f, jpegPath, height, width, dpi)) return false;
-  g_last.method = "手工剪切";
-  g_last.cut = f;
-  g_last.pending = Decode24(frame.data(), frame.size(), &g_last.frame).empty();
+  Image image;
+  if (Decode24(frame.data(), frame.size(), &image).empty()) Remember("手工剪切", &image, f, nullptr);
   return true;
 }
 
@@ -218,7 +248,7 @@ bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
       if (!error.empty()) return Fail(error);
     }
     const Method method = ConfiguredMethod();
-    // The face detector's frame, when it finds a face; its refusal for a face the border cuts.
+    // The face detector's frame, when it finds a face; its refusal when the face does not fit.
     portrait::Face face;
     portrait::Rect f;
     const auto byFace = [&](std::string* refusal) {
@@ -235,15 +265,13 @@ bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
     }
     bool fallback = false;
     if (!found && method == Method::LocatorThenFace) found = fallback = byFace(&refusal);
-    // Neither: a face the border cuts says so; otherwise the locator's message stands.
+    // Neither: a face found but not framed says why; otherwise the locator's message stands.
     if (!found) return Fail(refusal.empty() ? error : refusal);
     if (!CutZoomConvert(frame, f, jpegPath, height, width, dpi)) return false;
-    g_last.haveFace = byDetector || fallback;
-    g_last.method = g_last.haveFace ? "人脸检测" : "边缘定位";
-    g_last.face = face;
-    g_last.cut = f;
-    if (!g_last.haveFace) g_last.frame = std::move(image);
-    g_last.pending = true;
+    if (byDetector || fallback)
+      Remember("人脸检测", nullptr, f, &face);
+    else
+      Remember("边缘定位", &image, f, nullptr);
     return true;
   });
 }
@@ -288,17 +316,23 @@ bool FileManualSel(const char* bmpPath) {
 const char* SelectErr(void) { return g_error.c_str(); }
 
 const char* PortraitReport(void) {
-  if (g_last.pending) {
-    g_last.pending = false;
+  if (!g_last.pending) return g_report.c_str();
+  g_last.pending = false;
+  try {
+    portrait::Face face = g_last.face;
+    const bool measured = g_last.haveFace || portrait::FindFace(g_last.frame, &g_last.cut, &face);
+    std::string unavailable;
+    if (!measured) portrait::DetectorReady(&unavailable);
+    g_report = portrait::Report(g_last.method, measured ? portrait::Measure(face, g_last.cut) : portrait::Measures(),
+                                unavailable);
+  } catch (...) {
     try {
-      portrait::Face face = g_last.face;
-      const bool measured = g_last.haveFace || portrait::FindFace(g_last.frame, &g_last.cut, &face);
-      g_report = portrait::Report(g_last.method, measured ? portrait::Measure(face, g_last.cut) : portrait::Measures());
-    } catch (...) {
       g_report = "定位方法：" + g_last.method + "\n";
+    } catch (...) {
+      g_report.clear();
     }
-    g_last.frame = bmp::Image();
   }
+  g_last = LastPortrait();
   return g_report.c_str();
 }
 

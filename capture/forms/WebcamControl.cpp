@@ -91,12 +91,17 @@ bool CutPortrait(const QImage& frame, const QString& appDir, const QString& path
   if (QFileInfo::exists(settings) && !QFile::copy(settings, QDir(work.path()).filePath(QStringLiteral("CapCfg.ini"))))
     return false;
   // The library works in the current folder; a portrait that is not complete is not kept.
-  const QString previous = QDir::currentPath();
-  if (!QDir::setCurrent(work.path())) return false;
+  struct InFolder {
+    QString previous = QDir::currentPath();
+    bool entered;
+    explicit InFolder(const QString& dir) : entered(QDir::setCurrent(dir)) {}
+    ~InFolder() { QDir::setCurrent(previous); }
+  };
   const QString portrait = QDir(work.path()).filePath(QStringLiteral("portrait.jpg"));
-  const bool found = getPortrait(QFile::encodeName(portrait).constData(), height, width, 200);
-  QDir::setCurrent(previous);
-  if (!found) return false;
+  {
+    InFolder folder(work.path());
+    if (!folder.entered || !getPortrait(QFile::encodeName(portrait).constData(), height, width, 200)) return false;
+  }
   QFile result(portrait);
   if (!result.open(QIODevice::ReadOnly)) return false;
   QSaveFile file(path);

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -291,16 +292,31 @@ TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
   unsetenv("VD_SIMCAM_PICTURE");
   EXPECT_EQ(station.prompter.texts(), QStringList{QStringLiteral("自动剪切没有成功，请手工剪切")});
   EXPECT_TRUE(window.Lbl_PortraitCheck->text().isEmpty());
-  // An ordinary photograph, a person before a flag: the face detector finds the portrait.
-  station.prompter.shown.clear();
-  station.prompter.answer(false);
-  setenv("VD_SIMCAM_PICTURE", VD_TEST_DATA "/photo/astronaut.jpg", 1);
-  window.Btn_CapPic->click();
+  // An ordinary photograph, a person before a flag, on a plain wall: the locator takes the
+  // photograph's edge for a person's, and the measures beside its portrait say it is wrong;
+  // with the face detector first (FaceDetect=2) the portrait is the face's.
+  QImage room(1024, 768, QImage::Format_RGB888);
+  room.fill(QColor(170, 175, 180));
+  QPainter(&room).drawImage(QPoint(256, 128), QImage(VD_TEST_DATA "/photo/astronaut.jpg"));
+  ASSERT_TRUE(room.save(station.app + "person.jpg", "JPG", 92));
+  setenv("VD_SIMCAM_PICTURE", (station.app + "person.jpg").toLocal8Bit().constData(), 1);
+  for (const bool faceFirst : {false, true}) {
+    SCOPED_TRACE(faceFirst);
+    station.write("CapCfg.ini", faceFirst ? "[CaptureCfg]\nCapIndex=1\nFaceDetect=2\n" : "[CaptureCfg]\nCapIndex=1\n");
+    station.prompter.shown.clear();
+    station.prompter.answer(false);
+    window.Btn_CapPic->click();
+    EXPECT_TRUE(station.prompter.texts().isEmpty()) << station.prompter.texts().join(' ').toStdString();
+    const QString report = window.Lbl_PortraitCheck->text();
+    if (faceFirst) {
+      EXPECT_TRUE(report.startsWith(QStringLiteral("定位方法：人脸检测\n"))) << report.toStdString();
+      EXPECT_TRUE(report.endsWith(QStringLiteral("提示：符合常见证件照要求"))) << report.toStdString();
+    } else {
+      EXPECT_TRUE(report.startsWith(QStringLiteral("定位方法：边缘定位\n"))) << report.toStdString();
+      EXPECT_TRUE(report.contains(QStringLiteral("（头部偏小）"))) << report.toStdString();
+    }
+  }
   unsetenv("VD_SIMCAM_PICTURE");
-  EXPECT_TRUE(station.prompter.texts().isEmpty()) << station.prompter.texts().join(' ').toStdString();
-  EXPECT_TRUE(window.Lbl_PortraitCheck->text().startsWith(QStringLiteral("定位方法：人脸检测\n")))
-      << window.Lbl_PortraitCheck->text().toStdString();
-  EXPECT_TRUE(window.Lbl_PortraitCheck->text().contains(QStringLiteral("头部高度：")));
   // Closing with the live view running ends it.
   window.Btn_View->click();
   ASSERT_TRUE(CaptureGlobals().PreviewRunning);

@@ -2,8 +2,11 @@
 #include "WebcamWindow.h"
 #include "TestHelpers.h"
 #include "WebcamControl.h"
+#include "SimCamera.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -60,6 +63,30 @@ TEST(Webcam, WindowOpensTakesAndCloses) {
   EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("照片已保存!")});
   const QImage picture(dir.filePath("temp.jpg"), "JPG");
   EXPECT_EQ(picture.size(), QSize(114, 156));
+  {
+    // The picture is the portrait library's cut of the camera's still, as the camera window's.
+    vd::sim::Shot shot;
+    shot.width = 640, shot.height = 480;
+    bmp::Image still;
+    ASSERT_EQ(vd::sim::Render(shot, &still), "");
+    QTemporaryDir work;
+    QFile frame(QDir(work.path()).filePath("FullImg.bmp"));
+    const std::vector<uint8_t> bytes = bmp::Encode24(still, 3780);
+    ASSERT_TRUE(frame.open(QIODevice::WriteOnly));
+    frame.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    frame.close();
+    QLibrary library(QCoreApplication::applicationDirPath() + "/Portrait");
+    auto getPortrait = reinterpret_cast<bool (*)(const char*, int, int, int)>(library.resolve("GetPortrait"));
+    ASSERT_NE(getPortrait, nullptr);
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    const bool cut = getPortrait("portrait.jpg", 156, 114, 200);
+    QDir::setCurrent(previous);
+    ASSERT_TRUE(cut);
+    QFile expected(QDir(work.path()).filePath("portrait.jpg")), taken(dir.filePath("temp.jpg"));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly) && taken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(taken.readAll(), expected.readAll());
+  }
 
   window.btnClose->click();
   EXPECT_EQ(window.webcam()->liveWindow(), nullptr);

@@ -1,6 +1,7 @@
 // The portrait library on ordinary photographs: the face detector after (or before) the
 // locator, the measures and hints of a portrait, and pictures that have no usable face.
 #include "BmpImage.h"
+#include "FaceDetect.h"
 #include "Portrait.h"
 #include "TestFrames.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTemporaryDir>
 #include <QTransform>
 
@@ -155,6 +157,85 @@ TEST(FaceDetection, LeavesTheLocatorsPortraitsAsTheyWere) {
   }
 }
 
+// A picture where both find the portrait (a face on the booth's figure): the locator's is the
+// one kept, and measured; first the face detector's by the setting that puts it first.
+TEST(FaceDetection, WhereBothFindTheLocatorComesFirst) {
+  InFolder folder;
+  const Figure figure;
+  const bmp::Image drawn = DrawFigure(figure);
+  QImage picture(drawn.width, drawn.height, QImage::Format_RGB888);
+  for (int y = 0; y < drawn.height; ++y)
+    for (int x = 0; x < drawn.width; ++x) {
+      const uint8_t* p = drawn.at(x, y);
+      picture.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+    }
+  QPainter painter(&picture);
+  QPainterPath head;
+  head.addEllipse(QPointF(figure.headCx, figure.headTop + figure.headRy), figure.headRx, figure.headRy);
+  painter.setClipPath(head);
+  painter.drawImage(QRect(figure.headCx - 170, figure.headTop - 40, 340, 340), Astronaut().copy(130, 10, 190, 190));
+  painter.end();
+  QByteArray locators;
+  for (const char* setting : {"0", "", "2"}) {
+    SCOPED_TRACE(setting);
+    WriteFrame(picture);
+    Configure(setting);
+    ASSERT_TRUE(GetPortrait("out.jpg", 156, 114, 200)) << Err();
+    const QString report = Report();
+    if (*setting == '2') {
+      EXPECT_TRUE(report.startsWith(QStringLiteral("定位方法：人脸检测\n"))) << report.toStdString();
+      EXPECT_NE(Bytes("out.jpg"), locators);
+    } else {
+      EXPECT_TRUE(report.startsWith(QStringLiteral("定位方法：边缘定位\n头部高度："))) << report.toStdString();
+      if (locators.isEmpty())
+        locators = Bytes("out.jpg");
+      else
+        EXPECT_EQ(Bytes("out.jpg"), locators);
+    }
+  }
+}
+
+// The frame around a face: the locator's framing and its refusals where it does not fit.
+TEST(FaceDetection, FramesAroundAFaceAsTheLocatorFramesAHead) {
+  const auto face = [](double x, double y, double size) {
+    portrait::Face f;
+    f.x = x, f.y = y, f.size = size;
+    return f;
+  };
+  const struct {
+    const char* name;
+    portrait::Face face;
+    int width, height;
+    const char* refusal;  // empty: framed
+  } cases[] = {
+      {"in the middle", face(430, 200, 100), 960, 720, ""},
+      {"near the left side: moved inside", face(20, 200, 100), 960, 720, ""},
+      {"near the right side: moved inside", face(835, 200, 100), 960, 720, ""},
+      {"cut by the left side", face(0, 200, 100), 960, 720, "头像位置过偏!"},
+      {"too close to the top", face(430, 40, 100), 960, 720, "头像位置过高!"},
+      {"too close to the bottom", face(430, 600, 100), 960, 720, "头像位置过低!"},
+      {"larger than the picture", face(300, 200, 400), 960, 720, "头像过大!"},
+      {"a picture too narrow for the frame", face(15, 200, 100), 130, 720, "头像位置过偏!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    portrait::Rect r;
+    const std::string refusal = portrait::FrameFace(c.face, c.width, c.height, 156, 114, &r);
+    EXPECT_EQ(refusal, c.refusal);
+    if (*c.refusal) continue;
+    EXPECT_GE(r.left, 0);
+    EXPECT_GE(r.top, 0);
+    EXPECT_LT(r.right, c.width);
+    EXPECT_LT(r.bottom, c.height);
+    const double height = r.bottom - r.top + 1, width = r.right - r.left + 1;
+    EXPECT_NEAR(height / width, 156.0 / 114, 0.03);
+    // The head three quarters of the height, under a margin of 20/263 of it.
+    const portrait::Measures m = portrait::Measure(c.face, r);
+    EXPECT_NEAR(m.headShare, 0.75, 0.02);
+    EXPECT_NEAR(m.topMargin, 20.0 / 263, 0.01);
+  }
+}
+
 // Pictures without a usable face: the locator's message, or the detector's refusal of a
 // face the border cuts; never a portrait, never a crash.
 TEST(FaceDetection, PicturesWithoutAUsableFaceAreRefusedWithAMessage) {
@@ -201,11 +282,14 @@ TEST(FaceDetection, OfSeveralFacesTheLargestIsTaken) {
   QImage group(1300, 700, QImage::Format_RGB888);
   group.fill(QColor(120, 130, 140));
   QPainter painter(&group);
-  painter.drawImage(QPoint(20, 120), Astronaut().scaled(300, 300).convertToFormat(QImage::Format_Grayscale8));
+  painter.drawImage(QPoint(20, 140), Astronaut().scaled(420, 420).convertToFormat(QImage::Format_Grayscale8));
   painter.drawImage(QPoint(700, 60), Astronaut());
   painter.end();
   WriteFrame(group);
+  Configure("2");
   ASSERT_TRUE(GetPortrait("out.jpg", 156, 114, 200)) << Err();
+  const QString report = Report();
+  EXPECT_TRUE(report.startsWith(QStringLiteral("定位方法：人脸检测\n画面中有2张人脸"))) << report.toStdString();
   const QImage out("out.jpg");
   double saturation = 0;
   for (int y = 0; y < out.height(); ++y)
@@ -224,6 +308,8 @@ TEST(FaceDetection, HintsSayWhatIsOutsideTheUsualRange) {
     EXPECT_TRUE(report.startsWith(QStringLiteral("定位方法：手工剪切\n"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("水平偏移：偏左"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("（头部偏左）"))) << report.toStdString();
+    // The selection leaves much room round the head: a small head too.
+    EXPECT_TRUE(report.contains(QStringLiteral("（头部偏小）"))) << report.toStdString();
   }
   {
     InFolder folder;
