@@ -196,8 +196,16 @@ int main(int argc, char** argv) {
   // (a larger picture is first brought down to 720 rows, as for the locator).
   const QImage astronaut(QStringLiteral(VD_TEST_DATA "/photo/astronaut.jpg"));
   const auto frameOf = [&astronaut](int width, int height) {
+    // A busy background (noise), on which the locator finds no person's outline.
     QImage canvas(width, height, QImage::Format_RGB888);
-    canvas.fill(QColor(150, 160, 170));
+    uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y) {
+      uchar* line = canvas.scanLine(y);
+      for (int x = 0; x < width * 3; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        line[x] = uchar(110 + (seed >> 25));
+      }
+    }
     QPainter painter(&canvas);
     const int side = std::min(width, height) * 5 / 7;
     painter.drawImage(QRect((width - side) / 2, (height - side) / 2, side, side), astronaut);

@@ -149,7 +149,7 @@ bool FindFace(const bmp::Image& frame, const Rect* within, Face* result) {
     double toFrame = 1;
     cv::Mat grey = GreyCopy(frame, &toFrame);
     cv::equalizeHist(grey, grey);
-    const int minSide = std::max(24, std::min(grey.cols, grey.rows) / 10);
+    const int minSide = std::max(24, std::min(grey.cols, grey.rows) / 8);
     if (grey.cols < minSide || grey.rows < minSide) return false;
     std::vector<cv::Rect> squares;
     d.face.detectMultiScale(grey, squares, 1.1, 4, 0, cv::Size(minSide, minSide));
