@@ -164,7 +164,7 @@ bool FindFace(const bmp::Image& frame, const Rect* within, Face* result) {
     // only when no square has them.
     std::sort(faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
     Face best;
-    int bestEyes = -1;
+    int bestEyes = -1, withEyes = 0;
     for (const cv::Rect& f : faces) {
       Face face;
       face.x = f.x * toFrame;
@@ -172,9 +172,10 @@ bool FindFace(const bmp::Image& frame, const Rect* within, Face* result) {
       face.size = f.width * toFrame;
       const int eyes = FindEyes(d, grey, f, toFrame, &face);
       if (eyes > bestEyes) best = face, bestEyes = eyes;
-      if (eyes == 2) break;
+      if (eyes == 2) ++withEyes;
     }
-    best.found = int(faces.size());
+    // The faces told of are those with both eyes (the others may be patterns).
+    best.found = std::max(1, withEyes);
     *result = best;
     return true;
   } catch (const std::exception&) {

@@ -20,7 +20,7 @@ struct Face {
   double x = 0, y = 0, size = 0;
   bool eyes = false;
   double leftEyeX = 0, leftEyeY = 0, rightEyeX = 0, rightEyeY = 0;  // left: the picture's left
-  int found = 0;                                                    // how many faces the picture holds
+  int found = 0;  // faces with both eyes in the picture (at least this one)
   // The head the square stands for: from the top of the hair to the chin, side to side.
   double crown() const { return y - 0.5 * size; }
   double chin() const { return y + 0.92 * size; }

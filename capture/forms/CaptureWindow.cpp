@@ -108,6 +108,8 @@ CaptureWindow::CaptureWindow(const QString& appDir, const QString& libraryDir, Q
   Lbl_PortraitCheck->setWordWrap(true);
   Lbl_PortraitCheck->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Lbl_PortraitCheck->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Room for the report's lines from the start, so that the window does not jump.
+  Lbl_PortraitCheck->setMinimumHeight(Lbl_PortraitCheck->fontMetrics().lineSpacing() * 9);
   GroupBox1 = new QGroupBox(QStringLiteral("操作"), this);
   Btn_CapOpen = MakeButton(GroupBox1, "Btn_CapOpen", QStringLiteral("打开相机"));
   Btn_CapPic = MakeButton(GroupBox1, "Btn_CapPic", QStringLiteral("采集照片"));
@@ -132,10 +134,11 @@ CaptureWindow::CaptureWindow(const QString& appDir, const QString& libraryDir, Q
 
   auto* top = new QHBoxLayout;
   top->addWidget(imgImg_Curr);
-  top->addWidget(Lbl_PortraitCheck);
   top->addWidget(GroupBox1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
+  // Under the portrait and the buttons, the width of the window.
+  layout->addWidget(Lbl_PortraitCheck);
   auto* viewRow = new QHBoxLayout;
   viewRow->addWidget(Btn_View, 1);
   viewRow->addWidget(Btn_CapCfg);
