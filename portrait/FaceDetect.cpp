@@ -95,6 +95,46 @@ cv::Mat GreyCopy(const bmp::Image& frame, double* toFrame) {
 
 }  // namespace
 
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+int FaceDetectSetting(const std::string& iniText) {
+  std::string text = iniText;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  bool inSection = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = Trimmed(text.substr(start, end - start));
+    start = end + 1;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      inSection = Lower(Trimmed(line.substr(1, line.size() - 2))) == "capturecfg";
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!inSection || eq == std::string::npos || Lower(Trimmed(line.substr(0, eq))) != "facedetect") continue;
+    std::string value = Trimmed(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = Trimmed(value.substr(1, value.size() - 2));
+    if (value == "0" || value == "1" || value == "2") return value[0] - '0';
+  }
+  return 1;
+}
+
 bool DetectorReady(std::string* reason) {
   Detector& d = TheDetector();
   std::lock_guard<std::mutex> lock(d.mutex);

@@ -29,6 +29,10 @@ struct Face {
   double centreX() const { return x + size / 2; }
 };
 
+// [CaptureCfg] FaceDetect of a CapCfg.ini text: 0, 1 or 2; 1 when missing or not one of them.
+// Section and key names in any case, a byte-order mark, spaces and a quoted value allowed.
+int FaceDetectSetting(const std::string& iniText);
+
 // Whether the detector can run (its cascade files are there); the reason when not.
 bool DetectorReady(std::string* reason);
 

@@ -121,24 +121,7 @@ enum class Method { LocatorOnly = 0, LocatorThenFace = 1, FaceThenLocator = 2 };
 Method ConfiguredMethod() {
   QFile file(QStringLiteral("CapCfg.ini"));
   if (!file.open(QIODevice::ReadOnly)) return Method::LocatorThenFace;
-  QByteArray text = file.read(64 * 1024);
-  if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
-  bool inSection = false;
-  for (const QByteArray& raw : text.split('\n')) {
-    const QByteArray line = raw.trimmed();
-    if (line.startsWith('[') && line.endsWith(']')) {
-      inSection = line.mid(1, line.size() - 2).trimmed().toLower() == "capturecfg";
-    } else if (inSection && line.contains('=')) {
-      const int eq = line.indexOf('=');
-      if (line.left(eq).trimmed().toLower() != "facedetect") continue;
-      QByteArray value = line.mid(eq + 1).trimmed();
-      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
-      bool ok = false;
-      const int number = value.trimmed().toInt(&ok);
-      if (ok && number >= 0 && number <= 2) return Method(number);
-    }
-  }
-  return Method::LocatorThenFace;
+  return Method(portrait::FaceDetectSetting(file.read(64 * 1024).toStdString()));
 }
 
 // ManualSel lives beside this library.

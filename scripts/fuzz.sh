@@ -12,7 +12,7 @@ shift || true
 cmake --build build-san --target fuzzers -j "$(nproc)"
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
-  harnesses=(bmp photo xml ini department_tree zip workbook report_template camera_picture received_persons
+  harnesses=(bmp photo xml ini department_tree zip workbook report_template camera_picture received_persons face
               pixmora_bmp pixmora_pcx pixmora_gif pixmora_tiff pixmora_jpeg)
 fi
 mkdir -p build-san/findings

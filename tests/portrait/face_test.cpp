@@ -326,3 +326,21 @@ TEST(FaceDetection, HintsSayWhatIsOutsideTheUsualRange) {
     EXPECT_TRUE(report.contains(QStringLiteral("（头部倾斜）"))) << report.toStdString();
   }
 }
+
+// The setting as offices write CapCfg.ini: any case, spaces, a byte-order mark, quotes.
+TEST(FaceDetection, TheSettingIsReadAsOfficesWriteIt) {
+  const struct {
+    const char* text;
+    int setting;
+  } cases[] = {
+      {"", 1},
+      {"[CaptureCfg]\r\nCapIndex=1\r\nFaceDetect=2\r\n", 2},
+      {"\xEF\xBB\xBF[capturecfg]\nfacedetect = 0\n", 0},
+      {"[ CaptureCfg ]\nFaceDetect=\"2\"\n", 2},
+      {"[Simulator]\nFaceDetect=2\n[CaptureCfg]\nCapIndex=1\n", 1},  // another section's key
+      {"[CaptureCfg]\nFaceDetect=3\n", 1},
+      {"[CaptureCfg]\nFaceDetect=yes\nFaceDetect=0\n", 0},
+      {"[CaptureCfg]\nFaceDetect", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(portrait::FaceDetectSetting(c.text), c.setting) << c.text;
+}
