@@ -16,6 +16,7 @@ packages=(
   qt6-multimedia-dev libqt6multimediawidgets6 libxml2-utils
   libvips-tools graphicsmagick libjpeg-turbo-progs
   libopencv-objdetect-dev libopencv-imgproc-dev opencv-data
+  postgresql libpq-dev
 )
 
 missing=()
