@@ -42,7 +42,7 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 }  // namespace
 
-QString ServerPlaceholders(const QString& sql) {
+QString ServerStatement(const QString& sql) {
   QString out;
   out.reserve(sql.size() + 8);
   int number = 0;
@@ -59,7 +59,8 @@ QString ServerPlaceholders(const QString& sql) {
         }
         break;
       }
-      out += sql.mid(start, i - start + 1);
+      const QString quoted = sql.mid(start, i - start + 1);
+      out += c == QLatin1Char('"') ? quoted.toLower() : quoted;
     } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char('-')) {
       const int end = sql.indexOf(QLatin1Char('\n'), i);
       const int stop = end < 0 ? sql.size() : end;
@@ -72,6 +73,14 @@ QString ServerPlaceholders(const QString& sql) {
       i = stop - 1;
     } else if (c == QLatin1Char('?')) {
       out += QLatin1Char('$') + QString::number(++number);
+    } else if (c.isLetter() || c == QLatin1Char('_')) {
+      // A word: the column "user" quoted; others as they are.
+      int end = i;
+      while (end < sql.size() && (sql[end].isLetterOrNumber() || sql[end] == QLatin1Char('_'))) ++end;
+      const QString word = sql.mid(i, end - i);
+      const bool column = word.compare(QLatin1String("user"), Qt::CaseInsensitive) == 0;
+      out += column ? QStringLiteral("\"user\"") : word;
+      i = end - 1;
     } else {
       out += c;
     }
@@ -163,7 +172,7 @@ PGresult* ServerConnection::run(const QString& sql, const Params& params) {
     if (url_.isEmpty()) throw DbError(QStringLiteral("没有连接数据库服务器"));
     connect();
   }
-  const QByteArray statement = ServerPlaceholders(sql).toUtf8();
+  const QByteArray statement = ServerStatement(sql).toUtf8();
   std::vector<QByteArray> texts(size_t(params.size()));
   std::vector<const char*> values(size_t(params.size()), nullptr);
   std::vector<int> lengths(size_t(params.size()), 0), formats(size_t(params.size()), 0);

@@ -13,9 +13,14 @@ struct pg_result;
 
 namespace vd {
 
-// The "?" placeholders of a statement as PostgreSQL numbers them ($1, $2, ...); a "?" inside a
-// string literal, a quoted name or a comment stays as it is.
-QString ServerPlaceholders(const QString& sql);
+// A statement written for the embedded file, as the server takes it; every difference of the
+// two dialects that statements meet is made here:
+// - the "?" placeholders numbered ($1, $2, ...); a "?" inside a string literal, a quoted name
+//   or a comment stays as it is;
+// - quoted names in lower case, as the server keeps the schema's names (it folds unquoted
+//   ones so), while the program quotes some of them in their mixed case ("jddwZip");
+// - the applicant's column user, a word the server reserves, quoted wherever it stands alone.
+QString ServerStatement(const QString& sql);
 
 class ServerConnection {
  public:

@@ -1,9 +1,15 @@
 // The connection to an office's database server, against a throw-away PostgreSQL cluster.
+#include "Database.h"
+#include "Schema.h"
 #include "ServerConnection.h"
+#include "ServerSchema.h"
 #include "ThrowAwayServer.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace vd;
@@ -30,19 +36,23 @@ ThrowAwayServer& Server() {
 
 }  // namespace
 
-TEST(ServerPlaceholders, NumberedOutsideLiteralsNamesAndComments) {
+TEST(ServerStatement, PlaceholdersNumberedAndQuotedNamesInLowerCase) {
   const struct {
     const char* sql;
     const char* server;
   } cases[] = {
       {"SELECT ?, ?", "SELECT $1, $2"},
+      {"UPDATE bm SET user = ?, username = ? WHERE \"user\" IS NULL",
+       "UPDATE bm SET \"user\" = $1, username = $2 WHERE \"user\" IS NULL"},
+      {"SELECT \"jddwZip\", PCNAME FROM bm WHERE \"sxpdjdPassed\" = ?",
+       "SELECT \"jddwzip\", PCNAME FROM bm WHERE \"sxpdjdpassed\" = $1"},
       {"SELECT '?', ? FROM \"a?b\" WHERE x = 'it''s ?' AND y = ?",
        "SELECT '?', $1 FROM \"a?b\" WHERE x = 'it''s ?' AND y = $2"},
       {"SELECT ? -- why?\n, ? /* ? */", "SELECT $1 -- why?\n, $2 /* ? */"},
       {"SELECT 'unclosed ?", "SELECT 'unclosed ?"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ServerPlaceholders(QString::fromUtf8(c.sql)), QString::fromUtf8(c.server)) << c.sql;
+    EXPECT_EQ(ServerStatement(QString::fromUtf8(c.sql)), QString::fromUtf8(c.server)) << c.sql;
 }
 
 // Values go in bound and come back with their kinds: text with quotes and question marks,
@@ -117,4 +127,50 @@ TEST(ServerConnection, AServerThatGoesAwayLosesTheTransactionAndIsReconnected) {
   ASSERT_TRUE(Server().running()) << Server().reason().toStdString();
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM saves")).toLongLong(), 0);
   EXPECT_FALSE(db.inTransaction());
+}
+
+// The workstation schema on the server: every table and column of the embedded file's, a
+// rowid for the statements that use it, the same keys; made twice, the same.
+TEST(ServerSchema, TheEmbeddedFilesTablesAndColumnsWithRowids) {
+  REQUIRE_SERVER();
+  ServerConnection db;
+  db.open(Server().url(), QString(), QString::fromLatin1(ThrowAwayServer::kPassword));
+  db.execScript(QStringLiteral("DROP SCHEMA public CASCADE; CREATE SCHEMA public"));
+  CreateServerSchema(db);
+  CreateServerSchema(db);
+  QTemporaryDir dir;
+  Database file;
+  file.open(dir.filePath(QStringLiteral("bmk.db")), QStringLiteral("482716"), Database::OpenMode::Create);
+  CreateSchema(file);
+  for (const QString& table : SchemaTables()) {
+    SCOPED_TRACE(table.toStdString());
+    const RowSet columns =
+        db.query(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = 'public' "
+                                "AND table_name = ? ORDER BY ordinal_position"),
+                 {table});
+    QStringList server;
+    for (int i = 0; i < columns.rowCount(); ++i) server << columns.text(i, QStringLiteral("column_name"));
+    QStringList embedded;
+    for (const QString& c : file.tableColumns(table)) embedded << c.toLower();
+    EXPECT_TRUE(server.contains(QStringLiteral("rowid")));
+    server.removeAll(QStringLiteral("rowid"));
+    std::sort(server.begin(), server.end());
+    std::sort(embedded.begin(), embedded.end());
+    EXPECT_EQ(server, embedded);
+  }
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM state")).toLongLong(), 4);
+  // Statements written for the embedded file: quoted mixed-case names, rowids, the keys.
+  db.exec(QStringLiteral("INSERT INTO bm (id, xm, \"jddwZip\", \"sxpdjdPassed\", zp) VALUES (?, ?, ?, ?, ?)"),
+          {QStringLiteral("A1"), QStringLiteral("张三"), QStringLiteral("100000"), 1, QByteArray("\xFF\xD8", 2)});
+  db.exec(QStringLiteral("INSERT INTO xzk (xm, sfzh) VALUES (?, ?)"), {QStringLiteral("李四"), QStringLiteral("110")});
+  EXPECT_EQ(
+      db.scalar(QStringLiteral("SELECT \"jddwZip\" FROM bm WHERE rowid = (SELECT max(rowid) FROM bm)")).toString(),
+      QStringLiteral("100000"));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT rowid - id FROM xzk")).toLongLong(), 0);
+  try {
+    db.exec(QStringLiteral("INSERT INTO bm (id, xm) VALUES (?, ?)"), {QStringLiteral("A1"), QStringLiteral("重复")});
+    ADD_FAILURE() << "a second applicant with the same id was stored";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.isConstraint()) << e.message().toStdString();
+  }
 }
