@@ -4,6 +4,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <memory>
 #include <new>
@@ -29,7 +32,8 @@ int CodeOf(const char* state) {
   if (s.startsWith("23")) return kConstraint;
   if (s == "40001" || s == "40P01" || s == "55P03") return kBusy;
   if (s.startsWith("22")) return kMismatch;
-  if (s.startsWith("08")) return kIoError;
+  if (s.startsWith("08") && s != "08P01") return kIoError;
+  if (s == "25P02") return kIoError;  // the transaction had already failed
   return 0;
 }
 
@@ -42,10 +46,13 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 }  // namespace
 
-QString ServerStatement(const QString& sql) {
+namespace {
+
+// As ServerStatement, with the number of values the statement takes.
+QString Translate(const QString& sql, int* values) {
   QString out;
   out.reserve(sql.size() + 8);
-  int number = 0;
+  int number = 0, largest = 0;
   for (int i = 0; i < sql.size(); ++i) {
     const QChar c = sql[i];
     if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
@@ -72,7 +79,14 @@ QString ServerStatement(const QString& sql) {
       out += sql.mid(i, stop - i);
       i = stop - 1;
     } else if (c == QLatin1Char('?')) {
-      out += QLatin1Char('$') + QString::number(++number);
+      // "?NNN" is the NNN-th value; a bare "?" the one after the largest so far, as the
+      // embedded engine counts them.
+      int end = i + 1;
+      while (end < sql.size() && sql[end].isDigit()) ++end;
+      number = end > i + 1 ? sql.mid(i + 1, end - i - 1).toInt() : largest + 1;
+      largest = std::max(largest, number);
+      out += QLatin1Char('$') + QString::number(number);
+      i = end - 1;
     } else if (c.isLetter() || c == QLatin1Char('_')) {
       // A word: the column "user" quoted; others as they are.
       int end = i;
@@ -85,8 +99,13 @@ QString ServerStatement(const QString& sql) {
       out += c;
     }
   }
+  if (values) *values = largest;
   return out;
 }
+
+}  // namespace
+
+QString ServerStatement(const QString& sql) { return Translate(sql, nullptr); }
 
 ServerConnection::~ServerConnection() { close(); }
 
@@ -95,18 +114,35 @@ void ServerConnection::close() {
   conn_ = nullptr;
 }
 
+namespace {
+
+// A URL as messages show it: a password in it masked.
+QString Shown(const QString& url) {
+  static const QRegularExpression password(QStringLiteral("(://[^:/@?#]*:)[^@/?#]*@"));
+  QString shown = url;
+  shown.replace(password, QStringLiteral("\\1***@"));
+  static const QRegularExpression option(QStringLiteral("([?&]password=)[^&]*"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  shown.replace(option, QStringLiteral("\\1***"));
+  return shown;
+}
+
+}  // namespace
+
 void ServerConnection::open(const QString& url, const QString& user, const QString& password) {
   close();
+  // A refused address leaves no earlier server to connect to again.
+  url_.clear(), user_.clear(), password_.clear(), server_.clear();
   const QString scheme = url.section(QStringLiteral("://"), 0, 0).toLower();
   if (!url.contains(QStringLiteral("://")) ||
       (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres")))
-    throw DbError(QStringLiteral("数据库服务器地址有误（应为 postgresql://主机/数据库）：%1").arg(url));
+    throw DbError(QStringLiteral("数据库服务器地址有误（应为 postgresql://主机/数据库）：%1").arg(Shown(url)));
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), &error);
   if (!options) {
     const QString why = Trimmed(error);
     PQfreemem(error);
-    throw DbError(QStringLiteral("数据库服务器地址有误：%1（%2）").arg(url, why));
+    throw DbError(QStringLiteral("数据库服务器地址有误：%1（%2）").arg(Shown(url), why));
   }
   QString host, port, database;
   for (PQconninfoOption* o = options; o->keyword; ++o) {
@@ -132,6 +168,15 @@ void ServerConnection::connect() {
   // Values the URL does not give: a bounded wait, and the program's name in the server's lists.
   if (!url.contains("connect_timeout")) keys.push_back("connect_timeout"), values.push_back("10");
   if (!url.contains("application_name")) keys.push_back("application_name"), values.push_back("vd");
+  // A link that dies without a word (a cable, a router) is noticed within half a minute
+  // instead of leaving a save waiting for minutes.
+  if (!url.contains("keepalives")) {
+    keys.push_back("keepalives"), values.push_back("1");
+    keys.push_back("keepalives_idle"), values.push_back("10");
+    keys.push_back("keepalives_interval"), values.push_back("5");
+    keys.push_back("keepalives_count"), values.push_back("3");
+  }
+  if (!url.contains("tcp_user_timeout")) keys.push_back("tcp_user_timeout"), values.push_back("30000");
   keys.push_back(nullptr), values.push_back(nullptr);
   PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
@@ -141,7 +186,10 @@ void ServerConnection::connect() {
   }
   // Text in and out as UTF-8, whatever the server's default; the server's notices ("table
   // does not exist, skipping") are not the operator's.
-  PQsetClientEncoding(conn, "UTF8");
+  if (PQsetClientEncoding(conn, "UTF8") != 0) {
+    PQfinish(conn);
+    throw DbError(QStringLiteral("数据库服务器 %1 不能使用 UTF-8 编码").arg(server_), kIoError);
+  }
   PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
   conn_ = conn;
@@ -162,17 +210,53 @@ void ServerConnection::fail(const QString& what, PGresult* result) {
     // The server went away: whatever the transaction held is gone; the next command
     // connects again.
     close();
+    transactionOpen_ = false;
     throw DbError(QStringLiteral("与数据库服务器 %1 的连接已断开，本次操作没有保存：%2").arg(server_, text), kIoError);
   }
   throw DbError(QStringLiteral("数据库服务器 %1 %2：%3").arg(server_, what, text), code);
 }
 
-PGresult* ServerConnection::run(const QString& sql, const Params& params) {
+bool ServerConnection::Retry(PGresult* result, const QString& sql) const {
+  const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || PQstatus(conn_) == CONNECTION_OK) return false;
+  if (transactionOpen_) return false;
+  const QString start = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+  return start == QLatin1String("SELECT") || start == QLatin1String("BEGIN") || start == QLatin1String("BEGIN;");
+}
+
+void ServerConnection::ready() {
+  if (conn_ && PQstatus(conn_) != CONNECTION_OK) {
+    // Dropped since the last command. Inside a transaction what it held is gone, and the
+    // statements after it must not be stored one by one: the transaction's owner hears so.
+    const bool held = transactionOpen_;
+    close();
+    transactionOpen_ = false;
+    if (held) throw DbError(QStringLiteral("与数据库服务器 %1 的连接已断开，本次操作没有保存").arg(server_), kIoError);
+  }
   if (!conn_) {
     if (url_.isEmpty()) throw DbError(QStringLiteral("没有连接数据库服务器"));
     connect();
   }
-  const QByteArray statement = ServerStatement(sql).toUtf8();
+}
+
+void ServerConnection::settle(PGresult* result) {
+  transactionOpen_ = inTransaction();
+  // A COMMIT the server turned into a rollback (a statement of the transaction had failed)
+  // stored nothing: that is a failure, not a success.
+  if (result && QByteArray(PQcmdStatus(result)) == "ROLLBACK" && !rollbackAsked_) {
+    PQclear(result);
+    throw DbError(QStringLiteral("数据库服务器 %1 没有保存本次操作：事务中有语句失败，已全部撤销").arg(server_),
+                  kIoError);
+  }
+}
+
+PGresult* ServerConnection::run(const QString& sql, const Params& params) {
+  ready();
+  int needed = 0;
+  const QByteArray statement = Translate(sql, &needed).toUtf8();
+  if (needed != params.size())
+    throw DbError(QStringLiteral("数据库语句需要 %1 个值，给了 %2 个：%3").arg(needed).arg(params.size()).arg(sql));
+  rollbackAsked_ = sql.trimmed().startsWith(QLatin1String("ROLLBACK"), Qt::CaseInsensitive);
   std::vector<QByteArray> texts(size_t(params.size()));
   std::vector<const char*> values(size_t(params.size()), nullptr);
   std::vector<int> lengths(size_t(params.size()), 0), formats(size_t(params.size()), 0);
@@ -187,11 +271,11 @@ PGresult* ServerConnection::run(const QString& sql, const Params& params) {
         types[k] = kBytea, formats[k] = 1;
         break;
       case QMetaType::Bool:
-        texts[k] = v.toBool() ? "true" : "false";
+        texts[k] = v.toBool() ? "1" : "0";  // as the embedded file stores a Boolean
         break;
       case QMetaType::Double:
       case QMetaType::Float:
-        texts[k] = QByteArray::number(v.toDouble(), 'g', 17);
+        texts[k] = QByteArray::number(v.toDouble(), 'g', 15);  // the embedded engine's text of a real
         break;
       case QMetaType::QDate:
         texts[k] = v.toDate().toString(Qt::ISODate).toUtf8();
@@ -207,8 +291,18 @@ PGresult* ServerConnection::run(const QString& sql, const Params& params) {
   }
   PGresult* result = PQexecParams(conn_, statement.constData(), int(params.size()), types.data(), values.data(),
                                   lengths.data(), formats.data(), 0);
+  if (Retry(result, sql)) {
+    // The server had dropped the connection while nothing was open: a reading or the start of
+    // a transaction (which cannot have been carried out twice) goes to a new connection.
+    PQclear(result);
+    close();
+    connect();
+    result = PQexecParams(conn_, statement.constData(), int(params.size()), types.data(), values.data(), lengths.data(),
+                          formats.data(), 0);
+  }
   const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(QStringLiteral("执行失败"), result);
+  settle(result);
   return result;
 }
 
@@ -271,13 +365,18 @@ QVariant ServerConnection::scalar(const QString& sql, const Params& params) {
 }
 
 void ServerConnection::execScript(const QString& sql) {
-  if (!conn_) {
-    if (url_.isEmpty()) throw DbError(QStringLiteral("没有连接数据库服务器"));
-    connect();
-  }
+  ready();
+  rollbackAsked_ = sql.trimmed().startsWith(QLatin1String("ROLLBACK"), Qt::CaseInsensitive);
   PGresult* result = PQexec(conn_, sql.toUtf8().constData());
+  if (Retry(result, sql)) {
+    PQclear(result);
+    close();
+    connect();
+    result = PQexec(conn_, sql.toUtf8().constData());
+  }
   const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(QStringLiteral("执行失败"), result);
+  settle(result);
   PQclear(result);
 }
 

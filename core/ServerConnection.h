@@ -48,10 +48,19 @@ class ServerConnection {
  private:
   pg_result* run(const QString& sql, const Params& params);
   void connect();
+  // Before a command: a connection dropped since the last one is made again, or, when it was
+  // inside a transaction, the failure said.
+  void ready();
+  // After a command: whether a transaction is open now; a COMMIT that rolled back fails.
+  void settle(pg_result* result);
+  // Whether a command failed only because the connection had dropped while nothing was open,
+  // and is one that may go to a new connection (a reading, the start of a transaction).
+  bool Retry(pg_result* result, const QString& sql) const;
   [[noreturn]] void fail(const QString& what, pg_result* result);
 
   pg_conn* conn_ = nullptr;
   QString url_, user_, password_, server_;
+  bool transactionOpen_ = false, rollbackAsked_ = false;
 };
 
 }  // namespace vd

@@ -42,6 +42,7 @@ TEST(ServerStatement, PlaceholdersNumberedAndQuotedNamesInLowerCase) {
     const char* server;
   } cases[] = {
       {"SELECT ?, ?", "SELECT $1, $2"},
+      {"SELECT ?1, ?1, ?2, ?", "SELECT $1, $1, $2, $3"},
       {"UPDATE bm SET user = ?, username = ? WHERE \"user\" IS NULL",
        "UPDATE bm SET \"user\" = $1, username = $2 WHERE \"user\" IS NULL"},
       {"SELECT \"jddwZip\", PCNAME FROM bm WHERE \"sxpdjdPassed\" = ?",
@@ -61,7 +62,7 @@ TEST(ServerStatement, PlaceholdersNumberedAndQuotedNamesInLowerCase) {
 TEST(ServerConnection, ValuesRoundTripAndConstraintsReadAsConstraints) {
   REQUIRE_SERVER();
   ServerConnection db;
-  db.open(Server().url(), QString(), QString::fromLatin1(ThrowAwayServer::kPassword));
+  db.open(Server().url(), QString(), Server().password());
   db.execScript(
       QStringLiteral("DROP TABLE IF EXISTS t; CREATE TABLE t (n bigint, s text, b bytea, x text, d double precision);"
                      "CREATE UNIQUE INDEX t_s ON t (s)"));
@@ -84,6 +85,17 @@ TEST(ServerConnection, ValuesRoundTripAndConstraintsReadAsConstraints) {
     EXPECT_TRUE(e.isConstraint()) << e.message().toStdString();
     EXPECT_TRUE(e.message().contains(db.server())) << e.message().toStdString();
   }
+  // A statement given fewer values than it takes is refused before it reaches the server.
+  EXPECT_TRUE(Failure([&] { db.exec(QStringLiteral("SELECT ?, ?"), {1}); }).contains(QStringLiteral("需要 2 个值")));
+  // A transaction in which a statement failed: its COMMIT stores nothing and says so.
+  db.execScript(QStringLiteral("BEGIN"));
+  db.exec(QStringLiteral("INSERT INTO t (s) VALUES (?)"), {QStringLiteral("新")});
+  EXPECT_TRUE(Failure([&] {
+                db.exec(QStringLiteral("INSERT INTO t (s) VALUES (?)"), {QStringLiteral("王'五?")});
+              }).contains(QStringLiteral("执行失败")));
+  EXPECT_TRUE(Failure([&] { db.execScript(QStringLiteral("COMMIT")); }).contains(QStringLiteral("没有保存")));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM t")).toLongLong(), 1);
+  EXPECT_FALSE(db.inTransaction());
 }
 
 // A wrong address, a refused login and a server nobody listens on: a message naming the server.
@@ -91,9 +103,9 @@ TEST(ServerConnection, ConnectionFailuresNameTheServer) {
   ServerConnection db;
   EXPECT_TRUE(
       Failure([&] { db.open(QStringLiteral("mysql://host/db")); }).contains(QStringLiteral("数据库服务器地址有误")));
-  EXPECT_TRUE(Failure([&] {
-                db.open(QStringLiteral("postgresql://host/db?nonsense=1"));
-              }).contains(QStringLiteral("数据库服务器地址有误")));
+  const QString wrong = Failure([&] { db.open(QStringLiteral("postgresql://clerk:secret@host/db?nonsense=1")); });
+  EXPECT_TRUE(wrong.contains(QStringLiteral("数据库服务器地址有误"))) << wrong.toStdString();
+  EXPECT_FALSE(wrong.contains(QStringLiteral("secret"))) << wrong.toStdString();
   // Nobody listens on a port just freed.
   const int port = FreePort();
   ASSERT_NE(port, 0);
@@ -114,7 +126,7 @@ TEST(ServerConnection, ConnectionFailuresNameTheServer) {
 TEST(ServerConnection, AServerThatGoesAwayLosesTheTransactionAndIsReconnected) {
   REQUIRE_SERVER();
   ServerConnection db;
-  db.open(Server().url(), QString(), QString::fromLatin1(ThrowAwayServer::kPassword));
+  db.open(Server().url(), QString(), Server().password());
   db.execScript(QStringLiteral("DROP TABLE IF EXISTS saves; CREATE TABLE saves (n bigint)"));
   db.execScript(QStringLiteral("BEGIN"));
   db.exec(QStringLiteral("INSERT INTO saves VALUES (?)"), {1});
@@ -127,6 +139,26 @@ TEST(ServerConnection, AServerThatGoesAwayLosesTheTransactionAndIsReconnected) {
   ASSERT_TRUE(Server().running()) << Server().reason().toStdString();
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM saves")).toLongLong(), 0);
   EXPECT_FALSE(db.inTransaction());
+
+  // Gone between two statements of a transaction: the next statement says the transaction is
+  // lost instead of being stored on its own; the one after it connects again.
+  db.execScript(QStringLiteral("BEGIN"));
+  db.exec(QStringLiteral("INSERT INTO saves VALUES (?)"), {3});
+  Server().stop();
+  Server().start();
+  ASSERT_TRUE(Server().running()) << Server().reason().toStdString();
+  const QString between = Failure([&] { db.exec(QStringLiteral("INSERT INTO saves VALUES (?)"), {4}); });
+  EXPECT_TRUE(between.contains(QStringLiteral("连接已断开，本次操作没有保存"))) << between.toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM saves")).toLongLong(), 0);
+  // Gone while no transaction is open: the next transaction or reading simply connects again.
+  Server().stop();
+  Server().start();
+  db.execScript(QStringLiteral("BEGIN"));
+  EXPECT_EQ(db.exec(QStringLiteral("INSERT INTO saves VALUES (?)"), {5}), 1);
+  db.execScript(QStringLiteral("COMMIT"));
+  Server().stop();
+  Server().start();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM saves")).toLongLong(), 1);
 }
 
 // The workstation schema on the server: every table and column of the embedded file's, a
@@ -134,7 +166,7 @@ TEST(ServerConnection, AServerThatGoesAwayLosesTheTransactionAndIsReconnected) {
 TEST(ServerSchema, TheEmbeddedFilesTablesAndColumnsWithRowids) {
   REQUIRE_SERVER();
   ServerConnection db;
-  db.open(Server().url(), QString(), QString::fromLatin1(ThrowAwayServer::kPassword));
+  db.open(Server().url(), QString(), Server().password());
   db.execScript(QStringLiteral("DROP SCHEMA public CASCADE; CREATE SCHEMA public"));
   CreateServerSchema(db);
   CreateServerSchema(db);

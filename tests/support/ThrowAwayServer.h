@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -40,7 +41,6 @@ inline int FreePort() {
 class ThrowAwayServer {
  public:
   static constexpr const char* kUser = "vdtest";
-  static constexpr const char* kPassword = "vdtest-pass";
 
   ThrowAwayServer() {
     QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -65,8 +65,10 @@ class ThrowAwayServer {
       }
       asPostgres_ = true;
     }
+    // A password of this run's own: the cluster listens on the machine's loopback.
+    for (int i = 0; i < 4; ++i) password_ += QString::number(QRandomGenerator::system()->generate64(), 36);
     QFile pw(dir_.filePath(QStringLiteral("pw")));
-    if (!pw.open(QIODevice::WriteOnly) || pw.write(kPassword) < 0) {
+    if (!pw.open(QIODevice::WriteOnly) || pw.write(password_.toLatin1()) < 0) {
       reason_ = QStringLiteral("cannot write the password file");
       return;
     }
@@ -97,6 +99,7 @@ class ThrowAwayServer {
     return QStringLiteral("postgresql://127.0.0.1:%1/%2?user=%3").arg(port_).arg(database, QString::fromLatin1(kUser));
   }
   int port() const { return port_; }
+  const QString& password() const { return password_; }
 
   void start() {
     if (bin_.isEmpty() || port_ == 0) return;
@@ -130,7 +133,7 @@ class ThrowAwayServer {
   }
 
   QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/vd-pg-XXXXXX")};
-  QString bin_, reason_, output_;
+  QString bin_, reason_, output_, password_;
   int port_ = 0;
   bool asPostgres_ = false, running_ = false;
 };
