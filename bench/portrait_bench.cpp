@@ -5,6 +5,7 @@
 #include "ManualSel.h"
 #include "Portrait.h"
 #include "TestFrames.h"
+#include "TestPictures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -212,23 +213,11 @@ int main(int argc, char** argv) {
     painter.end();
     return canvas;
   };
-  const auto writeBmp = [](const QImage& picture) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    bmp::Image image;
-    image.width = rgb.width(), image.height = rgb.height();
-    image.pixels.resize(size_t(image.width) * image.height * 3);
-    for (int y = 0; y < image.height; ++y)
-      for (int x = 0; x < image.width; ++x) {
-        const uchar* p = rgb.constScanLine(y) + x * 3;
-        uint8_t* q = image.at(x, y);
-        q[0] = p[2], q[1] = p[1], q[2] = p[0];
-      }
-    return bmp::Encode24(image, 3780);
-  };
+
   std::printf("face detection after the locator, on a photograph (the locator finds nothing there):\n");
   for (const QSize size : {QSize(512, 512), QSize(960, 720), QSize(10000, 6000)}) {
     const std::vector<uint8_t> bytes =
-        writeBmp(size == QSize(512, 512) ? astronaut : frameOf(size.width(), size.height()));
+        test::BitmapOf(size == QSize(512, 512) ? astronaut : frameOf(size.width(), size.height()));
     double best[2] = {1e9, 1e9};
     bool found[2] = {false, false};
     double peak = 0;

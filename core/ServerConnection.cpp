@@ -202,7 +202,6 @@ bool ServerConnection::inTransaction() const {
 }
 
 void ServerConnection::fail(const QString& what, PGresult* result) {
-  const QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
   const int code = CodeOf(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr);
   const QString text = result ? Trimmed(PQresultErrorMessage(result)) : Trimmed(PQerrorMessage(conn_));
   if (result) PQclear(result);

@@ -86,6 +86,7 @@ bool CutPortrait(const QImage& frame, const QString& appDir, const QString& path
   if (!out.open(QIODevice::WriteOnly) ||
       out.write(reinterpret_cast<const char*>(bitmap.data()), qint64(bitmap.size())) != qint64(bitmap.size()))
     return false;
+  if (!out.flush()) return false;
   out.close();
   const QString settings = QDir(appDir).filePath(QStringLiteral("CapCfg.ini"));
   if (QFileInfo::exists(settings) && !QFile::copy(settings, QDir(work.path()).filePath(QStringLiteral("CapCfg.ini"))))

@@ -4,6 +4,7 @@
 #include "FaceDetect.h"
 #include "Portrait.h"
 #include "TestFrames.h"
+#include "TestPictures.h"
 
 #include <QColor>
 #include <QDir>
@@ -25,12 +26,7 @@ using namespace vd::test;
 
 namespace {
 
-struct InFolder {
-  QTemporaryDir dir;
-  QString previous = QDir::currentPath();
-  InFolder() { QDir::setCurrent(dir.path()); }
-  ~InFolder() { QDir::setCurrent(previous); }
-};
+using InFolder = PictureFolder;
 
 void WriteBytes(const QString& name, const std::vector<uint8_t>& bytes) {
   QFile f(name);
@@ -39,19 +35,7 @@ void WriteBytes(const QString& name, const std::vector<uint8_t>& bytes) {
 }
 
 // A picture as the camera's companion leaves it: FullImg.bmp, 24 bits.
-void WriteFrame(const QImage& picture) {
-  const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-  bmp::Image image;
-  image.width = rgb.width(), image.height = rgb.height();
-  image.pixels.resize(size_t(image.width) * image.height * 3);
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      const uchar* p = rgb.constScanLine(y) + x * 3;
-      uint8_t* q = image.at(x, y);
-      q[0] = p[2], q[1] = p[1], q[2] = p[0];
-    }
-  WriteBytes(QStringLiteral("FullImg.bmp"), bmp::Encode24(image, 3780));
-}
+void WriteFrame(const QImage& picture) { WriteBytes(QStringLiteral("FullImg.bmp"), BitmapOf(picture)); }
 
 // How GetPortrait goes about it: "" no setting, "0" the locator alone, "2" the face first.
 void Configure(const char* faceDetect) {

@@ -3,6 +3,7 @@
 #include "Portrait.h"
 #include "ManualSelectionWindow.h"
 #include "TestFrames.h"
+#include "TestPictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,15 +22,9 @@ using namespace vd::test;
 namespace {
 
 // Each test works in a directory of its own, as the library uses the current directory.
-struct InFolder {
-  QTemporaryDir dir;
-  QString previous = QDir::currentPath();
-  InFolder() { QDir::setCurrent(dir.path()); }
-  ~InFolder() { QDir::setCurrent(previous); }
+struct InFolder : PictureFolder {
   void write(const QString& name, const std::vector<uint8_t>& bytes) const {
-    QFile f(dir.path() + QLatin1Char('/') + name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    ASSERT_TRUE(PictureFolder::write(name, bytes));
   }
 };
 
