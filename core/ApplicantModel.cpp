@@ -36,7 +36,7 @@ void ApplicantModel::open(const QString& select, const Params& params) {
   QStringList quoted;
   for (const QString& c : columns_) quoted << QStringLiteral("\"%1\"").arg(c);
   // The caller's select chooses rows and order; only the held columns are read.
-  const QString sql = QStringLiteral("SELECT %1 FROM (%2)").arg(quoted.join(QLatin1Char(',')), select);
+  const QString sql = QStringLiteral("SELECT %1 FROM (%2) AS list").arg(quoted.join(QLatin1Char(',')), select);
   Statement st(db_, sql);
   st.bindAll(params);
   QVector<QStringList> rows;

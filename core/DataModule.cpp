@@ -8,6 +8,8 @@
 #include "Helpers.h"
 #include "Passwords.h"
 #include "Schema.h"
+#include "ServerConnection.h"
+#include "ServerSchema.h"
 #include "Workspace.h"
 
 #include <QDir>
@@ -42,8 +44,33 @@ TvdDataModule::~TvdDataModule() {
 }
 
 void TvdDataModule::DataModuleCreate(const QString& appDir) {
-  OpenDatabase(DatabasePath(appDir), DatabaseKey(appDir), true);
+  if (const QString server = DatabaseServer(appDir); !server.isEmpty())
+    OpenServer(server, DatabaseKey(appDir));
+  else
+    OpenDatabase(DatabasePath(appDir), DatabaseKey(appDir), true);
   EnsureDefaultConf(appDir);
+}
+
+void TvdDataModule::OpenServer(const QString& url, const QString& key) {
+  QString user, password;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      db_.openServer(url, user, password);
+      break;
+    } catch (const DbError& e) {
+      if (!e.isLoginRefused() || attempt > 3 ||
+          !CurrentPrompter().askLogin(QStringLiteral("连接数据库服务器"), e.message(), &user, &password))
+        throw;
+    }
+  }
+  try {
+    if (!ServerSchemaExists(*db_.server())) CreateServerSchema(*db_.server());
+    db_.server()->setSessionScript(ServerSessionScript());
+  } catch (...) {
+    db_.close();
+    throw;
+  }
+  key_ = key;
 }
 
 void TvdDataModule::OpenDatabase(const QString& path, const QString& key, bool createWhenMissing) {

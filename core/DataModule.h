@@ -23,6 +23,11 @@ class TvdDataModule : public QObject {
   void DataModuleCreate(const QString& appDir);
   // Opens (or creates) a database file directly.
   void OpenDatabase(const QString& path, const QString& key, bool createWhenMissing);
+  // Works on the office's database server instead (main.ini [database] server). A login the
+  // server refuses is asked of the operator (user and password), up to three times; an empty
+  // database gets the schema. `key` stays the key of the workstation files this workspace
+  // exchanges (merge, export to a file).
+  void OpenServer(const QString& url, const QString& key);
   Database& db() { return db_; }
   const QString& databaseKey() const { return key_; }
 

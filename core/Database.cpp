@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "ServerConnection.h"
 #include "WriteBehind.h"
 
 #define SQLITE_HAS_CODEC 1
@@ -125,6 +126,7 @@ QString RowSet::text(int row, const QString& column) const {
 
 Statement::Statement(Database& db, const QString& sql) : db_(db), sql_(sql) {
   if (!db.isOpen()) throw DbError(QStringLiteral("database not open"));
+  if (db.isServer()) return;
   const QByteArray utf8 = sql.toUtf8();
   Check(db.handle(), sqlite3_prepare_v2(db.handle(), utf8.constData(), utf8.size(), &stmt_, nullptr));
   if (!stmt_) throw DbError(QStringLiteral("empty statement"));
@@ -132,7 +134,20 @@ Statement::Statement(Database& db, const QString& sql) : db_(db), sql_(sql) {
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
+void Statement::runOnServer() const {
+  if (ran_) return;
+  rows_ = db_.server()->query(sql_, values_);
+  row_ = -1;
+  ran_ = true;
+}
+
 void Statement::bind(int position, const QVariant& value) {
+  if (db_.isServer()) {
+    if (position < 1) throw DbError(QStringLiteral("bad value position %1").arg(position));
+    while (values_.size() < position) values_ << QVariant();
+    values_[position - 1] = value;
+    return;
+  }
   int rc = SQLITE_OK;
   if (value.isNull() || !value.isValid()) {
     rc = sqlite3_bind_null(stmt_, position);
@@ -168,6 +183,10 @@ void Statement::bind(int position, const QVariant& value) {
 }
 
 void Statement::bindAll(const Params& params) {
+  if (db_.isServer()) {
+    values_ = params;  // the server counts them when the statement runs
+    return;
+  }
   const int expected = sqlite3_bind_parameter_count(stmt_);
   if (expected != params.size())
     throw DbError(QStringLiteral("statement takes %1 values, %2 given").arg(expected).arg(params.size()));
@@ -175,6 +194,10 @@ void Statement::bindAll(const Params& params) {
 }
 
 bool Statement::step() {
+  if (db_.isServer()) {
+    runOnServer();
+    return ++row_ < rows_.rowCount();
+  }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -185,13 +208,31 @@ bool Statement::step() {
 }
 
 void Statement::reset() {
+  if (db_.isServer()) {
+    ran_ = false;
+    rows_ = RowSet();
+    values_.clear();
+    return;
+  }
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+int Statement::columnCount() const {
+  if (db_.isServer()) {
+    runOnServer();
+    return rows_.columnCount();
+  }
+  return sqlite3_column_count(stmt_);
+}
 
-QString Statement::columnName(int column) const { return QString::fromUtf8(sqlite3_column_name(stmt_, column)); }
+QString Statement::columnName(int column) const {
+  if (db_.isServer()) {
+    runOnServer();
+    return rows_.columns().value(column);
+  }
+  return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+}
 
 QStringList Statement::columnNames() const {
   QStringList names;
@@ -200,6 +241,11 @@ QStringList Statement::columnNames() const {
 }
 
 QVariant Statement::column(int column) const {
+  if (db_.isServer()) {
+    if (row_ < 0 || row_ >= rows_.rowCount() || column < 0 || column >= rows_.columnCount())
+      return QVariant(QMetaType::fromType<QString>());
+    return rows_.value(row_, column);
+  }
   switch (sqlite3_column_type(stmt_, column)) {
     case SQLITE_NULL:
       return QVariant(QMetaType::fromType<QString>());
@@ -222,6 +268,7 @@ QVariant Statement::column(int column) const {
 
 // ---------------------------------------------------------------- Database
 
+Database::Database() = default;
 Database::~Database() { close(); }
 
 namespace {
@@ -348,7 +395,17 @@ bool Database::openWith(const QString& path, const QByteArray& k, OpenMode mode,
   return true;
 }
 
+void Database::openServer(const QString& url, const QString& user, const QString& password) {
+  close();
+  auto server = std::make_unique<ServerConnection>();
+  server->open(url, user, password);
+  path_ = server->server();
+  pageSize_ = 0;
+  server_ = std::move(server);
+}
+
 void Database::close() {
+  server_.reset();
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -356,6 +413,7 @@ void Database::close() {
 }
 
 void Database::execScript(const QString& sql) {
+  if (server_) return server_->execScript(sql);
   if (!db_) throw DbError(QStringLiteral("database not open"));
   char* err = nullptr;
   const QByteArray utf8 = sql.toUtf8();
@@ -368,6 +426,7 @@ void Database::execScript(const QString& sql) {
 }
 
 int Database::exec(const QString& sql, const Params& params) {
+  if (server_) return server_->exec(sql, params);
   Statement st(*this, sql);
   st.bindAll(params);
   while (st.step()) {
@@ -375,9 +434,10 @@ int Database::exec(const QString& sql, const Params& params) {
   return sqlite3_changes(db_);
 }
 
-int Database::changes() const { return sqlite3_changes(db_); }
+int Database::changes() const { return server_ ? server_->changes() : sqlite3_changes(db_); }
 
 RowSet Database::query(const QString& sql, const Params& params) {
+  if (server_) return server_->query(sql, params);
   Statement st(*this, sql);
   st.bindAll(params);
   QVector<QVariantList> rows;
@@ -392,23 +452,31 @@ RowSet Database::query(const QString& sql, const Params& params) {
 }
 
 QVariant Database::scalar(const QString& sql, const Params& params) {
+  if (server_) return server_->scalar(sql, params);
   Statement st(*this, sql);
   st.bindAll(params);
   if (st.step() && st.columnCount() > 0) return st.column(0);
   return {};
 }
 
-qint64 Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+qint64 Database::lastInsertRowId() const {
+  return server_ ? server_->lastInsertRowId() : sqlite3_last_insert_rowid(db_);
+}
 void Database::setBusyTimeout(int milliseconds) {
+  if (server_) server_->setLockTimeout(milliseconds);
   if (db_) sqlite3_busy_timeout(db_, milliseconds);
 }
 
-bool Database::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+bool Database::inTransaction() const {
+  if (server_) return server_->inTransaction();
+  return db_ && !sqlite3_get_autocommit(db_);
+}
 
 bool Database::tableExists(const QString& table, const QString& schema) {
   // The schema name cannot be bound; only our own names are accepted.
   static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
   if (!ident.match(schema).hasMatch()) throw DbError(QStringLiteral("bad schema name"));
+  if (server_) return !server_->tableColumns(table, schema).isEmpty();
   return scalar(QStringLiteral("SELECT count(*) FROM %1.sqlite_master WHERE type='table' AND "
                                "lower(name)=lower(?)")
                     .arg(schema),
@@ -420,6 +488,7 @@ QStringList Database::tableColumns(const QString& table, const QString& schema) 
   static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
   if (!ident.match(schema).hasMatch() || !ident.match(table).hasMatch())
     throw DbError(QStringLiteral("bad table name"));
+  if (server_) return server_->tableColumns(table, schema);
   QStringList names;
   const RowSet rs = query(QStringLiteral("PRAGMA %1.table_info(\"%2\")").arg(schema, table));
   for (int i = 0; i < rs.rowCount(); ++i) names << rs.value(i, QStringLiteral("name")).toString();
@@ -427,6 +496,7 @@ QStringList Database::tableColumns(const QString& table, const QString& schema) 
 }
 
 void Database::backupTo(const QString& path, const QString& key) {
+  if (server_) throw DbError(ServerBackupMessage(server_->server()));
   if (!db_) throw DbError(QStringLiteral("database not open"));
   if (QFileInfo::exists(path)) throw DbError(QStringLiteral("目标文件已存在：%1").arg(path));
   // The online backup copies page by page under a read lock, so writers elsewhere never
@@ -486,6 +556,7 @@ bool FlushToDisk(QFile& file) {
 }  // namespace
 
 void Database::snapshotTo(const QString& target, const QString& key, const CopyProgress& progress) {
+  if (server_) throw DbError(ServerBackupMessage(server_->server()));
   if (!db_) throw DbError(QStringLiteral("database not open"));
   if (inTransaction())
     throw DbError(QStringLiteral("数据库正在写入，不能复制：%1").arg(QDir::toNativeSeparators(path_)));
@@ -540,12 +611,19 @@ void Database::snapshotTo(const QString& target, const QString& key, const CopyP
 // ---------------------------------------------------------------- Transaction
 
 Transaction::Transaction(Database& db, Start start) : db_(db) {
-  db_.execScript(start == Start::Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+  // The server takes its locks row by row as the statements need them.
+  db_.execScript(start == Start::Immediate && !db.isServer() ? QStringLiteral("BEGIN IMMEDIATE")
+                                                             : QStringLiteral("BEGIN"));
   active_ = true;
 }
 
 Transaction::~Transaction() {
-  if (active_ && db_.handle()) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!active_) return;
+  if (db_.server()) {
+    db_.server()->rollbackQuietly();
+  } else if (db_.handle()) {
+    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
 }
 
 void Transaction::commit() {
@@ -621,6 +699,10 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
   static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
   if (!ident.match(schema).hasMatch()) throw DbError(QStringLiteral("bad schema name"));
   if (!QFileInfo(path).isFile()) throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path));
+  if (db.isServer()) {
+    copyToServer(path, key);
+    return;
+  }
   QString name = QFileInfo(path).absoluteFilePath();
   if (access == Access::ReadOnly) {
     // A URI: the characters that would end its path are escaped.
@@ -681,6 +763,85 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
   }
 }
 
+void AttachGuard::copyToServer(const QString& path, const QString& key) {
+  ServerConnection& server = *db_.server();
+  if (server.inTransaction())
+    throw DbError(QStringLiteral("数据库服务器 %1 正在写入，不能读入文件：%2").arg(server.server(), path));
+  Database file;
+  file.open(path, key, Database::OpenMode::ReadOnly);
+  if (const QString stamp = FileStamp(path); !RecentlyChecked(stamp)) {
+    RequireWhole(file.scalar(QStringLiteral("PRAGMA quick_check")), path);
+    RememberChecked(stamp);
+  }
+  schema_ = QStringLiteral("pg_temp");
+  const RowSet tables = file.query(
+      QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name"));
+  try {
+    for (int t = 0; t < tables.rowCount(); ++t) {
+      const QString table = tables.value(t, 0).toString().toLower();
+      static const QRegularExpression ident(QStringLiteral("^[a-z_][a-z0-9_]*$"));
+      if (!ident.match(table).hasMatch()) continue;  // no statement of the program names it
+      // The columns in the server's types where the server's own table has the column (a photo
+      // as bytes, a Boolean as a number), else as text; and the file's row number.
+      const QStringList columns = file.tableColumns(table);
+      QHash<QString, QString> types;
+      const RowSet own =
+          server.query(QStringLiteral("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute "
+                                      "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped"),
+                       {QLatin1Char('"') + table + QLatin1Char('"')});
+      for (int i = 0; i < own.rowCount(); ++i) types.insert(own.value(i, 0).toString(), own.value(i, 1).toString());
+      QStringList defs{QStringLiteral("rowid bigint")}, names{QStringLiteral("rowid")};
+      QList<bool> numeric{true}, bytes{false};
+      QStringList selected{QStringLiteral("rowid")};
+      for (const QString& c : columns) {
+        const QString lower = c.toLower();
+        if (lower == QLatin1String("rowid") || names.contains(lower)) continue;
+        QString type =
+            types.value(lower, lower == QLatin1String("zp") ? QStringLiteral("bytea") : QStringLiteral("text"));
+        if (type.startsWith(QLatin1String("text"))) type = QStringLiteral("text COLLATE ucs_basic");
+        defs << QLatin1Char('"') + lower + QStringLiteral("\" ") + type;
+        names << lower;
+        numeric << (type == QLatin1String("bigint"));
+        bytes << (type == QLatin1String("bytea"));
+        QString q = c;
+        selected << QLatin1Char('"') + q.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+      }
+      server.execScript(QStringLiteral("DROP TABLE IF EXISTS pg_temp.%1; CREATE TEMP TABLE %1 (%2)")
+                            .arg(table, defs.join(QStringLiteral(", "))));
+      copied_ << table;
+      Statement rows(file, QStringLiteral("SELECT %1 FROM \"%2\"").arg(selected.join(QLatin1Char(',')), table));
+      server.copyIn(QStringLiteral("pg_temp.") + table, names, [&](QVariantList& values) {
+        if (!rows.step()) return false;
+        for (int i = 0; i < names.size(); ++i) {
+          QVariant v = rows.column(i);
+          if (v.isNull()) {
+            values << QVariant();
+          } else if (numeric[i]) {
+            // A number column of the embedded file may hold text; what is no whole number is empty.
+            bool ok = false;
+            const qlonglong n = v.toString().trimmed().toLongLong(&ok);
+            values << (ok ? QVariant(n) : QVariant());
+          } else if (bytes[i]) {
+            values << QVariant(v.toByteArray());
+          } else {
+            values << QVariant(v.toString());
+          }
+        }
+        return true;
+      });
+    }
+  } catch (...) {
+    for (const QString& table : copied_) {
+      try {
+        server.execScript(QStringLiteral("DROP TABLE IF EXISTS pg_temp.%1").arg(table));
+      } catch (const DbError&) {
+      }
+    }
+    copied_.clear();
+    throw;
+  }
+}
+
 void AttachGuard::checkConcurrently(const QString& path, const QString& key, const QString& stamp) {
   stamp_ = stamp;
   try {
@@ -712,6 +873,18 @@ void AttachGuard::confirm() {
 
 AttachGuard::~AttachGuard() {
   if (checker_.joinable()) checker_.join();
+  if (db_.server() && !copied_.isEmpty()) {
+    // Inside a transaction that failed the tables go with its rollback or the session.
+    if (!db_.inTransaction()) {
+      try {
+        QStringList drops;
+        for (const QString& table : copied_) drops << QStringLiteral("DROP TABLE IF EXISTS pg_temp.%1").arg(table);
+        db_.server()->execScript(drops.join(QStringLiteral("; ")));
+      } catch (const DbError&) {
+      }
+    }
+    return;
+  }
   if (attached_ && db_.handle())
     sqlite3_exec(db_.handle(), QStringLiteral("DETACH DATABASE %1").arg(schema_).toUtf8().constData(), nullptr, nullptr,
                  nullptr);

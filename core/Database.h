@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 
 struct sqlite3;
@@ -33,6 +34,9 @@ class DbError : public VdError {
   bool isRowRefused() const;
   // Another connection or program holds a lock the statement needed.
   bool isBusy() const;
+  // The database server refused the login (a user or password is wanted or wrong).
+  bool isLoginRefused() const { return code_ == kLoginRefused; }
+  static constexpr int kLoginRefused = 23;  // the embedded engine's "not authorized"
 
  private:
   int code_;
@@ -70,6 +74,7 @@ class RowSet {
 };
 
 class Database;
+class ServerConnection;
 
 // A prepared statement; values are bound by position (1-based) in the order given.
 class Statement {
@@ -90,9 +95,16 @@ class Statement {
   QStringList columnNames() const;
 
  private:
+  // On a server the statement runs at its first step, with the values bound by then; its rows
+  // are then read from memory.
+  void runOnServer() const;
   Database& db_;
   sqlite3_stmt* stmt_ = nullptr;
   QString sql_;
+  mutable Params values_;
+  mutable RowSet rows_;
+  mutable int row_ = -1;
+  mutable bool ran_ = false;
 };
 
 // Cipher page sizes: files made before 8,192-byte pages have 1,024-byte ones; both open.
@@ -105,7 +117,7 @@ class Database {
   // crashed writer left in its journal: such a file is refused).
   enum class OpenMode { MustExist, Create, ReadOnly };
 
-  Database() = default;
+  Database();
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -114,8 +126,15 @@ class Database {
   // A missing file (MustExist), a wrong key, a corrupt or locked file throw DbError;
   // the file is never modified by a failed open.
   void open(const QString& path, const QString& key, OpenMode mode = OpenMode::MustExist);
+  // Works on the office's database server instead of a file (see ServerConnection::open):
+  // the same statements, tables and transactions. path() is then the server as messages name
+  // it, and what only a file can do (attaching, snapshots, backups) is refused or done its
+  // own way.
+  void openServer(const QString& url, const QString& user = {}, const QString& password = {});
   void close();
-  bool isOpen() const { return db_ != nullptr; }
+  bool isOpen() const { return db_ != nullptr || server_ != nullptr; }
+  bool isServer() const { return server_ != nullptr; }
+  ServerConnection* server() const { return server_.get(); }
   const QString& path() const { return path_; }
 
   // Runs one or more statements without parameters or results.
@@ -152,6 +171,7 @@ class Database {
  private:
   bool openWith(const QString& path, const QByteArray& key, OpenMode mode, int pageSize, bool last);
   sqlite3* db_ = nullptr;
+  std::unique_ptr<ServerConnection> server_;
   QString path_;
   int pageSize_ = 0;
 };
@@ -183,6 +203,10 @@ class Transaction {
 // whole check would have thrown. The caller keeps everything it derives from the file
 // uncommitted until confirm() has returned, and reports a fault met meanwhile through confirm()
 // first: in a damaged file the check's message is the one that tells what is wrong.
+//
+// On a database server the file is opened on a connection of its own, checked whole, and its
+// tables copied into tables of the server session (schema() is then "pg_temp"), which the
+// same statements read; they are dropped with the guard. The file is never written.
 class AttachGuard {
  public:
   enum class Access { ReadWrite, ReadOnly };
@@ -197,7 +221,9 @@ class AttachGuard {
 
  private:
   void checkConcurrently(const QString& path, const QString& key, const QString& stamp);
+  void copyToServer(const QString& path, const QString& key);
   Database& db_;
+  QStringList copied_;
   QString schema_;
   bool attached_ = false;
   std::thread checker_;

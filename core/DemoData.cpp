@@ -16,9 +16,14 @@ void FillCodes(Database& db, const QString& table, const QList<QStringList>& row
   const QStringList cols = SchemaColumns(table);
   QStringList marks;
   for (int i = 0; i < cols.size(); ++i) marks << QStringLiteral("?");
-  Statement st(db, QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+  // A code already present gets the demo's name (a row replaced, in words both engines know).
+  Statement drop(db, QStringLiteral("DELETE FROM %1 WHERE \"%2\" = ?").arg(table, cols.first()));
+  Statement st(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                        .arg(table, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
   for (const QStringList& r : rows) {
+    drop.reset();
+    drop.bind(1, r.value(0));
+    drop.step();
     st.reset();
     for (int i = 0; i < cols.size(); ++i) st.bind(i + 1, i < r.size() ? r[i] : QString());
     st.step();

@@ -25,6 +25,10 @@ class Prompter {
   // A folder; empty when the operator cancels (or nobody can be asked).
   virtual QString chooseDirectory(const QString& title, const QString& dir) { return {}; }
 
+  // The user and password of a login the program cannot make alone (the office's database
+  // server), with the user proposed; false when the operator cancels or nobody can be asked.
+  virtual bool askLogin(const QString& caption, const QString& text, QString* user, QString* password) { return false; }
+
   // The system's standard boxes.
   void error(const QString& text) { message(Icon::Error, QStringLiteral("错误"), text); }
   void notice(const QString& text) { message(Icon::Warning, QStringLiteral("注意"), text); }

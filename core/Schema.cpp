@@ -69,7 +69,7 @@ QString CopyToQueryTemp(const QString& select) {
   QStringList quoted;
   for (const QString& c : ApplicantListColumns()) quoted << QLatin1Char('"') + c + QLatin1Char('"');
   const QString columns = quoted.join(QLatin1Char(','));
-  return QStringLiteral("INSERT INTO querytemp (%1) SELECT %1 FROM (%2)").arg(columns, select);
+  return QStringLiteral("INSERT INTO querytemp (%1) SELECT %1 FROM (%2) AS picked").arg(columns, select);
 }
 
 void ReplaceQueryTemp(Database& db, const QString& select, const QList<QVariant>& params) {

@@ -48,8 +48,30 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 namespace {
 
+// A statement's opening that the server words otherwise: "INSERT OR IGNORE" (the end then
+// says what is ignored), and the scratch tables each connection keeps for itself.
+QString Opening(const QString& sql, bool* ignore) {
+  static const QRegularExpression insertOrIgnore(QStringLiteral("^(\\s*INSERT)\\s+OR\\s+IGNORE\\b"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression scratch(
+      QStringLiteral("^(\\s*CREATE)\\s+TABLE(\\s+(IF\\s+NOT\\s+EXISTS\\s+)?(Errtemp)\\b)"),
+      QRegularExpression::CaseInsensitiveOption);
+  QString out = sql;
+  *ignore = false;
+  if (const QRegularExpressionMatch m = insertOrIgnore.match(out); m.hasMatch()) {
+    out.replace(0, m.capturedLength(), m.captured(1));
+    *ignore = true;
+  }
+  if (const QRegularExpressionMatch m = scratch.match(out); m.hasMatch())
+    out.replace(0, m.capturedLength(), m.captured(1) + QStringLiteral(" TEMP TABLE") + m.captured(2));
+  return out;
+}
+
 // As ServerStatement, with the number of values the statement takes.
-QString Translate(const QString& sql, int* values) {
+QString Translate(const QString& text, int* values) {
+  bool ignore = false;
+  const QString sql = Opening(text, &ignore);
+  bool escapeAfter = false;
   QString out;
   out.reserve(sql.size() + 8);
   int number = 0, largest = 0;
@@ -68,6 +90,8 @@ QString Translate(const QString& sql, int* values) {
       }
       const QString quoted = sql.mid(start, i - start + 1);
       out += c == QLatin1Char('"') ? quoted.toLower() : quoted;
+      if (c == QLatin1Char('\'') && escapeAfter) out += QStringLiteral(" ESCAPE ''");
+      escapeAfter = false;
     } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char('-')) {
       const int end = sql.indexOf(QLatin1Char('\n'), i);
       const int stop = end < 0 ? sql.size() : end;
@@ -86,18 +110,48 @@ QString Translate(const QString& sql, int* values) {
       number = end > i + 1 ? sql.mid(i + 1, end - i - 1).toInt() : largest + 1;
       largest = std::max(largest, number);
       out += QLatin1Char('$') + QString::number(number);
+      if (escapeAfter) out += QStringLiteral(" ESCAPE ''");
+      escapeAfter = false;
       i = end - 1;
     } else if (c.isLetter() || c == QLatin1Char('_')) {
-      // A word: the column "user" quoted; others as they are.
       int end = i;
       while (end < sql.size() && (sql[end].isLetterOrNumber() || sql[end] == QLatin1Char('_'))) ++end;
       const QString word = sql.mid(i, end - i);
-      const bool column = word.compare(QLatin1String("user"), Qt::CaseInsensitive) == 0;
-      out += column ? QStringLiteral("\"user\"") : word;
+      const QString lower = word.toLower();
+      int next = end;  // the next character that is not a space
+      while (next < sql.size() && sql[next].isSpace()) ++next;
+      const QChar following = next < sql.size() ? sql[next] : QChar();
+      if (lower == QLatin1String("user")) {
+        out += QStringLiteral("\"user\"");  // a word the server reserves, here a column
+      } else if (lower == QLatin1String("ifnull") && following == QLatin1Char('(')) {
+        out += QStringLiteral("coalesce");
+      } else if (lower == QLatin1String("char") && following == QLatin1Char('(')) {
+        out += QStringLiteral("chr");
+      } else if (lower == QLatin1String("temp") && end < sql.size() && sql[end] == QLatin1Char('.')) {
+        out += QStringLiteral("pg_temp");
+      } else if (lower == QLatin1String("like")) {
+        out += QStringLiteral("ILIKE");
+        escapeAfter = following == QLatin1Char('?') || following == QLatin1Char('\'');
+      } else if (lower == QLatin1String("is")) {
+        int stop = next;
+        while (stop < sql.size() && sql[stop].isLetter()) ++stop;
+        const QString then = sql.mid(next, stop - next).toLower();
+        static const QStringList keep{QStringLiteral("null"),  QStringLiteral("not"),      QStringLiteral("true"),
+                                      QStringLiteral("false"), QStringLiteral("distinct"), QStringLiteral("unknown")};
+        // Between two values "IS" is the embedded engine's equality that holds for two nulls.
+        out += keep.contains(then) ? word : QStringLiteral("IS NOT DISTINCT FROM");
+      } else {
+        out += word;
+      }
       i = end - 1;
     } else {
       out += c;
     }
+  }
+  if (ignore) {
+    int end = int(out.size());
+    while (end > 0 && (out[end - 1].isSpace() || out[end - 1] == QLatin1Char(';'))) --end;
+    out.insert(end, QStringLiteral(" ON CONFLICT DO NOTHING"));
   }
   if (values) *values = largest;
   return out;
@@ -181,7 +235,11 @@ void ServerConnection::connect() {
   PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
     const QString why = conn ? Trimmed(PQerrorMessage(conn)) : QStringLiteral("内存不足");
+    // A password wanted and not given, or a login the server refused (28000, 28P01).
+    const bool login = conn && (PQconnectionNeedsPassword(conn) || why.contains(QLatin1String("authentication")) ||
+                                why.contains(QLatin1String("password")));
     if (conn) PQfinish(conn);
+    if (login) throw DbError(QStringLiteral("数据库服务器 %1 拒绝登录：%2").arg(server_, why), DbError::kLoginRefused);
     throw DbError(QStringLiteral("无法连接数据库服务器 %1：%2").arg(server_, why), kIoError);
   }
   // Text in and out as UTF-8, whatever the server's default; the server's notices ("table
@@ -193,6 +251,187 @@ void ServerConnection::connect() {
   PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
   conn_ = conn;
+  // A scratch table of this session is found after the database's own tables (the server
+  // would otherwise look at the session's first), and a lock held elsewhere is waited for as
+  // long as the embedded file waits.
+  try {
+    run(QStringLiteral("SELECT set_config('search_path', current_setting('search_path') || ', pg_temp', false), "
+                       "set_config('lock_timeout', ?, false)"),
+        {QString::number(lockTimeout_)});
+    if (!sessionScript_.isEmpty()) execScript(sessionScript_);
+  } catch (...) {
+    close();
+    throw;
+  }
+}
+
+void ServerConnection::lockUntilCommit(const QString& key) {
+  if (!inTransaction()) throw DbError(QStringLiteral("lockUntilCommit outside a transaction"));
+  exec(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {key});
+}
+
+void ServerConnection::setSessionScript(const QString& sql) {
+  sessionScript_ = sql;
+  if (conn_ && !sql.isEmpty()) execScript(sql);
+}
+
+void ServerConnection::setLockTimeout(int milliseconds) {
+  lockTimeout_ = std::max(0, milliseconds);
+  if (conn_) exec(QStringLiteral("SELECT set_config('lock_timeout', ?, false)"), {QString::number(lockTimeout_)});
+}
+
+qint64 ServerConnection::lastInsertRowId() {
+  // The row number of the last row inserted is the last value its table's sequence gave. Before
+  // any, the server fails the question; inside a transaction that failure is kept to a
+  // savepoint so that the transaction goes on.
+  if (!conn_) return 0;
+  const bool inside = inTransaction();
+  auto plain = [this](const char* sql) {
+    PGresult* r = PQexec(conn_, sql);
+    if (r) PQclear(r);
+  };
+  if (inside) plain("SAVEPOINT vd_lastval");
+  Result result(PQexec(conn_, "SELECT lastval()"));
+  const bool ok = result && PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1;
+  if (inside) plain(ok ? "RELEASE SAVEPOINT vd_lastval" : "ROLLBACK TO SAVEPOINT vd_lastval");
+  return ok ? QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong() : 0;
+}
+
+void ServerConnection::rollbackQuietly() noexcept {
+  if (!conn_ || !inTransaction()) {
+    transactionOpen_ = false;
+    return;
+  }
+  PGresult* result = PQexec(conn_, "ROLLBACK");
+  if (result) PQclear(result);
+  transactionOpen_ = inTransaction();
+}
+
+QStringList ServerConnection::tableColumns(const QString& table, const QString& schema) {
+  // "main" is what the search path finds: the database's table, else this session's.
+  auto quoted = [](QString name) {
+    return QLatin1Char('"') + name.toLower().replace(QLatin1Char('"'), QString()) + QLatin1Char('"');
+  };
+  QString name = quoted(table);
+  if (schema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0 ||
+      schema.compare(QLatin1String("pg_temp"), Qt::CaseInsensitive) == 0)
+    name = QStringLiteral("pg_temp.") + name;
+  else if (schema.compare(QLatin1String("main"), Qt::CaseInsensitive) != 0)
+    name = quoted(schema) + QLatin1Char('.') + name;
+  const RowSet rows = query(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) "
+                                           "AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
+                            {name});
+  QStringList columns;
+  for (int i = 0; i < rows.rowCount(); ++i) {
+    const QString column = rows.value(i, 0).toString();
+    if (column != QLatin1String("rowid")) columns << column;
+  }
+  return columns;
+}
+
+namespace {
+
+// One value in the text form of the bulk copy.
+void AppendCopyValue(QByteArray& out, const QVariant& v) {
+  if (v.isNull() || !v.isValid()) {
+    out += "\\N";
+    return;
+  }
+  if (v.typeId() == QMetaType::QByteArray) {
+    // bytea's hex input, its backslash doubled for the copy's own escaping.
+    out += "\\\\x";
+    out += v.toByteArray().toHex();
+    return;
+  }
+  QByteArray text;
+  switch (v.typeId()) {
+    case QMetaType::Bool:
+      text = v.toBool() ? "1" : "0";
+      break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+      text = QByteArray::number(v.toDouble(), 'g', 15);
+      break;
+    default:
+      text = v.toString().toUtf8();
+  }
+  out.reserve(out.size() + text.size() + 8);
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+}  // namespace
+
+qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns,
+                                const std::function<bool(QVariantList&)>& next) {
+  QStringList quoted;
+  for (const QString& c : columns) quoted << QLatin1Char('"') + c.toLower() + QLatin1Char('"');
+  // Started as any statement, so that a dropped connection or a failure is told the same way.
+  {
+    ready();
+    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, quoted.join(QLatin1Char(','))).toUtf8();
+    PGresult* started = PQexec(conn_, sql.constData());
+    if (!started || PQresultStatus(started) != PGRES_COPY_IN) fail(QStringLiteral("不能载入数据"), started);
+    PQclear(started);
+  }
+  qint64 rows = 0;
+  QByteArray buffer;
+  QVariantList values;
+  QString abort;
+  try {
+    for (;;) {
+      values.clear();
+      if (!next(values)) break;
+      for (int i = 0; i < columns.size(); ++i) {
+        if (i) buffer += '\t';
+        AppendCopyValue(buffer, values.value(i));
+      }
+      buffer += '\n';
+      ++rows;
+      if (buffer.size() >= (1 << 20)) {
+        if (PQputCopyData(conn_, buffer.constData(), int(buffer.size())) != 1) break;
+        buffer.clear();
+      }
+    }
+  } catch (const std::exception& e) {
+    abort = QString::fromUtf8(e.what());
+  } catch (...) {
+    abort = QStringLiteral("载入中断");
+  }
+  if (abort.isEmpty() && !buffer.isEmpty()) PQputCopyData(conn_, buffer.constData(), int(buffer.size()));
+  PQputCopyEnd(conn_, abort.isEmpty() ? nullptr : abort.toUtf8().constData());
+  PGresult* result = PQgetResult(conn_);
+  bool ok = result && PQresultStatus(result) == PGRES_COMMAND_OK;
+  // The copy's end has one result; anything after it is drained.
+  if (ok) {
+    PQclear(result);
+    result = nullptr;
+  }
+  while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+  if (!ok) fail(QStringLiteral("载入数据失败"), result);
+  transactionOpen_ = inTransaction();
+  return rows;
+}
+
+QString ServerBackupMessage(const QString& server) {
+  return QStringLiteral("数据保存在数据库服务器 %1 上，请用服务器自带的工具（pg_dump、pg_restore）备份和恢复")
+      .arg(server);
 }
 
 bool ServerConnection::inTransaction() const {
@@ -307,21 +546,34 @@ PGresult* ServerConnection::run(const QString& sql, const Params& params) {
 
 int ServerConnection::exec(const QString& sql, const Params& params) {
   const Result result(run(sql, params));
-  return QByteArray(PQcmdTuples(result.get())).toInt();
+  changes_ = QByteArray(PQcmdTuples(result.get())).toInt();
+  return changes_;
 }
 
 RowSet ServerConnection::query(const QString& sql, const Params& params) {
   const Result result(run(sql, params));
   PGresult* r = result.get();
+  changes_ = QByteArray(PQcmdTuples(r)).toInt();
+  // The row number is a column here, but in the embedded file a hidden one: a "*" does not
+  // bring it unless the statement names it.
+  static const QRegularExpression named(QStringLiteral("\\browid\\b"), QRegularExpression::CaseInsensitiveOption);
+  const bool hideRowNumber = !named.match(sql).hasMatch();
   QStringList columns;
-  const int width = PQnfields(r);
-  for (int c = 0; c < width; ++c) columns << QString::fromUtf8(PQfname(r, c));
+  QVector<int> kept;
+  for (int c = 0; c < PQnfields(r); ++c) {
+    const QString name = QString::fromUtf8(PQfname(r, c));
+    if (hideRowNumber && name == QLatin1String("rowid")) continue;
+    columns << name;
+    kept << c;
+  }
+  const int width = int(kept.size());
   QVector<QVariantList> rows;
   rows.reserve(PQntuples(r));
   for (int row = 0; row < PQntuples(r); ++row) {
     QVariantList values;
     values.reserve(width);
-    for (int c = 0; c < width; ++c) {
+    for (int k = 0; k < width; ++k) {
+      const int c = kept[k];
       if (PQgetisnull(r, row, c)) {
         values << QVariant(QMetaType::fromType<QString>());
         continue;
@@ -366,12 +618,13 @@ QVariant ServerConnection::scalar(const QString& sql, const Params& params) {
 void ServerConnection::execScript(const QString& sql) {
   ready();
   rollbackAsked_ = sql.trimmed().startsWith(QLatin1String("ROLLBACK"), Qt::CaseInsensitive);
-  PGresult* result = PQexec(conn_, sql.toUtf8().constData());
+  const QByteArray script = Translate(sql, nullptr).toUtf8();
+  PGresult* result = PQexec(conn_, script.constData());
   if (Retry(result, sql)) {
     PQclear(result);
     close();
     connect();
-    result = PQexec(conn_, sql.toUtf8().constData());
+    result = PQexec(conn_, script.constData());
   }
   const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(QStringLiteral("执行失败"), result);

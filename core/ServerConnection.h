@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 struct pg_conn;
 struct pg_result;
 
@@ -20,7 +22,17 @@ namespace vd {
 // - quoted names in lower case, as the server keeps the schema's names (it folds unquoted
 //   ones so), while the program quotes some of them in their mixed case ("jddwZip");
 // - the applicant's column user, a word the server reserves, quoted wherever it stands alone.
+// - "INSERT OR IGNORE" as "ON CONFLICT DO NOTHING";
+// - ifnull() as coalesce(), char() as chr();
+// - "a IS b" between values (not NULL) as "IS NOT DISTINCT FROM";
+// - LIKE as ILIKE without an escape character: the embedded engine ignores the case of
+//   Latin letters and escapes nothing;
+// - the qualifier "temp." as "pg_temp.", and the scratch tables (Errtemp) made in it;
+// - the bare name "rowid", which the server has as a column, is left as it is.
 QString ServerStatement(const QString& sql);
+
+// What an operator reads where the embedded file's backup or snapshot is asked of a server.
+QString ServerBackupMessage(const QString& server);
 
 class ServerConnection {
  public:
@@ -44,6 +56,26 @@ class ServerConnection {
   // Statements without values, separated by semicolons.
   void execScript(const QString& sql);
   bool inTransaction() const;
+  // Rows the last statement changed, and the number given to the last row it inserted.
+  int changes() const { return changes_; }
+  qint64 lastInsertRowId();
+  // How long a statement waits for another connection's row or table lock before it fails.
+  void setLockTimeout(int milliseconds);
+  // Loads rows into a table through the server's bulk copy: `next` fills one row's values
+  // (in the order of `columns`) and returns false after the last. Photos go as bytes, nulls
+  // as nulls. Returns the number of rows loaded; a failure loads none of them.
+  qint64 copyIn(const QString& table, const QStringList& columns, const std::function<bool(QVariantList&)>& next);
+  // Inside a transaction: waits until no other session holds the same key, and holds it until
+  // this transaction ends (an advisory lock of the server, named by the text).
+  void lockUntilCommit(const QString& key);
+  // Statements run on every new connection, after the program's own settings (the session's
+  // scratch tables); run now as well when connected.
+  void setSessionScript(const QString& sql);
+  // Ends an open transaction without storing it; never throws (for destructors).
+  void rollbackQuietly() noexcept;
+  // The columns of a table (schema "main": the database's own or this session's scratch
+  // tables; "temp": the scratch ones), without the row number; empty when it does not exist.
+  QStringList tableColumns(const QString& table, const QString& schema = QStringLiteral("main"));
 
  private:
   pg_result* run(const QString& sql, const Params& params);
@@ -61,6 +93,9 @@ class ServerConnection {
   pg_conn* conn_ = nullptr;
   QString url_, user_, password_, server_;
   bool transactionOpen_ = false, rollbackAsked_ = false;
+  int changes_ = 0;
+  int lockTimeout_ = 3000;
+  QString sessionScript_;
 };
 
 }  // namespace vd

@@ -12,7 +12,8 @@ QString ServerType(const QString& table, const QString& column) {
   if ((table == QLatin1String("bm") || table == QLatin1String("querytemp")) && ApplicantBoolColumns().contains(column))
     return QStringLiteral("bigint");
   if (table == QLatin1String("xzk") && column == QLatin1String("sfyx")) return QStringLiteral("bigint");
-  return QStringLiteral("text");
+  // Text compares and sorts by its bytes, as in the embedded file, whatever the server's locale.
+  return QStringLiteral("text COLLATE ucs_basic");
 }
 
 // The column that is the table's key, as in the embedded file.
@@ -36,18 +37,79 @@ QString TableSql(const QString& table) {
   for (const QString& c : SchemaColumns(table)) {
     if (table == QLatin1String("xzk") && c == QLatin1String("id")) continue;
     QString def = QLatin1Char('"') + c.toLower() + QStringLiteral("\" ") + ServerType(table, c);
-    if (c == key) def += QStringLiteral(" PRIMARY KEY");
+    // The key is unique but, as in the embedded file (whose text keys allow it), may be
+    // empty for a moment: merged applicants get their ids after they are inserted.
+    if (c == key) def += QStringLiteral(" UNIQUE");
     defs << def;
   }
-  return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, defs.join(QStringLiteral(", ")));
+  return QStringLiteral("CREATE %1TABLE IF NOT EXISTS %2 (%3)")
+      .arg(table == QLatin1String("querytemp") ? QStringLiteral("TEMP ") : QString(), table,
+           defs.join(QStringLiteral(", ")));
 }
+
+// The embedded engine's functions that statements use and the server lacks, on the server.
+const char* const kFunctions = R"(
+CREATE OR REPLACE FUNCTION strftime(format text, value text) RETURNS text LANGUAGE sql IMMUTABLE AS $f$
+  SELECT CASE WHEN value ~ '^\d{4}-\d{2}-\d{2}' THEN
+    replace(replace(replace(format, '%Y', substr(value, 1, 4)), '%m', substr(value, 6, 2)), '%d', substr(value, 9, 2))
+  END
+$f$;
+CREATE OR REPLACE FUNCTION vd_concat(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS $f$
+  SELECT a || ',' || b
+$f$;
+CREATE OR REPLACE AGGREGATE group_concat(text) (SFUNC = vd_concat, STYPE = text);
+CREATE OR REPLACE FUNCTION vd_concat(a text, b text, separator text) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS $f$
+  SELECT a || separator || b
+$f$;
+CREATE OR REPLACE AGGREGATE group_concat(text, text) (SFUNC = vd_concat, STYPE = text))";
+
+// Every station listening hears which applicants another one added, changed or removed, once
+// the change is committed; a change of many rows at once (a merge, an import) is one notice
+// to read the list again.
+const char* const kChangeNotices = R"(
+CREATE OR REPLACE FUNCTION vd_bm_changed() RETURNS trigger LANGUAGE plpgsql AS $f$
+DECLARE
+  n bigint;
+  r record;
+BEGIN
+  SELECT count(*) INTO n FROM changed;
+  IF n > 200 THEN
+    PERFORM pg_notify('vd_bm', '*');
+  ELSE
+    FOR r IN SELECT id FROM changed LOOP
+      PERFORM pg_notify('vd_bm', TG_ARGV[0] || coalesce(r.id, ''));
+    END LOOP;
+  END IF;
+  RETURN NULL;
+END
+$f$;
+CREATE OR REPLACE TRIGGER vd_bm_added AFTER INSERT ON bm REFERENCING NEW TABLE AS changed
+  FOR EACH STATEMENT EXECUTE FUNCTION vd_bm_changed('I');
+CREATE OR REPLACE TRIGGER vd_bm_updated AFTER UPDATE ON bm REFERENCING NEW TABLE AS changed
+  FOR EACH STATEMENT EXECUTE FUNCTION vd_bm_changed('U');
+CREATE OR REPLACE TRIGGER vd_bm_removed AFTER DELETE ON bm REFERENCING OLD TABLE AS changed
+  FOR EACH STATEMENT EXECUTE FUNCTION vd_bm_changed('D'))";
 
 }  // namespace
 
+QString ServerSessionScript() {
+  // querytemp is each operator's own pick: a table of the session, found after the database's.
+  return TableSql(QStringLiteral("querytemp")) + QStringLiteral(";\nLISTEN vd_bm");
+}
+
+bool ServerSchemaExists(ServerConnection& db) {
+  return db.scalar(QStringLiteral("SELECT to_regclass('bm') IS NOT NULL AND to_regclass('vdusers') IS NOT NULL"))
+      .toBool();
+}
+
 void CreateServerSchema(ServerConnection& db) {
   QStringList script{QStringLiteral("BEGIN")};
-  for (const QString& table : SchemaTables()) script << TableSql(table);
-  script << QStringLiteral("CREATE INDEX IF NOT EXISTS bm_person ON bm (sfzh, xm, zgzl)")
+  // Stations that start at the same moment on an empty database make it one after the other.
+  script << QStringLiteral("SELECT pg_advisory_xact_lock(4242001)");
+  for (const QString& table : SchemaTables())
+    if (table != QLatin1String("querytemp")) script << TableSql(table);
+  // One application per person and qualification type, whichever station saves it first.
+  script << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS bm_person ON bm (sfzh, xm, zgzl)")
          << QStringLiteral(
                 "CREATE INDEX IF NOT EXISTS bm_pick ON bm (lrsj, id, xm, sfzh, zgzl, cjdw, gzdw, dah, byxx, "
                 "sxzy, flag, zsbh)")
@@ -56,7 +118,7 @@ void CreateServerSchema(ServerConnection& db) {
          << QStringLiteral(
                 "INSERT INTO state (id, name) VALUES ('1', '暂不处理'), ('2', '不同意'), ('3', '同意'), "
                 "('4', '已发证') ON CONFLICT DO NOTHING")
-         << QStringLiteral("COMMIT");
+         << QString::fromUtf8(kFunctions) << QString::fromUtf8(kChangeNotices) << QStringLiteral("COMMIT");
   try {
     db.execScript(script.join(QStringLiteral(";\n")));
   } catch (...) {

@@ -1,6 +1,8 @@
 // The workstation schema on an office's database server.
 #pragma once
 
+#include <QString>
+
 namespace vd {
 
 class ServerConnection;
@@ -10,6 +12,14 @@ class ServerConnection;
 // the server's types (text, bigint, bytea for the photograph), each table with the "rowid"
 // that statements written for the embedded file use, the same keys and indexes, and the
 // status rows. Safe to run on a database that has it.
+// Text compares by its bytes; one application per person and qualification type is a unique
+// index; querytemp is not shared but made in each session (ServerSessionScript).
 void CreateServerSchema(ServerConnection& db);
+// Whether the database holds the workstation schema.
+bool ServerSchemaExists(ServerConnection& db);
+// What each new connection runs: the operator's own querytemp, and listening for the
+// applicants other stations change (the channel "vd_bm": "I", "U" or "D" and the id, or "*"
+// for many at once).
+QString ServerSessionScript();
 
 }  // namespace vd

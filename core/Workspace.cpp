@@ -20,6 +20,10 @@ QString ResolveAppDir(const QString& workdir, const QString& executableDir) {
 QString MainIniPath(const QString& appDir) { return JoinPath(appDir, QStringLiteral("main.ini")); }
 QString DatabasePath(const QString& appDir) { return JoinPath(appDir, QStringLiteral("Data/bmk.db")); }
 
+QString DatabaseServer(const QString& appDir) {
+  return ReadIni(MainIniPath(appDir), QStringLiteral("database"), QStringLiteral("server")).trimmed();
+}
+
 QString DatabaseKey(const QString& appDir) {
   const QString v = ReadIni(MainIniPath(appDir), QStringLiteral("security"), QStringLiteral("dbpassword"));
   return v.isEmpty() ? QString::fromLatin1(kDefaultDatabaseKey) : v;

@@ -11,6 +11,9 @@ QString ResolveAppDir(const QString& workdir, const QString& executableDir);
 
 QString MainIniPath(const QString& appDir);
 QString DatabasePath(const QString& appDir);
+// The office's database server the workspace works on (main.ini [database] server, a
+// postgresql:// URL); empty for the workspace's own file.
+QString DatabaseServer(const QString& appDir);
 
 // The database key and the package password live in main.ini [security];
 // the defaults are the values every workstation of the service shares.

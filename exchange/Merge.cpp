@@ -77,7 +77,7 @@ WorkstationMerge MergeWorkstationFile(TvdDataModule& dm, const QString& otherPat
 
 const RowSet& OpenMergeDuplicates(TvdDataModule& dm) {
   if (!dm.db().tableExists(QStringLiteral("Errtemp")))
-    return dm.OpenScratch(QStringLiteral("select '' as 姓名,'' as 证件号码,'' as 工作单位,'' as 联系电话 where 0"));
+    return dm.OpenScratch(QStringLiteral("select '' as 姓名,'' as 证件号码,'' as 工作单位,'' as 联系电话 where 1=0"));
   return dm.OpenScratch(
       QStringLiteral("select xm as 姓名,sfzh as 证件号码,gzdw as 工作单位,lxdh as 联系电话 from Errtemp"));
 }

@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "Helpers.h"
 #include "Schema.h"
+#include "ServerConnection.h"
 
 #include <QDateTime>
 
@@ -72,7 +73,30 @@ QHash<QString, QVariant> ApplicantValues(const VdRcd& record, const QByteArray& 
   return values;
 }
 
-QString InsertApplicant(Database& db, VdRcd record, const QByteArray& photo) {
+namespace {
+
+QString Exists(const VdRcd& r, bool adding) {
+  return r.xm + QLatin1Char('-') + r.sfzh +
+         (adding ? QStringLiteral("已经存在，不能增加") : QStringLiteral("已经存在，不能更新"));
+}
+
+// Another applicant with the record's person and qualification type (other than `id`).
+bool Repeats(Database& db, const VdRcd& r, const QString& id) {
+  return db
+      .scalar(
+          QStringLiteral("SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? AND (id IS NULL OR id <> ?) LIMIT 1"),
+          {r.sfzh, r.xm, r.zgzl, id})
+      .isValid();
+}
+
+// Stations saving the same person wait for one another from here to their commit.
+void LockPerson(Database& db, const VdRcd& r) {
+  if (db.isServer()) db.server()->lockUntilCommit(QStringLiteral("bm\x1f%1\x1f%2").arg(r.sfzh, r.xm));
+}
+
+}  // namespace
+
+QString InsertApplicant(Database& db, VdRcd record, const QByteArray& photo, const QString& maxApplications) {
   record.id = NewRecordId();
   const QHash<QString, QVariant> values = ApplicantValues(record, photo);
   const QStringList cols = SavedColumns();
@@ -84,9 +108,23 @@ QString InsertApplicant(Database& db, VdRcd record, const QByteArray& photo) {
     params << values.value(c);
   }
   Transaction tx(db);
-  db.exec(QStringLiteral("INSERT INTO bm (%1) VALUES (%2)")
-              .arg(quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-          params);
+  LockPerson(db, record);
+  if (Repeats(db, record, record.id)) throw ApplicantRefused(Exists(record, true));
+  bool limited = false;
+  const int max = maxApplications.trimmed().toInt(&limited, 10);
+  if (limited &&
+      db.scalar(QStringLiteral("SELECT count(*) FROM bm WHERE sfzh = ? AND xm = ?"), {record.sfzh, record.xm})
+              .toInt() >= max)
+    throw ApplicantRefused(record.xm + record.sfzh + QStringLiteral("申请资格种类达到最大数"));
+  try {
+    db.exec(QStringLiteral("INSERT INTO bm (%1) VALUES (%2)")
+                .arg(quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+            params);
+  } catch (const DbError& e) {
+    // The server's unique index: the same person and type stored by another station.
+    if (e.isConstraint() && db.isServer()) throw ApplicantRefused(Exists(record, true));
+    throw;
+  }
   tx.commit();
   return record.id;
 }
@@ -102,8 +140,15 @@ void UpdateApplicant(Database& db, const QString& id, const VdRcd& record, const
   }
   params << id;
   Transaction tx(db);
-  if (db.exec(QStringLiteral("UPDATE bm SET %1 WHERE id = ?").arg(sets.join(QLatin1Char(','))), params) != 1)
-    throw DbError(QStringLiteral("记录不存在或已被删除"));
+  LockPerson(db, record);
+  if (db.isServer() && Repeats(db, record, id)) throw ApplicantRefused(Exists(record, false));
+  try {
+    if (db.exec(QStringLiteral("UPDATE bm SET %1 WHERE id = ?").arg(sets.join(QLatin1Char(','))), params) != 1)
+      throw DbError(QStringLiteral("记录不存在或已被删除"));
+  } catch (const DbError& e) {
+    if (e.isConstraint() && db.isServer()) throw ApplicantRefused(Exists(record, false));
+    throw;
+  }
   tx.commit();
 }
 

@@ -1,6 +1,11 @@
 #include "WindowPrompter.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -58,6 +63,37 @@ bool WindowPrompter::ask(Buttons buttons, const QString& caption, const QString&
   }
   const int answer = box.exec();
   return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
+}
+
+bool WindowPrompter::askLogin(const QString& caption, const QString& text, QString* user, QString* password) {
+  QDialog dialog(parentWidget());
+  dialog.setObjectName(QStringLiteral("frmServerLogin"));
+  dialog.setWindowTitle(caption);
+  auto* why = new QLabel(text, &dialog);
+  why->setWordWrap(true);
+  auto* name = new QLineEdit(*user, &dialog);
+  name->setObjectName(QStringLiteral("edtServerUser"));
+  auto* secret = new QLineEdit(&dialog);
+  secret->setObjectName(QStringLiteral("edtServerPwd"));
+  secret->setEchoMode(QLineEdit::Password);
+  auto* fields = new QFormLayout;
+  fields->addRow(QStringLiteral("服务器用户名："), name);
+  fields->addRow(QStringLiteral("服务器密码："), secret);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(why);
+  layout->addLayout(fields);
+  layout->addWidget(buttons);
+  dialog.setMinimumWidth(420);
+  (user->isEmpty() ? name : secret)->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *user = name->text().trimmed();
+  *password = secret->text();
+  return true;
 }
 
 QString WindowPrompter::chooseOpenFile(const QString& title, const QString& filter, const QString& dir) {

@@ -17,6 +17,7 @@ class WindowPrompter : public Prompter {
   bool ask(Buttons buttons, const QString& caption, const QString& text) override;
   QString chooseOpenFile(const QString& title, const QString& filter, const QString& dir) override;
   QString chooseDirectory(const QString& title, const QString& dir) override;
+  bool askLogin(const QString& caption, const QString& text, QString* user, QString* password) override;
   QString chooseSaveFile(const QString& title, const QString& filter, const QString& dir, const QString& defaultSuffix,
                          Overwrite overwrite) override;
 

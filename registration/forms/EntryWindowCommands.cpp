@@ -36,9 +36,13 @@ bool EntryWindow::save(bool adding) {
   try {
     WritePhotoWorkFile(zp);
     if (adding)
-      id = InsertApplicant(vdDataModule->db(), collect(), zp);
+      id = InsertApplicant(vdDataModule->db(), collect(), zp, Globals().MaxApplications);
     else
       UpdateApplicant(vdDataModule->db(), model.id(row), collect(), zp);
+  } catch (const ApplicantRefused& e) {
+    // Another station stored the same person meanwhile: the rule's own refusal, once.
+    CurrentPrompter().notice(e.message());
+    return false;
   } catch (const VdError& e) {
     CurrentPrompter().notice(QStringLiteral("保存失败"));
     CurrentPrompter().error(e.message());

@@ -154,7 +154,11 @@ TEST(DataModule, MergeFailuresLeaveTheLocalFileUnchanged) {
   EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM bm")), 5);
   EXPECT_EQ(Count(db, QStringLiteral("SELECT count(*) FROM grjl")), 15);
   EXPECT_FALSE(db.inTransaction());
-  EXPECT_EQ(db.query(QStringLiteral("PRAGMA database_list")).rowCount(), 1);
+  // Nothing of the other file stays attached (on a server: no copy of its tables).
+  if (ws.onServer())
+    EXPECT_FALSE(db.tableExists(QStringLiteral("bm"), QStringLiteral("pg_temp")));
+  else
+    EXPECT_EQ(db.query(QStringLiteral("PRAGMA database_list")).rowCount(), 1);
 
   // Damaged where the search for duplicates does not read (a table of its own at the end of
   // the file): the whole check refuses it, and the list of duplicates found before stays.

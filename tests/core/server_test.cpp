@@ -36,7 +36,7 @@ ThrowAwayServer& Server() {
 
 }  // namespace
 
-TEST(ServerStatement, PlaceholdersNumberedAndQuotedNamesInLowerCase) {
+TEST(ServerStatement, PlaceholdersQuotedNamesAndTheEmbeddedEnginesWords) {
   const struct {
     const char* sql;
     const char* server;
@@ -51,6 +51,18 @@ TEST(ServerStatement, PlaceholdersNumberedAndQuotedNamesInLowerCase) {
        "SELECT '?', $1 FROM \"a?b\" WHERE x = 'it''s ?' AND y = $2"},
       {"SELECT ? -- why?\n, ? /* ? */", "SELECT $1 -- why?\n, $2 /* ? */"},
       {"SELECT 'unclosed ?", "SELECT 'unclosed ?"},
+      // The embedded engine's words the server has otherwise.
+      {"INSERT OR IGNORE INTO grjl (a) SELECT a FROM x;",
+       "INSERT INTO grjl (a) SELECT a FROM x ON CONFLICT DO NOTHING;"},
+      {"SELECT ifnull(max(rowid), 0), char(1114111), IFNULL (a, b) FROM bm",
+       "SELECT coalesce(max(rowid), 0), chr(1114111), coalesce (a, b) FROM bm"},
+      {"WHERE e.sfzh IS z.sfzh AND e.id IS NULL AND x IS NOT NULL AND y IS ?",
+       "WHERE e.sfzh IS NOT DISTINCT FROM z.sfzh AND e.id IS NULL AND x IS NOT NULL AND y IS NOT DISTINCT FROM $1"},
+      {"WHERE xm LIKE ? AND id like 'A%' AND isbn = 1",
+       "WHERE xm ILIKE $1 ESCAPE '' AND id ILIKE 'A%' ESCAPE '' AND isbn = 1"},
+      {"SELECT id FROM temp.found_ids, attempt.x", "SELECT id FROM pg_temp.found_ids, attempt.x"},
+      {"CREATE TABLE Errtemp AS SELECT 1", "CREATE TEMP TABLE Errtemp AS SELECT 1"},
+      {"CREATE TABLE other (a)", "CREATE TABLE other (a)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ServerStatement(QString::fromUtf8(c.sql)), QString::fromUtf8(c.server)) << c.sql;
@@ -115,9 +127,16 @@ TEST(ServerConnection, ConnectionFailuresNameTheServer) {
       << nowhere.toStdString();
   EXPECT_FALSE(db.isOpen());
   REQUIRE_SERVER();
-  const QString refused = Failure([&] { db.open(Server().url(), QString(), QStringLiteral("wrong")); });
-  EXPECT_TRUE(refused.contains(QStringLiteral("无法连接数据库服务器 127.0.0.1:%1/postgres").arg(Server().port())))
-      << refused.toStdString();
+  try {
+    db.open(Server().url(), QString(), QStringLiteral("wrong"));
+    ADD_FAILURE() << "a wrong password was accepted";
+  } catch (const DbError& e) {
+    // A refused login reads as one, so that the operator is asked again.
+    EXPECT_TRUE(e.isLoginRefused());
+    EXPECT_TRUE(
+        e.message().contains(QStringLiteral("数据库服务器 127.0.0.1:%1/postgres 拒绝登录").arg(Server().port())))
+        << e.message().toStdString();
+  }
   EXPECT_FALSE(db.isOpen());
 }
 
@@ -170,18 +189,18 @@ TEST(ServerSchema, TheEmbeddedFilesTablesAndColumnsWithRowids) {
   db.execScript(QStringLiteral("DROP SCHEMA public CASCADE; CREATE SCHEMA public"));
   CreateServerSchema(db);
   CreateServerSchema(db);
+  db.setSessionScript(ServerSessionScript());  // querytemp: the session's own
   QTemporaryDir dir;
   Database file;
   file.open(dir.filePath(QStringLiteral("bmk.db")), QStringLiteral("482716"), Database::OpenMode::Create);
   CreateSchema(file);
   for (const QString& table : SchemaTables()) {
     SCOPED_TRACE(table.toStdString());
-    const RowSet columns =
-        db.query(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = 'public' "
-                                "AND table_name = ? ORDER BY ordinal_position"),
-                 {table});
+    const RowSet columns = db.query(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) "
+                                                   "AND attnum > 0 AND NOT attisdropped"),
+                                    {table});
     QStringList server;
-    for (int i = 0; i < columns.rowCount(); ++i) server << columns.text(i, QStringLiteral("column_name"));
+    for (int i = 0; i < columns.rowCount(); ++i) server << columns.text(i, QStringLiteral("attname"));
     QStringList embedded;
     for (const QString& c : file.tableColumns(table)) embedded << c.toLower();
     EXPECT_TRUE(server.contains(QStringLiteral("rowid")));

@@ -6,8 +6,13 @@
 #include "DemoData.h"
 #include "Globals.h"
 #include "TestWorkspace.h"
+#include "Workspace.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 using namespace vd;
 using namespace vd::test;
@@ -384,5 +389,55 @@ TEST(DemoData, EveryApplicantPassesTheEntryChecksAndItsCodesExist) {
                                         .arg(QString::fromLatin1(column), table))
                             .toInt();
     EXPECT_EQ(unknown, 0) << column;
+  }
+}
+
+// Two operators save at the same moment (each on a connection of its own, as two stations):
+// the same person and type, or, where a person may apply for one type only, two types. One
+// row is stored; the other save is refused once with the rule's message and stores nothing.
+TEST(ConcurrentSaves, OneRowStoredAndTheOtherRefusedByTheRule) {
+  const struct {
+    const char* case_;
+    const char* secondType;
+    const char* max;
+    const char* refusal;
+  } cases[] = {
+      {"same person and type", "3", "2", "王小明-11010519491231002X已经存在，不能增加"},
+      {"one type per person", "1", "1", "王小明11010519491231002X申请资格种类达到最大数"},
+  };
+  for (const auto& c : cases) {
+    TestWorkspace ws;
+    auto open = [&](Database& db) {
+      if (ws.onServer())
+        db.openServer(ws.serverUrl());
+      else
+        db.open(DatabasePath(ws.dir()), ws.dm().databaseKey());
+    };
+    VdRcd first = ValidRecord(), second = ValidRecord();
+    second.zgzl = QString::fromLatin1(c.secondType);
+    std::atomic<int> ready{0};
+    QStringList refusals, failures;
+    std::mutex mutex;
+    auto station = [&](const VdRcd& record) {
+      Database db;
+      try {
+        open(db);
+        db.setBusyTimeout(10000);
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
+        InsertApplicant(db, record, QByteArray("photo"), QString::fromLatin1(c.max));
+      } catch (const ApplicantRefused& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        refusals << e.message();
+      } catch (const VdError& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        failures << e.message();
+      }
+    };
+    std::thread a(station, first), b(station, second);
+    a.join(), b.join();
+    EXPECT_EQ(failures, QStringList()) << c.case_;
+    EXPECT_EQ(refusals, QStringList{QString::fromUtf8(c.refusal)}) << c.case_;
+    EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm WHERE sfzh = '11010519491231002X'").toInt(), 1) << c.case_;
   }
 }

@@ -30,6 +30,15 @@ class ScriptedPrompter : public Prompter {
                          Overwrite overwrite) override;
   QString chooseDirectory(const QString& title, const QString& dir) override { return chooseOpenFile(title, {}, dir); }
 
+  bool askLogin(const QString& caption, const QString& text, QString* user, QString* password) override {
+    questions << text;
+    if (logins_.isEmpty()) return false;
+    const QStringList login = logins_.dequeue();
+    *user = login.value(0), *password = login.value(1);
+    return true;
+  }
+  void answerLogin(const QString& user, const QString& password) { logins_.enqueue({user, password}); }
+
   void answer(bool yes) { answers_.enqueue(yes); }
   void chooseFile(const QString& path) { files_.enqueue(path); }
 
@@ -47,6 +56,7 @@ class ScriptedPrompter : public Prompter {
  private:
   QQueue<bool> answers_;
   QQueue<QString> files_;
+  QQueue<QStringList> logins_;
 };
 
 class RecordingProgress : public Progress {

@@ -4,8 +4,14 @@
 #include "DemoData.h"
 #include "Globals.h"
 #include "Helpers.h"
+#include "Ini.h"
+#include "ServerConnection.h"
 #include "Startup.h"
 #include "Workspace.h"
+
+#include <unistd.h>
+
+#include <atomic>
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +19,55 @@
 
 namespace vd::test {
 
+namespace {
+
+QString ServerFile(const char* name) {
+  const QString dir = qEnvironmentVariable("VD_TEST_SERVER_DIR");
+  if (dir.isEmpty()) return {};
+  QFile f(dir + QLatin1Char('/') + QLatin1String(name));
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+}  // namespace
+
+QString TestWorkspace::TestServerUrl(const QString& database) {
+  QString url = ServerFile("url");
+  if (url.isEmpty()) return {};
+  // The password reaches the server's library by its environment, never in an address.
+  qputenv("PGPASSWORD", TestServerPassword().toUtf8());
+  return url.replace(QStringLiteral("/postgres?"), QLatin1Char('/') + database + QLatin1Char('?'));
+}
+
+QString TestWorkspace::TestServerPassword() { return ServerFile("password"); }
+
+QString TestWorkspace::CreateServerDatabase() {
+  static std::atomic<int> counter{0};
+  const QString name = QStringLiteral("vdws_%1_%2").arg(getpid()).arg(++counter);
+  ServerConnection admin;
+  admin.open(TestServerUrl());
+  admin.execScript(QStringLiteral("CREATE DATABASE %1").arg(name));
+  return name;
+}
+
+void TestWorkspace::DropServerDatabase(const QString& name) {
+  try {
+    ServerConnection admin;
+    admin.open(TestServerUrl());
+    admin.execScript(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+  } catch (const VdError&) {
+    // The cluster goes away with the run.
+  }
+}
+
+QString TestWorkspace::serverUrl() const { return onServer() ? TestServerUrl(serverDatabase_) : QString(); }
+
 TestWorkspace::TestWorkspace(bool dictionaries, bool batch) {
   Globals() = GlobalValues{};
   Globals().AppDir = dir();
+  if (!TestServerUrl().isEmpty()) {
+    serverDatabase_ = CreateServerDatabase();
+    WriteIni(MainIniPath(dir()), QStringLiteral("database"), QStringLiteral("server"), serverUrl());
+  }
   scope_ = std::make_unique<ScopedPrompter>(prompter_);
   dm_ = std::make_unique<TvdDataModule>();
   dm_->DataModuleCreate(dir());
@@ -26,6 +78,7 @@ TestWorkspace::TestWorkspace(bool dictionaries, bool batch) {
 
 TestWorkspace::~TestWorkspace() {
   dm_.reset();
+  if (onServer()) DropServerDatabase(serverDatabase_);
   scope_.reset();
   Globals() = GlobalValues{};
 }

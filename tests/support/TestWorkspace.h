@@ -32,6 +32,18 @@ class TestWorkspace {
   // A separate encrypted database file of the same schema inside the workspace.
   QString makeOtherDatabase(const QString& name, int applicants, unsigned seed, const QString& key = {});
   void writeFile(const QString& relative, const QByteArray& bytes) const;
+  // Whether the workspace works on the throw-away database server (a run with
+  // VD_TEST_SERVER_DIR), and that server's database for it.
+  bool onServer() const { return !serverDatabase_.isEmpty(); }
+  QString serverUrl() const;
+
+  // The throw-away server of a server run: its address (database "postgres") and password;
+  // empty outside such a run.
+  static QString TestServerUrl(const QString& database = QStringLiteral("postgres"));
+  static QString TestServerPassword();
+  // A new empty database on it; dropped by DropServerDatabase.
+  static QString CreateServerDatabase();
+  static void DropServerDatabase(const QString& name);
 
  private:
   // Rules that depend on the date see a fixed day inside the demo batch's validity.
@@ -40,6 +52,7 @@ class TestWorkspace {
   ScriptedPrompter prompter_;
   std::unique_ptr<ScopedPrompter> scope_;
   std::unique_ptr<TvdDataModule> dm_;
+  QString serverDatabase_;
 };
 
 }  // namespace vd::test

@@ -1,0 +1,50 @@
+#!/bin/bash
+# A throw-away PostgreSQL cluster for the test suite's server runs.
+#   test-server.sh start DIR   initdb in DIR, start on a free loopback port; writes DIR/url
+#                              and DIR/password (or DIR/unavailable, saying why, and exits 0:
+#                              the server runs then skip)
+#   test-server.sh stop DIR    stops the cluster and removes DIR
+# Run as root, the server runs as the user postgres, which it requires.
+set -u
+cmd=${1:-}; dir=${2:-}
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+
+bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+as_server() {
+  if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+case "$cmd" in
+stop)
+  if [ -d "$dir/data" ] && [ -n "$bin" ]; then
+    as_server "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$dir"
+  ;;
+start)
+  "$0" stop "$dir"
+  mkdir -p "$dir" || exit 1
+  unavailable() { echo "$1" >"$dir/unavailable"; echo "no test server: $1"; exit 0; }
+  [ -n "$bin" ] && [ -x "$bin/initdb" ] || unavailable "PostgreSQL is not installed (postgresql)"
+  if [ "$(id -u)" = 0 ]; then
+    id postgres >/dev/null 2>&1 || unavailable "no user postgres to run the server as"
+    chown postgres "$dir" || unavailable "cannot give $dir to postgres"
+  fi
+  password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  umask 077
+  printf '%s' "$password" >"$dir/pwfile"
+  [ "$(id -u)" = 0 ] && chown postgres "$dir/pwfile"
+  as_server "$bin/initdb" -D "$dir/data" -U vdtest --pwfile="$dir/pwfile" --auth-local=trust \
+    --auth-host=scram-sha-256 -E UTF8 --locale=C >"$dir/initdb.log" 2>&1 || unavailable "initdb failed: $(tail -3 "$dir/initdb.log")"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/data/log" -w -t 60 \
+    -o "-F -k $dir -p $port -c listen_addresses=127.0.0.1 -c max_connections=200 -c shared_buffers=64MB" start \
+    >"$dir/start.log" 2>&1 || unavailable "the server did not start: $(tail -3 "$dir/start.log")"
+  printf 'postgresql://127.0.0.1:%s/postgres?user=vdtest' "$port" >"$dir/url"
+  cp "$dir/pwfile" "$dir/password"
+  echo "test server on 127.0.0.1:$port"
+  ;;
+*)
+  echo "usage: $0 start|stop DIR" >&2; exit 2
+  ;;
+esac
