@@ -7,6 +7,7 @@
 #include "ChosenExports.h"
 #include "PhotoImport.h"
 #include "DataModule.h"
+#include "ServerTransfer.h"
 #include "Clock.h"
 #include "DefaultConf.h"
 #include "DemoData.h"
@@ -99,15 +100,26 @@ bool ReadNewPassword(QString* password) {
   return true;
 }
 
+// The workspace's database: its file, or the office's server when main.ini names one (the
+// login then comes from the address, the environment or the operator's ~/.pgpass).
 void OpenWorkspace(TvdDataModule& dm, bool create) {
-  dm.OpenDatabase(DatabasePath(Globals().AppDir), DatabaseKey(Globals().AppDir), create);
+  if (const QString server = DatabaseServer(Globals().AppDir); !server.isEmpty())
+    dm.OpenServer(server, DatabaseKey(Globals().AppDir));
+  else
+    dm.OpenDatabase(DatabasePath(Globals().AppDir), DatabaseKey(Globals().AppDir), create);
   if (create) EnsureDefaultConf(Globals().AppDir);
 }
 
 int CreateDb(const Options&) {
   const QString path = DatabasePath(Globals().AppDir);
-  const bool existed = QFileInfo(path).isFile();
   TvdDataModule dm;
+  if (const QString server = DatabaseServer(Globals().AppDir); !server.isEmpty()) {
+    OpenWorkspace(dm, true);
+    EnsurePrintTemplates(Globals().AppDir);
+    Print(QStringLiteral("工作区使用数据库服务器：%1").arg(dm.db().path()));
+    return 0;
+  }
+  const bool existed = QFileInfo(path).isFile();
   OpenWorkspace(dm, true);
   if (existed) CreateSchema(dm.db());
   EnsurePrintTemplates(Globals().AppDir);
@@ -478,6 +490,91 @@ int BackupCommand(const Options& o, TerminalPrompter& prompter) {
   return 0;
 }
 
+// The rows a transfer moved, as one line.
+QString TransferLine(const TableCounts& counts) {
+  auto n = [&](const char* table) { return counts.value(QString::fromLatin1(table)); };
+  qint64 dictionaries = 0;
+  for (const QString& t : CodeNameTables() + CodeTreeTables()) dictionaries += counts.value(t);
+  return QStringLiteral(
+             "考生%1人，照片%2张，个人简历%3条，限制库人员%4人，批次%5个，代码%6条，操作员%7人，采集单位%8个")
+      .arg(n("bm"))
+      .arg(counts.value(QStringLiteral("photos")))
+      .arg(n("grjl"))
+      .arg(n("xzk"))
+      .arg(n("bmd"))
+      .arg(dictionaries)
+      .arg(n("vdusers"))
+      .arg(n("cjdw"));
+}
+
+int MigrateToServer(const Options& o) {
+  const QString appDir = Globals().AppDir;
+  if (const QString server = DatabaseServer(appDir); !server.isEmpty()) {
+    Err(QStringLiteral("工作区已在使用数据库服务器：%1").arg(server));
+    return 2;
+  }
+  const QString url = o.args[0].trimmed();
+  const QString file = DatabasePath(appDir);
+  try {
+    if (!QFileInfo(file).isFile())
+      throw VdError(QStringLiteral("数据库文件不存在：%1").arg(QDir::toNativeSeparators(file)));
+    Database db;
+    db.openServer(url);
+    TableCounts counts = CopyFileToServer(db, file, DatabaseKey(appDir));
+    counts.insert(QStringLiteral("photos"),
+                  db.scalar(QStringLiteral("SELECT count(*) FROM bm WHERE zp IS NOT NULL")).toLongLong());
+    const QString server = db.path();
+    db.close();
+    // From now on the workspace works on the server; its password stays out of main.ini.
+    const QString kept = AddressWithoutPassword(url);
+    WriteIni(MainIniPath(appDir), QStringLiteral("database"), QStringLiteral("server"), kept);
+    if (ReadIni(MainIniPath(appDir), QStringLiteral("database"), QStringLiteral("server")) != kept)
+      throw VdError(
+          QStringLiteral("数据已迁入数据库服务器 %1，但 main.ini 未能写入 [database] server，请手工设置").arg(server));
+    Print(QStringLiteral("已迁入数据库服务器 %1：%2").arg(server, TransferLine(counts)));
+    Print(QStringLiteral("main.ini 已设置 [database] server=%1").arg(kept));
+    if (kept != url) Print(QStringLiteral("密码没有写入 main.ini，请写在操作员的 ~/.pgpass 中"));
+  } catch (const VdError& e) {
+    Err(e.message());
+    return 2;
+  }
+  return 0;
+}
+
+int ExportFile(const Options& o, TerminalPrompter& prompter) {
+  const QString target = QFileInfo(o.args[0]).absoluteFilePath();
+  try {
+    TvdDataModule dm;
+    OpenWorkspace(dm, false);
+    if (SameFile(target, DatabasePath(Globals().AppDir)) && !dm.db().isServer())
+      throw VdError(QStringLiteral("不能导出到正在使用的数据库文件"));
+    if (QFileInfo::exists(target) && !prompter.question(QStringLiteral("文件已经存在是否覆盖？"))) return 1;
+    const QString part = target + QStringLiteral(".part");
+    if (!QFile::remove(part) && QFile::exists(part))
+      throw VdError(QStringLiteral("无法删除文件：%1").arg(QDir::toNativeSeparators(part)));
+    try {
+      dm.db().backupTo(part, dm.databaseKey());
+      Database copy;
+      copy.open(part, dm.databaseKey(), Database::OpenMode::ReadOnly);
+      const qint64 applicants = copy.scalar(QStringLiteral("SELECT count(*) FROM bm")).toLongLong();
+      const qint64 photos = copy.scalar(QStringLiteral("SELECT count(*) FROM bm WHERE zp IS NOT NULL")).toLongLong();
+      copy.close();
+      ReplaceFile(part, target);
+      Print(QStringLiteral("已导出到文件：%1（考生%2人，照片%3张）")
+                .arg(QDir::toNativeSeparators(target))
+                .arg(applicants)
+                .arg(photos));
+    } catch (...) {
+      QFile::remove(part);
+      throw;
+    }
+  } catch (const VdError& e) {
+    Err(e.message());
+    return 2;
+  }
+  return 0;
+}
+
 int RestoreCommand(const Options& o, TerminalPrompter& prompter) {
   const QString source = QFileInfo(o.args[0]).absoluteFilePath();
   if (!QFileInfo(source).isFile()) {
@@ -804,6 +901,21 @@ int main(int argc, char* argv[]) {
        "数据恢复：先询问（--yes 回答“是”），再用同一批次的备份文件替换数据库（先复制到数据库旁的临时文件并检查，"
        "再一次替换），输出“数据恢复成功！”。退出码：0 恢复，1 未恢复（回答“否”或不是相同批次），2 出错",
        [&prompter](const Options& o) { return RestoreCommand(o, prompter); }},
+      {{"migrate-to-server"},
+       "postgresql://主机/数据库",
+       1,
+       {},
+       "把工作区的数据库文件（考生和照片、个人简历、限制库人员、批次、代码、操作员、采集单位）在一个事务中复制到"
+       "数据库服务器上空的数据库，核对每个表的行数，然后在 main.ini 中设置 [database] server，此后工作区使用该服务器"
+       "（地址中的密码不写入 main.ini：用户和密码取自 ~/.pgpass 或 PGUSER、PGPASSWORD）。退出码：0 完成，2 出错",
+       MigrateToServer},
+      {{"export-file"},
+       "文件.db",
+       1,
+       {},
+       "把工作区的数据（使用数据库服务器时是服务器上的全部数据）写成普通的加密数据库文件，"
+       "上传、合并、备份等命令都可以使用它",
+       [&prompter](const Options& o) { return ExportFile(o, prompter); }},
       {{"capture"},
        "输出.jpg",
        1,

@@ -33,6 +33,8 @@ void ApplicantModel::setColumns(const QStringList& columns, const QStringList& h
 }
 
 void ApplicantModel::open(const QString& select, const Params& params) {
+  select_ = select;
+  params_ = params;
   QStringList quoted;
   for (const QString& c : columns_) quoted << QStringLiteral("\"%1\"").arg(c);
   // The caller's select chooses rows and order; only the held columns are read.
@@ -135,6 +137,69 @@ void ApplicantModel::removeListRow(int row) {
   endRemoveRows();
   current_ = -2;  // force the notification
   setCurrentRow(rows_.isEmpty() ? -1 : qMin(row, int(rows_.size()) - 1));
+}
+
+int ApplicantModel::rowOf(const QString& id) const {
+  for (int i = 0; i < rows_.size(); ++i)
+    if (rows_[i][0] == id) return i;
+  return -1;
+}
+
+void ApplicantModel::makeCurrent(const QString& id) {
+  const int row = rowOf(id);
+  if (row < 0) return;
+  current_ = -2;  // announced even where the number stays: the record may have changed
+  setCurrentRow(row);
+}
+
+void ApplicantModel::followChanges(const QStringList& notices) {
+  if (!open_ || notices.isEmpty()) return;
+  const QString currentId = id(current_);
+  if (notices.contains(QStringLiteral("*"))) {
+    const QString select = select_;
+    const Params params = params_;
+    open(select, params);
+    if (!currentId.isEmpty() && rowOf(currentId) >= 0) makeCurrent(currentId);
+    return;
+  }
+  QStringList quoted;
+  for (const QString& c : columns_) quoted << QStringLiteral("\"%1\"").arg(c);
+  for (const QString& notice : notices) {
+    const QChar kind = notice.isEmpty() ? QChar() : notice[0];
+    const QString changed = notice.mid(1);
+    if (changed.isEmpty()) continue;
+    const int row = rowOf(changed);
+    if (kind == QLatin1Char('I') && row < 0) {
+      // Only an applicant the list's own select finds joins it.
+      Params params = params_;
+      params << changed;
+      const RowSet rs = db_.query(
+          QStringLiteral("SELECT %1 FROM (%2) AS list WHERE id = ?").arg(quoted.join(QLatin1Char(',')), select_),
+          params);
+      if (rs.isEmpty()) continue;
+      QStringList values;
+      for (int i = 0; i < columns_.size(); ++i) {
+        const QVariant v = rs.value(0, i);
+        values << (v.isNull() ? QString() : v.toString().trimmed());
+      }
+      beginInsertRows({}, rows_.size(), rows_.size());
+      rows_.append(values);
+      endInsertRows();
+      if (current_ < 0) setCurrentRow(0);
+    } else if (kind == QLatin1Char('U') && row >= 0) {
+      refreshRow(row);
+    } else if (kind == QLatin1Char('D') && row >= 0) {
+      beginRemoveRows({}, row, row);
+      rows_.removeAt(row);
+      endRemoveRows();
+      if (row < current_) {
+        --current_;  // the same applicant, one row up
+      } else if (row == current_) {
+        current_ = -2;
+        setCurrentRow(rows_.isEmpty() ? -1 : qMin(row, int(rows_.size()) - 1));
+      }
+    }
+  }
 }
 
 void ApplicantModel::sortBy(const QString& column, bool ascending) {

@@ -39,6 +39,10 @@ class ApplicantModel : public QAbstractTableModel {
   void refreshRow(int row);
   // Drops the row; the current row moves to the next one (or the last).
   void removeListRow(int row);
+  // Follows what other stations changed (Database::takeChangeNotices): an applicant added that
+  // the list's select finds is appended, one changed is read again, one removed dropped; "*"
+  // reads the list again. Only the rows named are read; the current applicant stays current.
+  void followChanges(const QStringList& notices);
 
   // Sorts the held rows by a held column as the operator reads text (Chinese by pinyin), without
   // reading the list again; the current applicant stays current.
@@ -55,12 +59,16 @@ class ApplicantModel : public QAbstractTableModel {
 
  private:
   QStringList readRow(const QString& id) const;
+  int rowOf(const QString& id) const;
+  void makeCurrent(const QString& id);
 
   Database& db_;
   QStringList columns_;
   QStringList headers_;
   QVector<QStringList> rows_;
   bool open_ = false;
+  QString select_;
+  Params params_;
   int current_ = -1;
 };
 

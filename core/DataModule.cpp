@@ -66,6 +66,7 @@ void TvdDataModule::OpenServer(const QString& url, const QString& key) {
   try {
     if (!ServerSchemaExists(*db_.server())) CreateServerSchema(*db_.server());
     db_.server()->setSessionScript(ServerSessionScript());
+    MendRestrictedNumbers();
   } catch (...) {
     db_.close();
     throw;
@@ -96,17 +97,21 @@ void TvdDataModule::OpenDatabase(const QString& path, const QString& key, bool c
     // by the open. On a current file this changes nothing.
     if (!db_.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='index' AND name='bm_pick'")).isValid())
       CreateSchema(db_);
-    // Restricted persons saved by older versions may carry a lower-case check character.
-    // They are mended once; the look-up compares upper-cased either way, so a file that
-    // cannot be written now (read-only, locked) still works.
-    if (db_.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE sfzh <> upper(sfzh) LIMIT 1")).isValid()) {
-      try {
-        db_.exec(QStringLiteral("UPDATE xzk SET sfzh = upper(sfzh) WHERE sfzh <> upper(sfzh)"));
-      } catch (const DbError&) {
-      }
-    }
+    MendRestrictedNumbers();
   }
   key_ = key;
+}
+
+void TvdDataModule::MendRestrictedNumbers() {
+  // Restricted persons saved by older versions may carry a lower-case check character.
+  // They are mended once; the look-up compares upper-cased either way, so a database that
+  // cannot be written now (read-only, locked) still works.
+  if (db_.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE sfzh <> upper(sfzh) LIMIT 1")).isValid()) {
+    try {
+      db_.exec(QStringLiteral("UPDATE xzk SET sfzh = upper(sfzh) WHERE sfzh <> upper(sfzh)"));
+    } catch (const DbError&) {
+    }
+  }
 }
 
 bool TvdDataModule::ExecSql(const QString& sql, const Params& params) {

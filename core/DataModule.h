@@ -92,6 +92,7 @@ class TvdDataModule : public QObject {
 
  private:
   void CopyWorkHistory(const QString& schema);
+  void MendRestrictedNumbers();
 
   Database db_;
   QString key_;

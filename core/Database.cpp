@@ -1,6 +1,8 @@
 #include "Database.h"
 
 #include "ServerConnection.h"
+#include "ServerSchema.h"
+#include "ServerTransfer.h"
 #include "WriteBehind.h"
 
 #define SQLITE_HAS_CODEC 1
@@ -398,6 +400,7 @@ bool Database::openWith(const QString& path, const QByteArray& k, OpenMode mode,
 void Database::openServer(const QString& url, const QString& user, const QString& password) {
   close();
   auto server = std::make_unique<ServerConnection>();
+  server->setColumnSpellings(ServerColumnSpellings());
   server->open(url, user, password);
   path_ = server->server();
   pageSize_ = 0;
@@ -467,6 +470,10 @@ void Database::setBusyTimeout(int milliseconds) {
   if (db_) sqlite3_busy_timeout(db_, milliseconds);
 }
 
+QStringList Database::takeChangeNotices() {
+  return server_ ? server_->takeNotices(QStringLiteral("vd_bm")) : QStringList();
+}
+
 bool Database::inTransaction() const {
   if (server_) return server_->inTransaction();
   return db_ && !sqlite3_get_autocommit(db_);
@@ -496,7 +503,10 @@ QStringList Database::tableColumns(const QString& table, const QString& schema) 
 }
 
 void Database::backupTo(const QString& path, const QString& key) {
-  if (server_) throw DbError(ServerBackupMessage(server_->server()));
+  if (server_) {
+    CopyServerToFile(*server_, path, key);
+    return;
+  }
   if (!db_) throw DbError(QStringLiteral("database not open"));
   if (QFileInfo::exists(path)) throw DbError(QStringLiteral("目标文件已存在：%1").arg(path));
   // The online backup copies page by page under a read lock, so writers elsewhere never

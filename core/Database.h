@@ -150,6 +150,9 @@ class Database {
   bool tableExists(const QString& table, const QString& schema = QStringLiteral("main"));
   QStringList tableColumns(const QString& table, const QString& schema = QStringLiteral("main"));
   bool inTransaction() const;
+  // On a server: what other stations changed in the applicant table since the last call
+  // ("I", "U" or "D" followed by the id, or "*" for many rows at once); empty for a file.
+  QStringList takeChangeNotices();
   // How long a statement waits for another connection's lock before it fails (3 s by default).
   void setBusyTimeout(int milliseconds);
 
@@ -157,7 +160,8 @@ class Database {
   // The open file's cipher page size (0 for a file without a key).
   int cipherPageSize() const { return pageSize_; }
 
-  // Copies the whole open database into a new keyed file through the online backup.
+  // Copies the whole open database into a new keyed file through the online backup (from a
+  // server: every table of the schema, as one moment of it).
   void backupTo(const QString& path, const QString& key);
   // Writes a byte copy of the database file to `target` (created or replaced) and flushes it
   // to the disk. The bytes are read through the connection's own file handle while it holds a

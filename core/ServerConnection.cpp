@@ -251,6 +251,8 @@ void ServerConnection::connect() {
   PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
   conn_ = conn;
+  if (connectedBefore_) missedNotices_ = true;
+  connectedBefore_ = true;
   // A scratch table of this session is found after the database's own tables (the server
   // would otherwise look at the session's first), and a lock held elsewhere is waited for as
   // long as the embedded file waits.
@@ -263,6 +265,22 @@ void ServerConnection::connect() {
     close();
     throw;
   }
+}
+
+QStringList ServerConnection::takeNotices(const QString& channel) {
+  QStringList notices;
+  if (missedNotices_) notices << QStringLiteral("*");
+  missedNotices_ = false;
+  if (!conn_) return notices;
+  // Reads what the server has sent, without waiting; a dropped connection shows at the next
+  // command.
+  if (PQconsumeInput(conn_) != 1) return notices;
+  const QByteArray name = channel.toUtf8();
+  while (PGnotify* notice = PQnotifies(conn_)) {
+    if (name == notice->relname) notices << QString::fromUtf8(notice->extra);
+    PQfreemem(notice);
+  }
+  return notices;
 }
 
 void ServerConnection::lockUntilCommit(const QString& key) {
@@ -563,7 +581,7 @@ RowSet ServerConnection::query(const QString& sql, const Params& params) {
   for (int c = 0; c < PQnfields(r); ++c) {
     const QString name = QString::fromUtf8(PQfname(r, c));
     if (hideRowNumber && name == QLatin1String("rowid")) continue;
-    columns << name;
+    columns << spellings_.value(name, name);
     kept << c;
   }
   const int width = int(kept.size());

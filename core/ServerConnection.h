@@ -6,6 +6,7 @@
 
 #include "Database.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -68,6 +69,13 @@ class ServerConnection {
   // Inside a transaction: waits until no other session holds the same key, and holds it until
   // this transaction ends (an advisory lock of the server, named by the text).
   void lockUntilCommit(const QString& key);
+  // The notices of a channel this session listens to that have arrived since the last call,
+  // without waiting; after the connection was made again (notices may have been missed
+  // meanwhile) the first is "*".
+  QStringList takeNotices(const QString& channel);
+  // Result columns are named as the server folds them (lower case); a name found here (by its
+  // lower case) is given in its own spelling instead, as the embedded file names it.
+  void setColumnSpellings(const QHash<QString, QString>& spellings) { spellings_ = spellings; }
   // Statements run on every new connection, after the program's own settings (the session's
   // scratch tables); run now as well when connected.
   void setSessionScript(const QString& sql);
@@ -96,6 +104,8 @@ class ServerConnection {
   int changes_ = 0;
   int lockTimeout_ = 3000;
   QString sessionScript_;
+  QHash<QString, QString> spellings_;
+  bool connectedBefore_ = false, missedNotices_ = false;
 };
 
 }  // namespace vd

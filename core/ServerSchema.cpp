@@ -97,6 +97,17 @@ QString ServerSessionScript() {
   return TableSql(QStringLiteral("querytemp")) + QStringLiteral(";\nLISTEN vd_bm");
 }
 
+const QHash<QString, QString>& ServerColumnSpellings() {
+  static const QHash<QString, QString> spellings = [] {
+    QHash<QString, QString> names;
+    for (const QString& table : SchemaTables())
+      for (const QString& c : SchemaColumns(table))
+        if (c != c.toLower()) names.insert(c.toLower(), c);
+    return names;
+  }();
+  return spellings;
+}
+
 bool ServerSchemaExists(ServerConnection& db) {
   return db.scalar(QStringLiteral("SELECT to_regclass('bm') IS NOT NULL AND to_regclass('vdusers') IS NOT NULL"))
       .toBool();

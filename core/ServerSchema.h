@@ -1,6 +1,7 @@
 // The workstation schema on an office's database server.
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 namespace vd {
@@ -21,5 +22,7 @@ bool ServerSchemaExists(ServerConnection& db);
 // applicants other stations change (the channel "vd_bm": "I", "U" or "D" and the id, or "*"
 // for many at once).
 QString ServerSessionScript();
+// The schema's column names that are not all lower case, by their lower case.
+const QHash<QString, QString>& ServerColumnSpellings();
 
 }  // namespace vd

@@ -1,5 +1,7 @@
 #include "Backup.h"
 
+#include "ServerConnection.h"
+
 #include "DataModule.h"
 #include "Database.h"
 #include "Files.h"
@@ -87,6 +89,8 @@ QString BackupWorkFile(const QString& target) { return target + QStringLiteral("
 }  // namespace
 
 void CheckBackupTarget(Database& db, const QString& target) {
+  // The server's own tools back it up; a copy of it goes to a file with export-file.
+  if (db.isServer()) throw VdError(ServerBackupMessage(db.server()->server()));
   // The database and the files SQLite and the restore keep beside it: a backup written there
   // would be deleted, or played back into the database, at its next opening.
   const QString live = db.path();
@@ -114,6 +118,7 @@ void BackupDatabase(Database& db, const QString& key, const QString& target, Pro
 
 RestoreOutcome RestoreDatabase(TvdDataModule& dm, const QString& source, Progress* progress) {
   Database& db = dm.db();
+  if (db.isServer()) throw VdError(ServerBackupMessage(db.server()->server()));
   const QString live = db.path();
   const QString key = dm.databaseKey();
   if (!QFileInfo(source).isFile()) throw VdError(QStringLiteral("文件不存在：%1").arg(Native(source)));

@@ -36,10 +36,19 @@ start)
   [ "$(id -u)" = 0 ] && chown postgres "$dir/pwfile"
   as_server "$bin/initdb" -D "$dir/data" -U vdtest --pwfile="$dir/pwfile" --auth-local=trust \
     --auth-host=scram-sha-256 -E UTF8 --locale=C >"$dir/initdb.log" 2>&1 || unavailable "initdb failed: $(tail -3 "$dir/initdb.log")"
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/data/log" -w -t 60 \
-    -o "-F -k $dir -p $port -c listen_addresses=127.0.0.1 -c max_connections=200 -c shared_buffers=64MB" start \
-    >"$dir/start.log" 2>&1 || unavailable "the server did not start: $(tail -3 "$dir/start.log")"
+  # A port nobody listens on; another program may take it first, so a few are tried.
+  started=
+  for attempt in 1 2 3 4 5; do
+    port=$((20000 + RANDOM % 40000))
+    (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
+    if as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/data/log" -w -t 60 \
+      -o "-F -k $dir -p $port -c listen_addresses=127.0.0.1 -c max_connections=200 -c shared_buffers=64MB" start \
+      >"$dir/start.log" 2>&1; then
+      started=1
+      break
+    fi
+  done
+  [ -n "$started" ] || unavailable "the server did not start: $(tail -3 "$dir/start.log")"
   printf 'postgresql://127.0.0.1:%s/postgres?user=vdtest' "$port" >"$dir/url"
   cp "$dir/pwfile" "$dir/password"
   echo "test server on 127.0.0.1:$port"

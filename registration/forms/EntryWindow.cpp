@@ -21,6 +21,7 @@
 #include "WidgetHelpers.h"
 
 #include <QButtonGroup>
+#include <QTimer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
@@ -54,6 +55,20 @@ EntryWindow::EntryWindow(QWidget* parent) : QWidget(parent), d_(new Private) {
   buildForm();
   bindFields();
   setUpForm();
+  // On an office's database server the list follows what the other stations save, row by row,
+  // a second after they commit.
+  if (vdDataModule && vdDataModule->db().isServer()) {
+    auto* follow = new QTimer(this);
+    follow->setObjectName(QStringLiteral("tmrOtherStations"));
+    connect(follow, &QTimer::timeout, this, Guarded(this, &EntryWindow::followOtherStations));
+    follow->start(1000);
+  }
+}
+
+void EntryWindow::followOtherStations() {
+  if (!vdDataModule) return;
+  const QStringList notices = vdDataModule->db().takeChangeNotices();
+  if (!notices.isEmpty()) vdDataModule->applicants().followChanges(notices);
 }
 
 EntryWindow::~EntryWindow() { delete d_; }

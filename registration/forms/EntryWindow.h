@@ -75,6 +75,8 @@ class EntryWindow : public QWidget, public EntryView {
   void showCurrentApplicant();
   void loadCurrentApplicant();
   void ShowRecordCount();
+  // Takes the other stations' changes into the list (on a database server).
+  void followOtherStations();
   void addApplicant();
   void updateApplicant();
   void deleteApplicant();

@@ -221,11 +221,12 @@ void ApplicantSearchWindow::show(const QString& statement, const Params& params,
   // The grid reads its columns only: the photographs stay in the table.
   QStringList columns;
   for (const QString& c : kGridColumns) columns << QLatin1Char('"') + c + QLatin1Char('"');
-  model_->setRows(vdDataModule->db().query(
-                      QStringLiteral("SELECT %1 FROM (%2)").arg(columns.join(QLatin1Char(',')), statement), params),
-                  kGridColumns,
-                  {"姓名", "性别", "证件号码", "资格种类", "报名号", "工作单位", "毕业院校", "所学专业", "证书编号",
-                   "采集单位", "数据状态"});
+  model_->setRows(
+      vdDataModule->db().query(
+          QStringLiteral("SELECT %1 FROM (%2) AS found").arg(columns.join(QLatin1Char(',')), statement), params),
+      kGridColumns,
+      {"姓名", "性别", "证件号码", "资格种类", "报名号", "工作单位", "毕业院校", "所学专业", "证书编号", "采集单位",
+       "数据状态"});
   Label1->setText(QStringLiteral("记录：%1").arg(model_->rowCount()));
   statement_ = statement;
   params_ = params;

@@ -181,8 +181,9 @@ TEST(QueryWindow, MovingEntriesAndTheHandOver) {
   EXPECT_EQ(r.lines, 4);
   EXPECT_EQ(r.copied, 2);
   EXPECT_EQ(r.skipped, 2);
-  EXPECT_EQ(f.ws.db().scalar("SELECT group_concat(xm, ',') FROM (SELECT xm FROM querytemp ORDER BY lrsj)").toString(),
-            "王五,周八");
+  EXPECT_EQ(
+      f.ws.db().scalar("SELECT group_concat(xm, ',') FROM (SELECT xm FROM querytemp ORDER BY lrsj) AS t").toString(),
+      "王五,周八");
   EXPECT_EQ(f.ws.prompter().shown.size(), 1);  // one notice with the count, not one per line
   EXPECT_TRUE(f.ws.prompter().texts().value(0).contains("2条"));
   EXPECT_TRUE(w.Gauge1->isHidden());

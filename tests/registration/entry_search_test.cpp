@@ -118,9 +118,10 @@ TEST(EntrySearch, BatchOpinionLeavesNumberedRows) {
   EXPECT_EQ(f.ws.prompter().captioned(),
             (QStringList{"提示|查询到记录中存在已有证书编号的数据，将只修改没有证书编号的数据！",
                          "提示|修改完成，请再次查询查看！"}));
-  EXPECT_EQ(
-      f.ws.db().scalar("SELECT group_concat(xm || flag, ',') FROM (SELECT xm, flag FROM bm ORDER BY lrsj)").toString(),
-      "张一3,张二4,李三1,阿四3");  // an empty number counts as a number
+  EXPECT_EQ(f.ws.db()
+                .scalar("SELECT group_concat(xm || flag, ',') FROM (SELECT xm, flag FROM bm ORDER BY lrsj) AS t")
+                .toString(),
+            "张一3,张二4,李三1,阿四3");  // an empty number counts as a number
   f.ws.prompter().clear();
   w.CheckBox1->setChecked(true);
   w.Edit1->setText("阿");
@@ -207,7 +208,7 @@ TEST(EntrySearch, BatchCommandsActOnTheListShown) {
   ASSERT_TRUE(sheet->nextRow(&cells));
   while (sheet->nextRow(&cells)) names << cells.value(0);
   EXPECT_EQ(names, (QStringList{"张一", "张二"}));
-  EXPECT_EQ(f.ws.db().scalar("SELECT group_concat(xm, ',') FROM (SELECT xm FROM bm ORDER BY lrsj)").toString(),
+  EXPECT_EQ(f.ws.db().scalar("SELECT group_concat(xm, ',') FROM (SELECT xm FROM bm ORDER BY lrsj) AS t").toString(),
             "李三,阿四");
 }
 

@@ -34,6 +34,8 @@
 #include <QFocusEvent>
 #include <QWheelEvent>
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 using namespace vd;
@@ -365,7 +367,12 @@ TEST(EntryWindow, MainWindowOpensItOnceAndPrintsTheReceiptOfTheCurrentApplicant)
 TEST(EntryWindow, AFailedSaveStoresNothing) {
   Workspace ws;
   EntryWindow w;
-  ws.db().execScript("CREATE TRIGGER refuse BEFORE INSERT ON bm BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  if (ws.onServer())
+    ws.db().execScript(
+        "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $f$BEGIN RAISE EXCEPTION 'disk full'; END$f$; "
+        "CREATE TRIGGER refuse BEFORE INSERT ON bm FOR EACH ROW EXECUTE FUNCTION refuse()");
+  else
+    ws.db().execScript("CREATE TRIGGER refuse BEFORE INSERT ON bm BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   FillValid(w);
   w.addApplicant();
   ASSERT_GE(ws.prompter().shown.size(), 1);
@@ -650,4 +657,71 @@ TEST(EntryWindow, ClickingTheCurrentRowReloadsIt) {
   emit w.DBGrid1->pressed(current);
   emit w.DBGrid1->clicked(current);
   EXPECT_EQ(w.edtXm->text(), stored);
+}
+
+// On a database server: the server goes away in the middle of a save (here it ends the
+// connection while the row is being inserted). The save fails saying so and stores nothing;
+// the next save connects again and is stored.
+TEST(EntryWindow, AServerThatGoesAwayDuringTheSaveStoresNothingAndTheNextSaveConnects) {
+  Workspace ws;
+  if (!ws.onServer()) GTEST_SKIP() << "a database server's behaviour";
+  EntryWindow w;
+  ws.db().execScript(
+      "CREATE FUNCTION vanish() RETURNS trigger LANGUAGE plpgsql AS "
+      "$f$BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END$f$; "
+      "CREATE TRIGGER vanish BEFORE INSERT ON bm FOR EACH ROW EXECUTE FUNCTION vanish()");
+  FillValid(w);
+  w.addApplicant();
+  ASSERT_EQ(ws.prompter().captioned().size(), 2);
+  EXPECT_EQ(ws.prompter().captioned().first(), QStringLiteral("注意|保存失败"));
+  EXPECT_TRUE(ws.prompter().texts().last().contains(QStringLiteral("的连接已断开，本次操作没有保存")))
+      << ws.prompter().texts().last().toStdString();
+  EXPECT_EQ(Count(ws.db(), "select count(*) from bm"), 0);  // a new connection
+  ws.db().execScript("DROP TRIGGER vanish ON bm");
+  ws.prompter().clear();
+  w.addApplicant();
+  EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("提示|信息保存成功！")});
+  EXPECT_EQ(Count(ws.db(), "select count(*) from bm"), 1);
+}
+
+// On a database server the list follows the other stations: an applicant another station
+// adds appears, one it changes is read again, one it removes goes; the current applicant
+// stays current, and only the rows named are read.
+TEST(EntryWindow, TheListFollowsWhatOtherStationsSave) {
+  Workspace ws;
+  if (!ws.onServer()) GTEST_SKIP() << "a database server's behaviour";
+  ws.addApplicants(5, 0, 7);
+  EntryWindow w;
+  ApplicantModel& list = vdDataModule->applicants();
+  ASSERT_EQ(list.rowCount(), 5);
+  list.setCurrentRow(3);
+  const QString current = list.id(3), first = list.id(0), second = list.id(1);
+  Database other;
+  other.openServer(ws.serverUrl());
+  other.exec("UPDATE bm SET xm = '改过的' WHERE id = ?", {second});
+  other.exec("DELETE FROM bm WHERE id = ?", {first});
+  other.exec("INSERT INTO bm (id, xm, sfzh, zgzl, lrsj) VALUES ('NEW1', '新来的', '110101199001011234', '1', '2099')");
+  // Notices arrive once the other station has committed; the window looks every second.
+  for (int i = 0; i < 50 && list.rowCount() != 5; ++i) {
+    QThread::msleep(20);
+    w.followOtherStations();
+  }
+  for (int i = 0; i < 10; ++i) w.followOtherStations();
+  ASSERT_EQ(list.rowCount(), 5);
+  EXPECT_EQ(list.id(list.rowCount() - 1), QStringLiteral("NEW1"));
+  EXPECT_EQ(list.text(0, "xm"), QStringLiteral("改过的"));
+  EXPECT_EQ(list.id(list.currentRow()), current);
+  EXPECT_EQ(w.edtXm->text(), ws.db().scalar("SELECT xm FROM bm WHERE id = ?", {current}).toString());
+  // Many rows at once (an import elsewhere): the list is read again, the current one kept.
+  other.exec("UPDATE bm SET gzdw = '新单位'");
+  other.exec(
+      "INSERT INTO bm (id, xm, sfzh, zgzl, lrsj) SELECT 'M' || i, '批量', '1' || i, '1', '2100' "
+      "FROM generate_series(1, 300) AS i");
+  for (int i = 0; i < 50 && list.rowCount() != 305; ++i) {
+    QThread::msleep(20);
+    w.followOtherStations();
+  }
+  EXPECT_EQ(list.rowCount(), 305);
+  EXPECT_EQ(list.id(list.currentRow()), current);
+  EXPECT_EQ(list.text(list.currentRow(), "gzdw"), QStringLiteral("新单位"));
 }

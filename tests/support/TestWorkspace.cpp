@@ -61,10 +61,10 @@ void TestWorkspace::DropServerDatabase(const QString& name) {
 
 QString TestWorkspace::serverUrl() const { return onServer() ? TestServerUrl(serverDatabase_) : QString(); }
 
-TestWorkspace::TestWorkspace(bool dictionaries, bool batch) {
+TestWorkspace::TestWorkspace(bool dictionaries, bool batch, Store store) {
   Globals() = GlobalValues{};
   Globals().AppDir = dir();
-  if (!TestServerUrl().isEmpty()) {
+  if (store == Store::AsRun && !TestServerUrl().isEmpty()) {
     serverDatabase_ = CreateServerDatabase();
     WriteIni(MainIniPath(dir()), QStringLiteral("database"), QStringLiteral("server"), serverUrl());
   }

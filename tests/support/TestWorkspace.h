@@ -17,7 +17,10 @@ class TestWorkspace {
  public:
   // Creates the database; with `dictionaries` the demo dictionaries and, with `batch`,
   // one batch row are loaded into it and into the globals.
-  explicit TestWorkspace(bool dictionaries = true, bool batch = true);
+  // Where the database is: the run's choice (the throw-away server in a server run), or
+  // always the workspace's own file.
+  enum class Store { AsRun, File };
+  explicit TestWorkspace(bool dictionaries = true, bool batch = true, Store store = Store::AsRun);
   ~TestWorkspace();
 
   QString dir() const;  // with trailing "/"
