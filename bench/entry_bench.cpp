@@ -2,6 +2,8 @@
 // a record. Prints the figures; run by hand:
 //   QT_QPA_PLATFORM=offscreen build/bin/entry_bench [applicants] [photo-bytes]
 #include "ApplicantModel.h"
+#include "ApplicantStore.h"
+#include "ServerTransfer.h"
 #include "Clock.h"
 #include "DataModule.h"
 #include "DemoData.h"
@@ -81,9 +83,23 @@ int main(int argc, char** argv) {
     std::printf("photo: a %lld-byte JPEG\n", static_cast<long long>(jpeg.size()));
     std::printf("setup: %d applicants with %d-byte photos in %.1f s\n", count, photo, t.elapsed() / 1000.0);
   }
+  // With VD_BENCH_SERVER (an empty server database; the password from PGPASSWORD or
+  // ~/.pgpass) the workspace is moved there, as vdcli migrate-to-server does, and the
+  // window works on the server.
+  if (const QString server = qEnvironmentVariable("VD_BENCH_SERVER"); !server.isEmpty()) {
+    QElapsedTimer t;
+    t.start();
+    Database db;
+    db.openServer(server);
+    const TableCounts counts = CopyFileToServer(db, DatabasePath(Globals().AppDir), DatabaseKey(Globals().AppDir));
+    std::printf("moved to the server: %lld applicants in %.1f s\n", static_cast<long long>(counts.value("bm")),
+                t.elapsed() / 1000.0);
+    WriteIni(MainIniPath(Globals().AppDir), QStringLiteral("database"), QStringLiteral("server"), server);
+  }
   TvdDataModule dm;
   dm.DataModuleCreate(Globals().AppDir);
   LoadBatchGlobals(dm.db(), Globals(), Now());
+  std::printf("database: %s\n", dm.db().isServer() ? "server" : "file");
 
   const long before = RssKb();
   QElapsedTimer t;
@@ -126,5 +142,18 @@ int main(int argc, char** argv) {
   const qint64 add = t.elapsed();
   std::printf("add a valid record (checks, insert, list and form follow): %lld ms (%d rows now)\n",
               static_cast<long long>(add), model.rowCount());
+
+  // The save alone (one transaction: the person locked on a server, the rules' checks again,
+  // the row with its photo), many times.
+  const QByteArray photoBytes = dm.applicants().photo(0);
+  VdRcd record = RecordFromRow(dm.applicants().record(0), 0);
+  const int saves = 200;
+  t.restart();
+  for (int i = 0; i < saves; ++i) {
+    record.sfzh = QStringLiteral("1101051990%1").arg(i, 8, 10, QLatin1Char('0'));
+    InsertApplicant(dm.db(), record, photoBytes, QStringLiteral("2"));
+  }
+  std::printf("save (InsertApplicant with a %lld-byte photo): %.2f ms average over %d\n",
+              static_cast<long long>(photoBytes.size()), double(t.nsecsElapsed()) / 1e6 / saves, saves);
   return 0;
 }
