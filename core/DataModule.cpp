@@ -65,7 +65,6 @@ void TvdDataModule::OpenServer(const QString& url, const QString& key) {
   }
   try {
     if (!ServerSchemaExists(*db_.server())) CreateServerSchema(*db_.server());
-    db_.server()->setSessionScript(ServerSessionScript());
     MendRestrictedNumbers();
   } catch (...) {
     db_.close();

@@ -401,6 +401,7 @@ void Database::openServer(const QString& url, const QString& user, const QString
   close();
   auto server = std::make_unique<ServerConnection>();
   server->setColumnSpellings(ServerColumnSpellings());
+  server->setSessionScript(ServerSessionScript());
   server->open(url, user, password);
   path_ = server->server();
   pageSize_ = 0;
@@ -639,6 +640,23 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   db_.execScript(QStringLiteral("COMMIT"));
   active_ = false;
+}
+
+RowSavepoint::RowSavepoint(Database& db) : db_(db) {
+  if (!db.server() || !db.inTransaction()) return;
+  db.execScript(QStringLiteral("SAVEPOINT vd_row"));
+  open_ = true;
+}
+
+void RowSavepoint::release() {
+  if (!open_) return;
+  open_ = false;
+  db_.execScript(QStringLiteral("RELEASE SAVEPOINT vd_row"));
+}
+
+RowSavepoint::~RowSavepoint() {
+  // A connection lost meanwhile fails the transaction's next statement instead.
+  if (open_ && db_.server()) db_.server()->execQuietly("ROLLBACK TO SAVEPOINT vd_row; RELEASE SAVEPOINT vd_row");
 }
 
 // ---------------------------------------------------------------- AttachGuard

@@ -197,6 +197,24 @@ class Transaction {
   bool active_ = false;
 };
 
+// A row's statements where the caller goes on after a refused row, inside a transaction. The
+// embedded file undoes a failed statement alone; a database server spoils the whole
+// transaction instead, so there the row stands in a savepoint, undone when the row is
+// refused (the guard destroyed without release()). Outside a transaction, and on the file, it
+// does nothing.
+class RowSavepoint {
+ public:
+  explicit RowSavepoint(Database& db);
+  ~RowSavepoint();
+  RowSavepoint(const RowSavepoint&) = delete;
+  RowSavepoint& operator=(const RowSavepoint&) = delete;
+  void release();
+
+ private:
+  Database& db_;
+  bool open_ = false;
+};
+
 // Attaches another keyed database under a schema name for its lifetime. The file is
 // checked (it must exist, open with the key and pass a quick check) before use. Attached
 // read-only, the file is never written, whatever the statements try.

@@ -315,6 +315,12 @@ qint64 ServerConnection::lastInsertRowId() {
   return ok ? QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong() : 0;
 }
 
+void ServerConnection::execQuietly(const char* sql) noexcept {
+  if (!conn_) return;
+  if (PGresult* result = PQexec(conn_, sql)) PQclear(result);
+  transactionOpen_ = inTransaction();
+}
+
 void ServerConnection::rollbackQuietly() noexcept {
   if (!conn_ || !inTransaction()) {
     transactionOpen_ = false;
@@ -467,9 +473,10 @@ void ServerConnection::fail(const QString& what, PGresult* result) {
     // connects again.
     close();
     transactionOpen_ = false;
-    throw DbError(QStringLiteral("与数据库服务器 %1 的连接已断开，本次操作没有保存：%2").arg(server_, text), kIoError);
+    throw DbError(QStringLiteral("与数据库服务器 %1 的连接已断开，本次操作没有保存\n%2").arg(server_, text), kIoError);
   }
-  throw DbError(QStringLiteral("数据库服务器 %1 %2：%3").arg(server_, what, text), code);
+  // The sentence first, the server's own words on the lines after it.
+  throw DbError(QStringLiteral("数据库服务器 %1 %2\n%3").arg(server_, what, text), code);
 }
 
 bool ServerConnection::Retry(PGresult* result, const QString& sql) const {

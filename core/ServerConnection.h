@@ -81,6 +81,8 @@ class ServerConnection {
   void setSessionScript(const QString& sql);
   // Ends an open transaction without storing it; never throws (for destructors).
   void rollbackQuietly() noexcept;
+  // Runs statements without values, ignoring a failure (for destructors).
+  void execQuietly(const char* sql) noexcept;
   // The columns of a table (schema "main": the database's own or this session's scratch
   // tables; "temp": the scratch ones), without the row number; empty when it does not exist.
   QStringList tableColumns(const QString& table, const QString& schema = QStringLiteral("main"));

@@ -3,16 +3,18 @@
 #include "Schema.h"
 #include "ServerConnection.h"
 
+#include <QSysInfo>
+
 namespace vd {
 
 namespace {
 
 QString ServerType(const QString& table, const QString& column) {
   if (column == QLatin1String("zp")) return QStringLiteral("bytea");
-  if ((table == QLatin1String("bm") || table == QLatin1String("querytemp")) && ApplicantBoolColumns().contains(column))
-    return QStringLiteral("bigint");
-  if (table == QLatin1String("xzk") && column == QLatin1String("sfyx")) return QStringLiteral("bigint");
-  // Text compares and sorts by its bytes, as in the embedded file, whatever the server's locale.
+  // Everything else is text, the Booleans too: the embedded file's columns hold whatever a
+  // statement gives them (an empty text in a Boolean column among others), and the values
+  // come back as the same text. Text compares and sorts by its bytes, as in the file,
+  // whatever the server's locale.
   return QStringLiteral("text COLLATE ucs_basic");
 }
 
@@ -42,9 +44,21 @@ QString TableSql(const QString& table) {
     if (c == key) def += QStringLiteral(" UNIQUE");
     defs << def;
   }
-  return QStringLiteral("CREATE %1TABLE IF NOT EXISTS %2 (%3)")
-      .arg(table == QLatin1String("querytemp") ? QStringLiteral("TEMP ") : QString(), table,
-           defs.join(QStringLiteral(", ")));
+  if (table == QLatin1String("querytemp")) {
+    // Each station's pick is its own, and stays between its sessions (a pick of the query
+    // window is printed or exported later, by the window or by vdcli): the rows carry the
+    // station, and querytemp shows and changes only the station's own.
+    QStringList columns{QStringLiteral("rowid")};
+    for (const QString& c : SchemaColumns(table)) columns << QLatin1Char('"') + c.toLower() + QLatin1Char('"');
+    defs.insert(1, QStringLiteral("station text NOT NULL DEFAULT current_setting('vd.station', true)"));
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS querytemp_rows (%1);\n"
+               "CREATE INDEX IF NOT EXISTS querytemp_station ON querytemp_rows (station, rowid);\n"
+               "CREATE OR REPLACE VIEW querytemp AS SELECT %2 FROM querytemp_rows "
+               "WHERE station = current_setting('vd.station', true)")
+        .arg(defs.join(QStringLiteral(", ")), columns.join(QStringLiteral(", ")));
+  }
+  return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, defs.join(QStringLiteral(", ")));
 }
 
 // The embedded engine's functions that statements use and the server lacks, on the server.
@@ -93,8 +107,10 @@ CREATE OR REPLACE TRIGGER vd_bm_removed AFTER DELETE ON bm REFERENCING OLD TABLE
 }  // namespace
 
 QString ServerSessionScript() {
-  // querytemp is each operator's own pick: a table of the session, found after the database's.
-  return TableSql(QStringLiteral("querytemp")) + QStringLiteral(";\nLISTEN vd_bm");
+  // The station: this computer and its user; its pick in querytemp is its own.
+  const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+  const QString station = QSysInfo::machineHostName() + QLatin1Char('/') + user;
+  return QStringLiteral("SELECT set_config('vd.station', %1, false);\nLISTEN vd_bm").arg(QuotedLiteral(station));
 }
 
 const QHash<QString, QString>& ServerColumnSpellings() {
@@ -117,8 +133,7 @@ void CreateServerSchema(ServerConnection& db) {
   QStringList script{QStringLiteral("BEGIN")};
   // Stations that start at the same moment on an empty database make it one after the other.
   script << QStringLiteral("SELECT pg_advisory_xact_lock(4242001)");
-  for (const QString& table : SchemaTables())
-    if (table != QLatin1String("querytemp")) script << TableSql(table);
+  for (const QString& table : SchemaTables()) script << TableSql(table);
   // One application per person and qualification type, whichever station saves it first.
   script << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS bm_person ON bm (sfzh, xm, zgzl)")
          << QStringLiteral(

@@ -14,11 +14,12 @@ class ServerConnection;
 // that statements written for the embedded file use, the same keys and indexes, and the
 // status rows. Safe to run on a database that has it.
 // Text compares by its bytes; one application per person and qualification type is a unique
-// index; querytemp is not shared but made in each session (ServerSessionScript).
+// index; querytemp shows each station its own pick (ServerSessionScript names the station).
 void CreateServerSchema(ServerConnection& db);
 // Whether the database holds the workstation schema.
 bool ServerSchemaExists(ServerConnection& db);
-// What each new connection runs: the operator's own querytemp, and listening for the
+// What each new connection runs: naming the station (computer and user) whose pick querytemp
+// holds, and listening for the
 // applicants other stations change (the channel "vd_bm": "I", "U" or "D" and the id, or "*"
 // for many at once).
 QString ServerSessionScript();

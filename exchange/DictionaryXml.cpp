@@ -42,7 +42,9 @@ bool XmlFileToDataSet(Database& db, const QString& path, const QString& table, Q
     insert.reset();
     for (int i = 0; i < n; ++i) insert.bind(i + 1, NodeText(FirstChildElement(record, names[i].constData())));
     try {
+      RowSavepoint row(db);
       insert.step();
+      row.release();
       ++count;
     } catch (const DbError& e) {
       // A record the table refuses (a second row of one id, say) is left out and the next

@@ -714,6 +714,8 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
         db.execScript(QStringLiteral("BEGIN"));
         batchOpen = true;
       }
+      // On a server a refused row must not spoil the rows of the batch before it.
+      RowSavepoint rowPoint(db);
       // Checked again as it is stored: the rows stored before it, and whatever changed since
       // the check, are in the database now.
       bool warning = false;
@@ -759,6 +761,7 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
         history.bindAll({id, group[0], group[1], group[2], group[3], group[4]});
         history.step();
       }
+      rowPoint.release();
       pendingId.clear();
     } catch (const std::exception& e) {
       throw failed(QStringLiteral("第%1行（%2 %3）保存失败：%4")

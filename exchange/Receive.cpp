@@ -772,9 +772,11 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
       progress.yield();
       continue;
     }
-    // No savepoint per person: a statement that fails is undone by SQLite alone, and a
-    // savepoint would copy every page the person touches (8 KB each, encrypted) aside.
+    // No savepoint per person in the file: a statement that fails is undone by SQLite alone,
+    // and a savepoint would copy every page the person touches (8 KB each, encrypted) aside.
+    // A server needs one (RowSavepoint).
     try {
+      RowSavepoint row(db);
       for (const Parsed::Photo& photo : p.photos) p.values[photo.at] = ReceivedPhoto(photo.text, photo.element);
       if (!p.error.isEmpty()) throw VdError(p.error);
       find.bindAll({p.number, p.name, p.type});
@@ -796,6 +798,7 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
         insert.reset();
         ++result.added;
       }
+      row.release();
     } catch (const VdError& e) {
       find.reset();
       update.reset();

@@ -189,7 +189,7 @@ TEST(ServerSchema, TheEmbeddedFilesTablesAndColumnsWithRowids) {
   db.execScript(QStringLiteral("DROP SCHEMA public CASCADE; CREATE SCHEMA public"));
   CreateServerSchema(db);
   CreateServerSchema(db);
-  db.setSessionScript(ServerSessionScript());  // querytemp: the session's own
+  db.setSessionScript(ServerSessionScript());  // the station whose pick querytemp shows
   QTemporaryDir dir;
   Database file;
   file.open(dir.filePath(QStringLiteral("bmk.db")), QStringLiteral("482716"), Database::OpenMode::Create);

@@ -349,9 +349,15 @@ TEST(ExcelImport, AFailedRowKeepsEveryRowBeforeIt) {
   }
   const QString path = ws.path("fails.xlsx");
   WriteSheet(path, rows, AllHeadings(true));
-  ws.db().execScript(
-      "CREATE TRIGGER refuse BEFORE INSERT ON grjl WHEN (SELECT count(*) FROM bm) > 2049 "
-      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  if (ws.onServer())
+    ws.db().execScript(
+        "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $f$BEGIN "
+        "IF (SELECT count(*) FROM bm) > 2049 THEN RAISE EXCEPTION 'disk full'; END IF; RETURN NEW; END$f$; "
+        "CREATE TRIGGER refuse BEFORE INSERT ON grjl FOR EACH ROW EXECUTE FUNCTION refuse()");
+  else
+    ws.db().execScript(
+        "CREATE TRIGGER refuse BEFORE INSERT ON grjl WHEN (SELECT count(*) FROM bm) > 2049 "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   ExcelImporter importer(ws.db(), Globals());
   try {
     importer.Import(path);

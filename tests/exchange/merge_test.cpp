@@ -289,6 +289,8 @@ TEST(Merge, RefusedFilesChangeNothing) {
       {f.ws.path("missing.db"), "错误|数据库文件不存在"},
   };
   for (const Case& c : cases) {
+    // On a server no file of the workspace is in use.
+    if (f.ws.onServer() && c.path == f.ws.path("Data/bmk.db")) continue;
     SCOPED_TRACE(c.path.toStdString());
     f.ws.prompter().clear();
     w.edtSj->setText(c.path);
@@ -305,7 +307,10 @@ TEST(Merge, RefusedFilesChangeNothing) {
     EXPECT_TRUE(w.BitBtn1->isEnabled());
     EXPECT_EQ(Fingerprint(f.ws.db()), before);
     EXPECT_FALSE(f.ws.db().inTransaction());
-    EXPECT_EQ(f.ws.db().query("PRAGMA database_list").rowCount(), 1);
+    if (f.ws.onServer())
+      EXPECT_FALSE(f.ws.db().tableExists("bm", "pg_temp"));  // no copy of the file stays
+    else
+      EXPECT_EQ(f.ws.db().query("PRAGMA database_list").rowCount(), 1);
   }
   EXPECT_EQ(FileHash(otherBatch), otherBatchHash);
   EXPECT_EQ(FileHash(interrupted), interruptedHash);
@@ -389,7 +394,10 @@ TEST(Merge, VdcliRunsTheSameMerge) {
   EXPECT_EQ(run({"merge", f.other, "--unit", "示范师范学院"}, &out), 0);  // not asked without a terminal: No
   EXPECT_EQ(out, "数据合并完成，导入0条，重复10条。");
   Database db;
-  db.open(f.ws.path("Data/bmk.db"), f.ws.dm().databaseKey());
+  if (f.ws.onServer())
+    db.openServer(f.ws.serverUrl());
+  else
+    db.open(f.ws.path("Data/bmk.db"), f.ws.dm().databaseKey());
   // The eight taken over, and the one exact repeat that took the unit on "yes".
   EXPECT_EQ(Count(db, "SELECT count(*) FROM bm WHERE cjdw = '示范师范学院'"), 9);
 }
@@ -409,6 +417,8 @@ int CountingHandler(void*) {
 // it, never between.
 TEST(Merge, AMergeKilledAnywhereLeavesAllOrNothing) {
   MergeFixture f;
+  // The kills count the embedded engine's steps; a server's transaction dies with its client.
+  if (f.ws.onServer()) GTEST_SKIP() << "the workspace's own file";
   {
     // Enough work for the kills to land inside each statement.
     Database o;

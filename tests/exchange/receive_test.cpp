@@ -120,7 +120,7 @@ TEST(Receive, PartialKeysBadPhotosAndHostileFiles) {
   EXPECT_EQ(r.updated, 1);  // the stored number begins with the received one
   EXPECT_EQ(r.added, 1);
   EXPECT_EQ(r.log, QStringList{QStringLiteral("李四220101199202022222")});
-  EXPECT_EQ(ws.prompter().shown.size(), 1);
+  EXPECT_EQ(ws.prompter().shown.size(), 1) << ws.prompter().texts().join("\n").toStdString();
   EXPECT_EQ(ws.db().scalar("SELECT zsbh FROM bm WHERE xm = '张三'").toString(), "2026000009");
   EXPECT_EQ(ws.db().scalar("SELECT flag FROM bm WHERE xm = '张三'").toString(), "4");
   EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm WHERE xm = '李四'").toInt(), 0);
@@ -251,6 +251,13 @@ TEST(Receive, AReceiveKilledHalfWayLeavesTheDatabaseAsItWas) {
   there.addApplicants(30, 0, 15);
   const QString key = DatabaseKey(there.dir());
   const QString file = DatabasePath(there.dir());
+  // The workspace's database as another program sees it (its file, or the server).
+  auto open = [&](Database& db) {
+    if (there.onServer())
+      db.openServer(there.serverUrl());
+    else
+      db.open(file, key);
+  };
   for (int after : {100, 200, 300, 450, 600}) {
     SCOPED_TRACE(after);
     QProcess p;
@@ -260,8 +267,8 @@ TEST(Receive, AReceiveKilledHalfWayLeavesTheDatabaseAsItWas) {
     p.kill();
     p.waitForFinished(10000);
     Database db;
-    db.open(file, key);
-    EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
+    open(db);
+    if (!db.isServer()) EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
     const int count = db.scalar("SELECT count(*) FROM bm").toInt();
     // Everything from before, or the complete receipt.
     EXPECT_TRUE(count == 30 || count == 2030) << count;
@@ -279,13 +286,13 @@ TEST(Receive, AReceiveKilledHalfWayLeavesTheDatabaseAsItWas) {
       ExportUploadPackages(other.dm(), other.dir(), out.filePath("next.zip"), PackagePassword(other.dir()), progress)
           .archives[0];
   Database db;
-  db.open(file, key);
+  open(db);
   const int before = db.scalar("SELECT count(*) FROM bm").toInt();
   db.close();
   QString output;
   EXPECT_EQ(RunProgram(QStringLiteral(VDCLI_BIN), {"--workdir", there.dir(), "receive", next}, &output), 0);
   EXPECT_EQ(output, QStringLiteral("数据导入成功，共增加 3 条记录，更新 0 条记录！"));
-  db.open(file, key);
+  open(db);
   EXPECT_EQ(db.scalar("SELECT count(*) FROM bm").toInt(), before + 3);
   EXPECT_TRUE(QDir(there.path("tmp")).entryList({"receive-*"}, QDir::Dirs).isEmpty());
 }
@@ -312,7 +319,7 @@ TEST(Receive, CodePageFilesAndFilesRefusedWhole) {
   EXPECT_EQ(r.added, 2);
   EXPECT_EQ(ws.db()
                 .scalar("SELECT group_concat(xm, ',') FROM (SELECT xm FROM bm WHERE sfzh IN "
-                        "('520101199001011111', '530101199001011111') ORDER BY sfzh)")
+                        "('520101199001011111', '530101199001011111') ORDER BY sfzh) AS t")
                 .toString(),
             QStringLiteral("谢伟,石平"));
 
@@ -391,15 +398,24 @@ TEST(Receive, KeylessOversizedAndDatedPersons) {
 TEST(Receive, APersonTheDatabaseRefusesIsLeftOutWholeAndAnEndedTransactionEndsTheImport) {
   TestWorkspace ws;
   ws.addApplicant({{"xm", "张三"}, {"sfzh", "110101199001011234"}, {"zgzl", "3"}, {"flag", "3"}});
-  ws.db().exec(
-      "CREATE TRIGGER refuse_update AFTER UPDATE ON bm WHEN NEW.zsbh = 'bad' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  ws.db().exec(
-      "CREATE TRIGGER refuse_insert AFTER INSERT ON bm WHEN NEW.xm = '坏人' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  ws.db().exec(
-      "CREATE TRIGGER end_all AFTER INSERT ON bm WHEN NEW.xm = '毁' "
-      "BEGIN SELECT RAISE(ROLLBACK, 'ended'); END");
+  if (ws.onServer()) {
+    // The server refuses the same rows; for "毁" it goes away in the middle of the import.
+    ws.db().execScript(
+        "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $f$BEGIN "
+        "IF NEW.xm = '毁' THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF; "
+        "IF NEW.zsbh = 'bad' OR NEW.xm = '坏人' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END$f$; "
+        "CREATE TRIGGER refuse AFTER INSERT OR UPDATE ON bm FOR EACH ROW EXECUTE FUNCTION refuse()");
+  } else {
+    ws.db().exec(
+        "CREATE TRIGGER refuse_update AFTER UPDATE ON bm WHEN NEW.zsbh = 'bad' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ws.db().exec(
+        "CREATE TRIGGER refuse_insert AFTER INSERT ON bm WHEN NEW.xm = '坏人' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ws.db().exec(
+        "CREATE TRIGGER end_all AFTER INSERT ON bm WHEN NEW.xm = '毁' "
+        "BEGIN SELECT RAISE(ROLLBACK, 'ended'); END");
+  }
   const QByteArray before = TableDigest(ws.db(), "bm");
   const QByteArray utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n";
   WriteBytes(ws.path("in.xml"), utf8 + Person("张三", "110101199001011234", "3", "<ZSBH>bad</ZSBH>") +
@@ -413,14 +429,19 @@ TEST(Receive, APersonTheDatabaseRefusesIsLeftOutWholeAndAnEndedTransactionEndsTh
   EXPECT_EQ(ws.prompter().texts().size(), 2);
   EXPECT_EQ(ws.db().scalar("SELECT coalesce(zsbh, '') || '/' || flag FROM bm WHERE xm = '张三'").toString(), "/3");
   EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm WHERE xm = '坏人' OR sfzh = '220101199202022222'").toInt(), 0);
-  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm INDEXED BY bm_person WHERE sfzh >= ''").toInt(), 2);
-  EXPECT_EQ(ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
+  if (!ws.onServer()) {
+    EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm INDEXED BY bm_person WHERE sfzh >= ''").toInt(), 2);
+    EXPECT_EQ(ws.db().scalar("PRAGMA integrity_check").toString(), "ok");
+  }
   ws.db().exec("DELETE FROM bm WHERE xm = '王五'");
   EXPECT_EQ(TableDigest(ws.db(), "bm"), before);
 
   WriteBytes(ws.path("in.xml"), utf8 + Person("王五", "330101199303033333", "2") + Person("毁", "9", "1") +
                                     Person("赵六", "440101199404044444", "2") + "</data>\n");
-  EXPECT_FALSE(FailureText([&] { WebXmlToDataSet(ws.db(), ws.path("in.xml"), Received(ws), progress); }).isEmpty());
+  const QString ended = FailureText([&] { WebXmlToDataSet(ws.db(), ws.path("in.xml"), Received(ws), progress); });
+  EXPECT_FALSE(ended.isEmpty());
+  if (ws.onServer())
+    EXPECT_TRUE(ended.contains(QStringLiteral("的连接已断开，本次操作没有保存"))) << ended.toStdString();
   EXPECT_FALSE(ws.db().inTransaction());
-  EXPECT_EQ(TableDigest(ws.db(), "bm"), before);
+  EXPECT_EQ(TableDigest(ws.db(), "bm"), before);  // on a server: the next command connects again
 }
