@@ -155,7 +155,7 @@ void ApplicantModel::makeCurrent(const QString& id) {
 void ApplicantModel::followChanges(const QStringList& notices) {
   if (!open_ || notices.isEmpty()) return;
   const QString currentId = id(current_);
-  if (notices.contains(QStringLiteral("*"))) {
+  if (notices.contains(QStringLiteral("*")) || notices.size() > 200) {
     const QString select = select_;
     const Params params = params_;
     open(select, params);
@@ -169,7 +169,9 @@ void ApplicantModel::followChanges(const QStringList& notices) {
     const QString changed = notice.mid(1);
     if (changed.isEmpty()) continue;
     const int row = rowOf(changed);
-    if (kind == QLatin1Char('I') && row < 0) {
+    // A change of an applicant the list lacks may have brought it in (an id given after a
+    // merge, a change that the list's select now finds): read like an addition.
+    if ((kind == QLatin1Char('I') || kind == QLatin1Char('U')) && row < 0) {
       // Only an applicant the list's own select finds joins it.
       Params params = params_;
       params << changed;

@@ -52,15 +52,18 @@ void TvdDataModule::DataModuleCreate(const QString& appDir) {
 }
 
 void TvdDataModule::OpenServer(const QString& url, const QString& key) {
-  QString user, password;
+  // The first attempt with what the address, the environment and ~/.pgpass give; the user
+  // proposed to the operator is the address's.
+  QString user, password, proposed = ServerConnection::UserOf(url);
   for (int attempt = 1;; ++attempt) {
     try {
       db_.openServer(url, user, password);
       break;
     } catch (const DbError& e) {
       if (!e.isLoginRefused() || attempt > 3 ||
-          !CurrentPrompter().askLogin(QStringLiteral("连接数据库服务器"), e.message(), &user, &password))
+          !CurrentPrompter().askLogin(QStringLiteral("连接数据库服务器"), e.message(), &proposed, &password))
         throw;
+      user = proposed;
     }
   }
   try {
@@ -292,13 +295,24 @@ int TvdDataModule::InsertApplicantsFrom(const QString& schema, const QString& un
   const qint64 lastBefore = db_.scalar(QStringLiteral("SELECT ifnull(max(rowid), 0) FROM bm")).toLongLong();
   // An applicant without an id is a duplicate when a row of Errtemp without one has its
   // person: a NULL matches no id.
-  const int count =
-      db_.exec(QStringLiteral("INSERT INTO bm (%1) SELECT %2 FROM %3.bm AS z "
-                              "WHERE NOT EXISTS (SELECT 1 FROM Errtemp AS e WHERE e.id = z.id) "
-                              "AND (z.id IS NOT NULL OR NOT EXISTS (SELECT 1 FROM Errtemp AS e WHERE e.id IS NULL "
-                              "AND e.sfzh IS z.sfzh AND e.xm IS z.xm AND e.zgzl IS z.zgzl))")
-                   .arg(QuotedColumns(common), values.join(QLatin1Char(',')), schema),
-               params);
+  int count = 0;
+  try {
+    count =
+        db_.exec(QStringLiteral("INSERT INTO bm (%1) SELECT %2 FROM %3.bm AS z "
+                                "WHERE NOT EXISTS (SELECT 1 FROM Errtemp AS e WHERE e.id = z.id) "
+                                "AND (z.id IS NOT NULL OR NOT EXISTS (SELECT 1 FROM Errtemp AS e WHERE e.id IS NULL "
+                                "AND e.sfzh IS z.sfzh AND e.xm IS z.xm AND e.zgzl IS z.zgzl))")
+                     .arg(QuotedColumns(common), values.join(QLatin1Char(',')), schema),
+                 params);
+  } catch (const DbError& e) {
+    // A server keeps one application per person and type, and ids unique: a file that
+    // repeats one within itself is refused whole, saying why.
+    if (!e.isConstraint() || !db_.isServer()) throw;
+    throw DbError(
+        QStringLiteral("所选文件中有同一人同一资格种类的重复报名或重复的记录编号，不能合并到数据库服务器 %1\n%2")
+            .arg(db_.path(), e.message()),
+        e.code());
+  }
   // The merged applicants without an id get one, as the entry window gives every new one.
   const RowSet unnamed = db_.query(QStringLiteral("SELECT rowid FROM bm WHERE rowid > ? AND id IS NULL"), {lastBefore});
   for (int i = 0; i < unnamed.rowCount(); ++i)

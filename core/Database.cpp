@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "Schema.h"
 #include "ServerConnection.h"
 #include "ServerSchema.h"
 #include "ServerTransfer.h"
@@ -806,9 +807,11 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
       QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name"));
   try {
     for (int t = 0; t < tables.rowCount(); ++t) {
+      // Only the workstation schema's own tables: what the statements read of another file.
+      // The file's scratch tables (its own list of duplicates, its pick) are not this
+      // session's, and a name of the file's own making never reaches the server.
       const QString table = tables.value(t, 0).toString().toLower();
-      static const QRegularExpression ident(QStringLiteral("^[a-z_][a-z0-9_]*$"));
-      if (!ident.match(table).hasMatch()) continue;  // no statement of the program names it
+      if (!SchemaTables().contains(table) || table == QLatin1String("querytemp")) continue;
       // The columns in the server's types where the server's own table has the column (a photo
       // as bytes, a Boolean as a number), else as text; and the file's row number.
       const QStringList columns = file.tableColumns(table);
@@ -821,9 +824,11 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
       QStringList defs{QStringLiteral("rowid bigint")}, names{QStringLiteral("rowid")};
       QList<bool> numeric{true}, bytes{false};
       QStringList selected{QStringLiteral("rowid")};
+      static const QRegularExpression ident(QStringLiteral("^[a-z_][a-z0-9_]*$"));
       for (const QString& c : columns) {
         const QString lower = c.toLower();
-        if (lower == QLatin1String("rowid") || names.contains(lower)) continue;
+        // A column of a name no statement of the program uses stays behind.
+        if (lower == QLatin1String("rowid") || names.contains(lower) || !ident.match(lower).hasMatch()) continue;
         QString type =
             types.value(lower, lower == QLatin1String("zp") ? QStringLiteral("bytea") : QStringLiteral("text"));
         if (type.startsWith(QLatin1String("text"))) type = QStringLiteral("text COLLATE ucs_basic");
@@ -859,12 +864,10 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
       });
     }
   } catch (...) {
-    for (const QString& table : copied_) {
-      try {
-        server.execScript(QStringLiteral("DROP TABLE IF EXISTS pg_temp.%1").arg(table));
-      } catch (const DbError&) {
-      }
-    }
+    // The session's tables went with a lost connection: no new one is made to drop them.
+    for (const QString& table : copied_)
+      if (server.isOpen())
+        server.execQuietly(QStringLiteral("DROP TABLE IF EXISTS pg_temp.%1").arg(table).toUtf8().constData());
     copied_.clear();
     throw;
   }
@@ -903,13 +906,10 @@ AttachGuard::~AttachGuard() {
   if (checker_.joinable()) checker_.join();
   if (db_.server() && !copied_.isEmpty()) {
     // Inside a transaction that failed the tables go with its rollback or the session.
-    if (!db_.inTransaction()) {
-      try {
-        QStringList drops;
-        for (const QString& table : copied_) drops << QStringLiteral("DROP TABLE IF EXISTS pg_temp.%1").arg(table);
-        db_.server()->execScript(drops.join(QStringLiteral("; ")));
-      } catch (const DbError&) {
-      }
+    if (!db_.inTransaction() && db_.server()->isOpen()) {
+      QStringList drops;
+      for (const QString& table : copied_) drops << QStringLiteral("DROP TABLE IF EXISTS pg_temp.%1").arg(table);
+      db_.server()->execQuietly(drops.join(QStringLiteral("; ")).toUtf8().constData());
     }
     return;
   }

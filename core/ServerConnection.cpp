@@ -75,9 +75,31 @@ QString Translate(const QString& text, int* values) {
   QString out;
   out.reserve(sql.size() + 8);
   int number = 0, largest = 0;
+  // After a LIKE pattern's operand (a literal or a value) that ends at `next`: the pattern
+  // takes no escape character, unless the operand goes on ("'%' || ?").
+  auto patternEnds = [&](int next) {
+    if (!escapeAfter) return;
+    while (next < sql.size() && sql[next].isSpace()) ++next;
+    if (next + 1 < sql.size() && sql[next] == QLatin1Char('|') && sql[next + 1] == QLatin1Char('|')) return;
+    out += QStringLiteral(" ESCAPE ''");
+    escapeAfter = false;
+  };
   for (int i = 0; i < sql.size(); ++i) {
     const QChar c = sql[i];
-    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+    if (c == QLatin1Char('$') && (i == 0 || !(sql[i - 1].isLetterOrNumber() || sql[i - 1] == QLatin1Char('_')))) {
+      // A dollar-quoted body ($f$ ... $f$) as it stands.
+      int tag = i + 1;
+      while (tag < sql.size() && (sql[tag].isLetterOrNumber() || sql[tag] == QLatin1Char('_'))) ++tag;
+      if (tag < sql.size() && sql[tag] == QLatin1Char('$')) {
+        const QString quote = sql.mid(i, tag - i + 1);
+        const int close = sql.indexOf(quote, tag + 1);
+        const int stop = close < 0 ? sql.size() : close + quote.size();
+        out += sql.mid(i, stop - i);
+        i = stop - 1;
+        continue;
+      }
+      out += c;
+    } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
       // A literal or a quoted name, to its closing quote (a doubled quote stays inside).
       const int start = i;
       for (++i; i < sql.size(); ++i) {
@@ -90,8 +112,7 @@ QString Translate(const QString& text, int* values) {
       }
       const QString quoted = sql.mid(start, i - start + 1);
       out += c == QLatin1Char('"') ? quoted.toLower() : quoted;
-      if (c == QLatin1Char('\'') && escapeAfter) out += QStringLiteral(" ESCAPE ''");
-      escapeAfter = false;
+      if (c == QLatin1Char('\'')) patternEnds(i + 1);
     } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char('-')) {
       const int end = sql.indexOf(QLatin1Char('\n'), i);
       const int stop = end < 0 ? sql.size() : end;
@@ -110,8 +131,7 @@ QString Translate(const QString& text, int* values) {
       number = end > i + 1 ? sql.mid(i + 1, end - i - 1).toInt() : largest + 1;
       largest = std::max(largest, number);
       out += QLatin1Char('$') + QString::number(number);
-      if (escapeAfter) out += QStringLiteral(" ESCAPE ''");
-      escapeAfter = false;
+      patternEnds(end);
       i = end - 1;
     } else if (c.isLetter() || c == QLatin1Char('_')) {
       int end = i;
@@ -133,13 +153,30 @@ QString Translate(const QString& text, int* values) {
         out += QStringLiteral("ILIKE");
         escapeAfter = following == QLatin1Char('?') || following == QLatin1Char('\'');
       } else if (lower == QLatin1String("is")) {
+        // Between two values "IS" is the embedded engine's equality that holds for two nulls,
+        // and "IS NOT" its inequality.
+        static const QStringList keep{QStringLiteral("null"), QStringLiteral("true"), QStringLiteral("false"),
+                                      QStringLiteral("distinct"), QStringLiteral("unknown")};
+        auto wordAt = [&](int from, int* stop) {
+          *stop = from;
+          while (*stop < sql.size() && sql[*stop].isLetter()) ++*stop;
+          return sql.mid(from, *stop - from).toLower();
+        };
         int stop = next;
-        while (stop < sql.size() && sql[stop].isLetter()) ++stop;
-        const QString then = sql.mid(next, stop - next).toLower();
-        static const QStringList keep{QStringLiteral("null"),  QStringLiteral("not"),      QStringLiteral("true"),
-                                      QStringLiteral("false"), QStringLiteral("distinct"), QStringLiteral("unknown")};
-        // Between two values "IS" is the embedded engine's equality that holds for two nulls.
-        out += keep.contains(then) ? word : QStringLiteral("IS NOT DISTINCT FROM");
+        const QString then = wordAt(next, &stop);
+        if (then == QLatin1String("not")) {
+          int after = stop;
+          while (after < sql.size() && sql[after].isSpace()) ++after;
+          int afterStop = after;
+          if (keep.contains(wordAt(after, &afterStop))) {
+            out += word;
+          } else {
+            out += QStringLiteral("IS DISTINCT FROM");
+            end = stop;  // past the "NOT"
+          }
+        } else {
+          out += keep.contains(then) ? word : QStringLiteral("IS NOT DISTINCT FROM");
+        }
       } else {
         out += word;
       }
@@ -160,6 +197,20 @@ QString Translate(const QString& text, int* values) {
 }  // namespace
 
 QString ServerStatement(const QString& sql) { return Translate(sql, nullptr); }
+
+QString ServerConnection::UserOf(const QString& url) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), &error);
+  if (!options) {
+    PQfreemem(error);
+    return {};
+  }
+  QString user;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (QByteArray(o->keyword) == "user" && o->val) user = QString::fromUtf8(o->val);
+  PQconninfoFree(options);
+  return user;
+}
 
 ServerConnection::~ServerConnection() { close(); }
 
@@ -194,7 +245,15 @@ void ServerConnection::open(const QString& url, const QString& user, const QStri
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), &error);
   if (!options) {
-    const QString why = Trimmed(error);
+    // The library may quote a part of the address back, the password's too.
+    QString why = Shown(Trimmed(error));
+    static const QRegularExpression secret(QStringLiteral("://[^:/@?#]*:([^@/?#]*)@|[?&]password=([^&]*)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    for (auto it = secret.globalMatch(url); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      for (const QString& part : {m.captured(1), m.captured(2)})
+        if (!part.isEmpty()) why.replace(part, QStringLiteral("***"));
+    }
     PQfreemem(error);
     throw DbError(QStringLiteral("数据库服务器地址有误：%1（%2）").arg(Shown(url), why));
   }
@@ -239,7 +298,7 @@ void ServerConnection::connect() {
     const bool login = conn && (PQconnectionNeedsPassword(conn) || why.contains(QLatin1String("authentication")) ||
                                 why.contains(QLatin1String("password")));
     if (conn) PQfinish(conn);
-    if (login) throw DbError(QStringLiteral("数据库服务器 %1 拒绝登录：%2").arg(server_, why), DbError::kLoginRefused);
+    if (login) throw DbError(QStringLiteral("数据库服务器 %1 拒绝登录\n%2").arg(server_, why), DbError::kLoginRefused);
     throw DbError(QStringLiteral("无法连接数据库服务器 %1：%2").arg(server_, why), kIoError);
   }
   // Text in and out as UTF-8, whatever the server's default; the server's notices ("table
@@ -257,9 +316,10 @@ void ServerConnection::connect() {
   // would otherwise look at the session's first), and a lock held elsewhere is waited for as
   // long as the embedded file waits.
   try {
-    run(QStringLiteral("SELECT set_config('search_path', current_setting('search_path') || ', pg_temp', false), "
-                       "set_config('lock_timeout', ?, false)"),
-        {QString::number(lockTimeout_)});
+    const Result settings(
+        run(QStringLiteral("SELECT set_config('search_path', current_setting('search_path') || ', pg_temp', false), "
+                           "set_config('lock_timeout', ?, false)"),
+            {QString::number(lockTimeout_)}));
     if (!sessionScript_.isEmpty()) execScript(sessionScript_);
   } catch (...) {
     close();
@@ -322,6 +382,7 @@ void ServerConnection::execQuietly(const char* sql) noexcept {
 }
 
 void ServerConnection::rollbackQuietly() noexcept {
+  lost_ = false;
   if (!conn_ || !inTransaction()) {
     transactionOpen_ = false;
     return;
@@ -408,6 +469,7 @@ qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns
   for (const QString& c : columns) quoted << QLatin1Char('"') + c.toLower() + QLatin1Char('"');
   // Started as any statement, so that a dropped connection or a failure is told the same way.
   {
+    lastCommand_ = QStringLiteral("COPY");
     ready();
     const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, quoted.join(QLatin1Char(','))).toUtf8();
     PGresult* started = PQexec(conn_, sql.constData());
@@ -470,9 +532,16 @@ void ServerConnection::fail(const QString& what, PGresult* result) {
   if (result) PQclear(result);
   if (PQstatus(conn_) != CONNECTION_OK) {
     // The server went away: whatever the transaction held is gone; the next command
-    // connects again.
+    // connects again, but a change of the transaction's owner is refused until it has ended
+    // the transaction (it would be stored alone).
+    const bool committing = lastCommand_.trimmed().startsWith(QLatin1String("COMMIT"), Qt::CaseInsensitive);
+    lost_ = transactionOpen_ && !committing;
     close();
     transactionOpen_ = false;
+    if (committing)
+      throw DbError(QStringLiteral("与数据库服务器 %1 的连接在提交时断开，无法确定本次操作是否已保存，请核对\n%2")
+                        .arg(server_, text),
+                    kIoError);
     throw DbError(QStringLiteral("与数据库服务器 %1 的连接已断开，本次操作没有保存\n%2").arg(server_, text), kIoError);
   }
   // The sentence first, the server's own words on the lines after it.
@@ -494,7 +563,21 @@ void ServerConnection::ready() {
     const bool held = transactionOpen_;
     close();
     transactionOpen_ = false;
-    if (held) throw DbError(QStringLiteral("与数据库服务器 %1 的连接已断开，本次操作没有保存").arg(server_), kIoError);
+    if (held) {
+      lost_ = true;
+      throw DbError(QStringLiteral("与数据库服务器 %1 的连接已断开，本次操作没有保存").arg(server_), kIoError);
+    }
+  }
+  if (lost_) {
+    // The transaction died with the connection. Its end (ROLLBACK) is what the owner does
+    // next; a reading may go on, and a new transaction starts afresh; a change would be
+    // stored alone.
+    const QString start = lastCommand_.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    if (start == QLatin1String("BEGIN")) {
+      lost_ = false;
+    } else if (start != QLatin1String("SELECT") && start != QLatin1String("ROLLBACK")) {
+      throw DbError(QStringLiteral("与数据库服务器 %1 的连接已断开，本次操作没有保存").arg(server_), kIoError);
+    }
   }
   if (!conn_) {
     if (url_.isEmpty()) throw DbError(QStringLiteral("没有连接数据库服务器"));
@@ -514,6 +597,11 @@ void ServerConnection::settle(PGresult* result) {
 }
 
 PGresult* ServerConnection::run(const QString& sql, const Params& params) {
+  lastCommand_ = sql;
+  if (lost_ && sql.trimmed().compare(QLatin1String("ROLLBACK"), Qt::CaseInsensitive) == 0) {
+    lost_ = false;  // nothing is left to roll back
+    return PQmakeEmptyPGresult(nullptr, PGRES_COMMAND_OK);
+  }
   ready();
   int needed = 0;
   const QByteArray statement = Translate(sql, &needed).toUtf8();
@@ -641,6 +729,11 @@ QVariant ServerConnection::scalar(const QString& sql, const Params& params) {
 }
 
 void ServerConnection::execScript(const QString& sql) {
+  lastCommand_ = sql;
+  if (lost_ && sql.trimmed().compare(QLatin1String("ROLLBACK"), Qt::CaseInsensitive) == 0) {
+    lost_ = false;  // nothing is left to roll back
+    return;
+  }
   ready();
   rollbackAsked_ = sql.trimmed().startsWith(QLatin1String("ROLLBACK"), Qt::CaseInsensitive);
   const QByteArray script = Translate(sql, nullptr).toUtf8();

@@ -46,6 +46,8 @@ class ServerConnection {
   // to the URL, the environment and the operator's ~/.pgpass. TLS is used when the server
   // offers it. Throws DbError naming the server when it cannot be reached or refuses the login.
   void open(const QString& url, const QString& user = {}, const QString& password = {});
+  // The user an address names (empty when it names none or cannot be read).
+  static QString UserOf(const QString& url);
   void close();
   bool isOpen() const { return conn_ != nullptr; }
   // host:port/database, as messages name it.
@@ -103,6 +105,9 @@ class ServerConnection {
   pg_conn* conn_ = nullptr;
   QString url_, user_, password_, server_;
   bool transactionOpen_ = false, rollbackAsked_ = false;
+  // The connection dropped inside a transaction whose owner has not ended it yet.
+  bool lost_ = false;
+  QString lastCommand_;
   int changes_ = 0;
   int lockTimeout_ = 3000;
   QString sessionScript_;

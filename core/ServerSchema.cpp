@@ -78,15 +78,18 @@ $f$;
 CREATE OR REPLACE AGGREGATE group_concat(text, text) (SFUNC = vd_concat, STYPE = text))";
 
 // Every station listening hears which applicants another one added, changed or removed, once
-// the change is committed; a change of many rows at once (a merge, an import) is one notice
-// to read the list again.
+// the change is committed; a transaction that changes many rows (a merge, an import) says
+// after its first 200 to read the list again.
 const char* const kChangeNotices = R"(
 CREATE OR REPLACE FUNCTION vd_bm_changed() RETURNS trigger LANGUAGE plpgsql AS $f$
 DECLARE
   n bigint;
   r record;
 BEGIN
+  -- Counted over the transaction: an import writes a row per statement.
   SELECT count(*) INTO n FROM changed;
+  n := n + coalesce(nullif(current_setting('vd.changed', true), ''), '0')::bigint;
+  PERFORM set_config('vd.changed', n::text, true);
   IF n > 200 THEN
     PERFORM pg_notify('vd_bm', '*');
   ELSE

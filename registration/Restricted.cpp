@@ -1,4 +1,6 @@
 #include "Restricted.h"
+
+#include "ServerConnection.h"
 #include "Clock.h"
 
 #include "Helpers.h"
@@ -44,6 +46,11 @@ bool SaveRestricted(Database& db, const RestrictedInput& in, bool adding, const 
   if (duration.isEmpty() || !AllDigits(duration)) return refuse("持续时间错误");
   // Identity numbers are kept upper-cased, as the entry window writes them ("…002X").
   const QString number = in.sfzh.trimmed().toUpper();
+  // Stations adding the same person wait for one another (on a database server) from the
+  // check to the commit, so that the person is stored once.
+  Transaction tx(db);
+  if (adding && db.isServer())
+    db.server()->lockUntilCommit(QStringLiteral("xzk\x1f%1\x1f%2\x1f%3").arg(in.xm.trimmed(), number, in.zjlx));
   if (adding) {
     if (db.scalar(QStringLiteral("SELECT 1 FROM xzk WHERE xm = ? AND sfzh = ? AND zjlx = ? LIMIT 1"),
                   {in.xm.trimmed(), number, in.zjlx})
@@ -79,10 +86,11 @@ bool SaveRestricted(Database& db, const RestrictedInput& in, bool adding, const 
           QStringLiteral("UPDATE xzk SET xm = ?, xb = ?, mz = ?, csrq = ?, hj = ?, gzdw = ?, sfzh = ?, zjlx = ?, "
                          "xzlx = ?, kssj = ?, cxsj = ?, zsbh = ?, xzyy = ?, lrsj = ?, lrry = ?, sfyx = ? WHERE id = ?"),
           Params(values) << rememberedId);
+    if (savedId) *savedId = adding ? QString::number(db.lastInsertRowId()) : rememberedId;
+    tx.commit();
   } catch (const DbError&) {
     return refuse("保存失败");
   }
-  if (savedId) *savedId = adding ? QString::number(db.lastInsertRowId()) : rememberedId;
   return true;
 }
 

@@ -66,7 +66,9 @@ EntryWindow::EntryWindow(QWidget* parent) : QWidget(parent), d_(new Private) {
 }
 
 void EntryWindow::followOtherStations() {
-  if (!vdDataModule) return;
+  // Not inside a transaction of this station (an import showing a message, say): its rows
+  // are not the others' and not yet committed; the notices wait for the next tick.
+  if (!vdDataModule || vdDataModule->db().inTransaction()) return;
   const QStringList notices = vdDataModule->db().takeChangeNotices();
   if (!notices.isEmpty()) vdDataModule->applicants().followChanges(notices);
 }

@@ -348,3 +348,50 @@ TEST(Startup, ResolutionAdviceAndCaption) {
   EXPECT_FALSE(NeedsResolutionAdvice(1920, 1080));
   EXPECT_EQ(MainCaption(1024, 768), QStringLiteral("Veldana[1024,768]_V4.0.3"));
 }
+
+// On a server that wants a password the address does not give: the operator is asked for
+// the user (the address's proposed) and the password; a wrong one is asked again, and a
+// cancelled question leaves no connection and says why.
+TEST(DataModule, AServerLoginIsAskedOfTheOperator) {
+  TestWorkspace ws;
+  if (!ws.onServer()) GTEST_SKIP() << "a database server's behaviour";
+  const QString url = ws.serverUrl();  // before the password leaves the environment
+  const QByteArray password = qgetenv("PGPASSWORD");
+  qunsetenv("PGPASSWORD");
+  const QByteArray passfile = qgetenv("PGPASSFILE");
+  qputenv("PGPASSFILE", ws.path("no-pgpass").toUtf8());
+  struct Restore {
+    QByteArray password, passfile;
+    ~Restore() {
+      qputenv("PGPASSWORD", password);
+      if (passfile.isEmpty())
+        qunsetenv("PGPASSFILE");
+      else
+        qputenv("PGPASSFILE", passfile);
+    }
+  } restore{password, passfile};
+
+  ws.prompter().answerLogin(QStringLiteral("vdtest"), QStringLiteral("wrong"));
+  ws.prompter().answerLogin(QStringLiteral("vdtest"), QString::fromUtf8(password));
+  {
+    TvdDataModule dm;
+    dm.OpenServer(url, QStringLiteral("k"));
+    EXPECT_TRUE(dm.db().isServer());
+    EXPECT_TRUE(dm.HasNoUsers());
+  }
+  ASSERT_EQ(ws.prompter().questions.size(), 2);
+  EXPECT_TRUE(ws.prompter().questions[0].contains(QStringLiteral("拒绝登录")))
+      << ws.prompter().questions[0].toStdString();
+
+  ws.prompter().clear();  // no answer: the operator cancels
+  TvdDataModule dm;
+  try {
+    dm.OpenServer(url, QStringLiteral("k"));
+    ADD_FAILURE() << "opened without a password";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.isLoginRefused());
+    EXPECT_FALSE(e.message().contains(QString::fromUtf8(password)));
+  }
+  EXPECT_FALSE(dm.db().isOpen());
+  EXPECT_EQ(ws.prompter().questions.size(), 1);
+}

@@ -63,6 +63,11 @@ TEST(ServerStatement, PlaceholdersQuotedNamesAndTheEmbeddedEnginesWords) {
       {"SELECT id FROM temp.found_ids, attempt.x", "SELECT id FROM pg_temp.found_ids, attempt.x"},
       {"CREATE TABLE Errtemp AS SELECT 1", "CREATE TEMP TABLE Errtemp AS SELECT 1"},
       {"CREATE TABLE other (a)", "CREATE TABLE other (a)"},
+      {"WHERE a IS NOT b AND c IS NOT NULL AND d IS NOT ?",
+       "WHERE a IS DISTINCT FROM b AND c IS NOT NULL AND d IS DISTINCT FROM $1"},
+      {"WHERE xm LIKE '%' || ? || '%' AND y = ?", "WHERE xm ILIKE '%' || $1 || '%' ESCAPE '' AND y = $2"},
+      {"CREATE FUNCTION f() AS $f$ SELECT x IS y, 'a?' LIKE z FROM temp.t $f$; SELECT ?",
+       "CREATE FUNCTION f() AS $f$ SELECT x IS y, 'a?' LIKE z FROM temp.t $f$; SELECT $1"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ServerStatement(QString::fromUtf8(c.sql)), QString::fromUtf8(c.server)) << c.sql;
@@ -158,6 +163,13 @@ TEST(ServerConnection, AServerThatGoesAwayLosesTheTransactionAndIsReconnected) {
   ASSERT_TRUE(Server().running()) << Server().reason().toStdString();
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM saves")).toLongLong(), 0);
   EXPECT_FALSE(db.inTransaction());
+  // Until the transaction's owner ends it, a change or a commit would be stored alone: refused.
+  EXPECT_TRUE(Failure([&] {
+                db.exec(QStringLiteral("INSERT INTO saves VALUES (?)"), {22});
+              }).contains(QStringLiteral("连接已断开，本次操作没有保存")));
+  EXPECT_TRUE(Failure([&] { db.execScript(QStringLiteral("COMMIT")); }).contains(QStringLiteral("连接已断开")));
+  db.execScript(QStringLiteral("ROLLBACK"));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM saves")).toLongLong(), 0);
 
   // Gone between two statements of a transaction: the next statement says the transaction is
   // lost instead of being stored on its own; the one after it connects again.

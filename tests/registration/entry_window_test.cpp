@@ -712,11 +712,26 @@ TEST(EntryWindow, TheListFollowsWhatOtherStationsSave) {
   EXPECT_EQ(list.text(0, "xm"), QStringLiteral("改过的"));
   EXPECT_EQ(list.id(list.currentRow()), current);
   EXPECT_EQ(w.edtXm->text(), ws.db().scalar("SELECT xm FROM bm WHERE id = ?", {current}).toString());
-  // Many rows at once (an import elsewhere): the list is read again, the current one kept.
+  // Many rows in one transaction (an import elsewhere, a row per statement): after the first
+  // 200 one notice to read the list again, which is read again with the current one kept.
+  Database listener;
+  listener.openServer(ws.serverUrl());
+  listener.takeChangeNotices();
   other.exec("UPDATE bm SET gzdw = '新单位'");
-  other.exec(
-      "INSERT INTO bm (id, xm, sfzh, zgzl, lrsj) SELECT 'M' || i, '批量', '1' || i, '1', '2100' "
-      "FROM generate_series(1, 300) AS i");
+  {
+    Transaction import(other);
+    for (int i = 1; i <= 300; ++i)
+      other.exec("INSERT INTO bm (id, xm, sfzh, zgzl, lrsj) VALUES (?, '批量', ?, '1', '2100')",
+                 {QStringLiteral("M%1").arg(i), QStringLiteral("1%1").arg(i)});
+    import.commit();
+  }
+  QStringList heard;
+  for (int i = 0; i < 50 && !heard.contains("*"); ++i) {
+    QThread::msleep(20);
+    heard << listener.takeChangeNotices();
+  }
+  EXPECT_TRUE(heard.contains("*"));
+  EXPECT_LE(heard.size(), 5 + 200 + 1);
   for (int i = 0; i < 50 && list.rowCount() != 305; ++i) {
     QThread::msleep(20);
     w.followOtherStations();
