@@ -6,7 +6,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$here/build/bin
 dir=$(mktemp -d /tmp/vd-server-bench-XXXXXX)
-chmod 755 "$dir"  # the server, run as postgres, reaches its folder inside
+
 trap '"$here/scripts/test-server.sh" stop "$dir/pg" >/dev/null' EXIT
 "$here/scripts/test-server.sh" start "$dir/pg"
 [ -f "$dir/pg/url" ] || { cat "$dir/pg/unavailable"; exit 1; }
