@@ -238,6 +238,7 @@ void ServerConnection::open(const QString& url, const QString& user, const QStri
   close();
   // A refused address leaves no earlier server to connect to again.
   url_.clear(), user_.clear(), password_.clear(), server_.clear();
+  connectedBefore_ = missedNotices_ = lost_ = false;
   const QString scheme = url.section(QStringLiteral("://"), 0, 0).toLower();
   if (!url.contains(QStringLiteral("://")) ||
       (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres")))
@@ -295,11 +296,20 @@ void ServerConnection::connect() {
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
     const QString why = conn ? Trimmed(PQerrorMessage(conn)) : QStringLiteral("内存不足");
     // A password wanted and not given, or a login the server refused (28000, 28P01).
+    const bool wanted = conn && PQconnectionNeedsPassword(conn) && password_.isEmpty();
     const bool login = conn && (PQconnectionNeedsPassword(conn) || why.contains(QLatin1String("authentication")) ||
                                 why.contains(QLatin1String("password")));
     if (conn) PQfinish(conn);
-    if (login) throw DbError(QStringLiteral("数据库服务器 %1 拒绝登录\n%2").arg(server_, why), DbError::kLoginRefused);
-    throw DbError(QStringLiteral("无法连接数据库服务器 %1：%2").arg(server_, why), kIoError);
+    if (login)
+      throw DbError((wanted ? QStringLiteral("数据库服务器 %1 需要用户名和密码\n%2")
+                            : QStringLiteral("数据库服务器 %1 拒绝登录\n%2"))
+                        .arg(server_, why),
+                    DbError::kLoginRefused);
+    // Made again for a command: that command is not carried out.
+    throw DbError((connectedBefore_ ? QStringLiteral("无法连接数据库服务器 %1，本次操作没有保存\n%2")
+                                    : QStringLiteral("无法连接数据库服务器 %1\n%2"))
+                      .arg(server_, why),
+                  kIoError);
   }
   // Text in and out as UTF-8, whatever the server's default; the server's notices ("table
   // does not exist, skipping") are not the operator's.

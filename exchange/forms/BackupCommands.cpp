@@ -2,6 +2,7 @@
 
 #include "Backup.h"
 #include "DataModule.h"
+#include "ServerConnection.h"
 #include "Globals.h"
 #include "Helpers.h"
 #include "Prompter.h"
@@ -47,6 +48,11 @@ QString ProposedPath() { return JoinPath(Globals().AppDir, ProposedBackupName(Gl
 
 void BackupCommand(MainWindow& main) {
   Prompter& prompter = CurrentPrompter();
+  // The server's data is backed up by the server's tools: said before anything is asked.
+  if (vdDataModule->db().isServer()) {
+    prompter.notice(ServerBackupMessage(vdDataModule->db().server()->server()));
+    return;
+  }
   const QString file = prompter.chooseSaveFile(QStringLiteral("数据备份"), kFilter, ProposedPath(),
                                                QStringLiteral("db"), Prompter::Overwrite::CallerAsks);
   if (file.isEmpty()) return;
@@ -61,6 +67,10 @@ void BackupCommand(MainWindow& main) {
 
 void RestoreCommand(MainWindow& main) {
   Prompter& prompter = CurrentPrompter();
+  if (vdDataModule->db().isServer()) {
+    prompter.notice(ServerBackupMessage(vdDataModule->db().server()->server()));
+    return;
+  }
   if (!prompter.question(QStringLiteral("数据恢复会导致在数据备份之后的所有更改都丢失，确实要恢复吗？"))) return;
   const QString file = prompter.chooseOpenFile(QStringLiteral("数据恢复"), kFilter, ProposedPath());
   if (file.isEmpty() || !QFileInfo(file).isFile()) return;

@@ -380,8 +380,11 @@ TEST(DataModule, AServerLoginIsAskedOfTheOperator) {
     EXPECT_TRUE(dm.HasNoUsers());
   }
   ASSERT_EQ(ws.prompter().questions.size(), 2);
-  EXPECT_TRUE(ws.prompter().questions[0].contains(QStringLiteral("拒绝登录")))
+  // Asked first because the address gives no password, then again because it was wrong.
+  EXPECT_TRUE(ws.prompter().questions[0].contains(QStringLiteral("需要用户名和密码")))
       << ws.prompter().questions[0].toStdString();
+  EXPECT_TRUE(ws.prompter().questions[1].contains(QStringLiteral("拒绝登录")))
+      << ws.prompter().questions[1].toStdString();
 
   ws.prompter().clear();  // no answer: the operator cancels
   TvdDataModule dm;

@@ -6,6 +6,8 @@
 #include "RowSetModel.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
+#include "BackupCommands.h"
+#include "MainWindow.h"
 #include "MergeWindow.h"
 #include "Workbook.h"
 
@@ -475,4 +477,20 @@ TEST(Merge, AMergeKilledAnywhereLeavesAllOrNothing) {
     if (now == after) break;  // it had committed: later points find nothing to do
   }
   f.ws.dm().OpenDatabase(dbPath, key, false);
+}
+
+// On a database server the backup and the restore are the server's own tools': both commands
+// say so before asking anything, and no file is written or read.
+TEST(ServerWorkspace, BackupAndRestoreSayTheServersToolsDoIt) {
+  TestWorkspace ws;
+  if (!ws.onServer()) GTEST_SKIP() << "a database server's behaviour";
+  MainWindow main;
+  BackupCommand(main);
+  RestoreCommand(main);
+  const QString said =
+      QStringLiteral("注意|数据保存在数据库服务器 %1 上，请用服务器自带的工具（pg_dump、pg_restore）备份和恢复")
+          .arg(ws.db().path());
+  EXPECT_EQ(ws.prompter().captioned(), (QStringList{said, said}));
+  EXPECT_TRUE(ws.prompter().questions.isEmpty());
+  EXPECT_TRUE(ws.prompter().proposed.isEmpty());
 }
