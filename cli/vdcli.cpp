@@ -7,6 +7,7 @@
 #include "ChosenExports.h"
 #include "PhotoImport.h"
 #include "DataModule.h"
+#include "ServerConnection.h"
 #include "ServerTransfer.h"
 #include "Clock.h"
 #include "DefaultConf.h"
@@ -549,25 +550,11 @@ int ExportFile(const Options& o, TerminalPrompter& prompter) {
     if (SameFile(target, DatabasePath(Globals().AppDir)) && !dm.db().isServer())
       throw VdError(QStringLiteral("不能导出到正在使用的数据库文件"));
     if (QFileInfo::exists(target) && !prompter.question(QStringLiteral("文件已经存在是否覆盖？"))) return 1;
-    const QString part = target + QStringLiteral(".part");
-    if (!QFile::remove(part) && QFile::exists(part))
-      throw VdError(QStringLiteral("无法删除文件：%1").arg(QDir::toNativeSeparators(part)));
-    try {
-      dm.db().backupTo(part, dm.databaseKey());
-      Database copy;
-      copy.open(part, dm.databaseKey(), Database::OpenMode::ReadOnly);
-      const qint64 applicants = copy.scalar(QStringLiteral("SELECT count(*) FROM bm")).toLongLong();
-      const qint64 photos = copy.scalar(QStringLiteral("SELECT count(*) FROM bm WHERE zp IS NOT NULL")).toLongLong();
-      copy.close();
-      ReplaceFile(part, target);
-      Print(QStringLiteral("已导出到文件：%1（考生%2人，照片%3张）")
-                .arg(QDir::toNativeSeparators(target))
-                .arg(applicants)
-                .arg(photos));
-    } catch (...) {
-      QFile::remove(part);
-      throw;
-    }
+    const WorkstationFileCounts counts = WriteWorkstationFile(dm.db(), dm.databaseKey(), target);
+    Print(QStringLiteral("已导出到文件：%1（考生%2人，照片%3张）")
+              .arg(QDir::toNativeSeparators(target))
+              .arg(counts.applicants)
+              .arg(counts.photos));
   } catch (const VdError& e) {
     Err(e.message());
     return 2;

@@ -198,18 +198,63 @@ QString Translate(const QString& text, int* values) {
 
 QString ServerStatement(const QString& sql) { return Translate(sql, nullptr); }
 
-QString ServerConnection::UserOf(const QString& url) {
+namespace {
+
+// The password an address carries (user:password@, password=).
+const QRegularExpression& InlinePassword() {
+  static const QRegularExpression re(QStringLiteral("(://[^:/@?#]*):([^@/?#]*)@"));
+  return re;
+}
+const QRegularExpression& PasswordOption() {
+  static const QRegularExpression re(QStringLiteral("([?&])password=([^&]*)"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+// An address as messages show it: the password masked.
+QString Shown(const QString& url) {
+  QString shown = url;
+  shown.replace(InlinePassword(), QStringLiteral("\\1:***@"));
+  shown.replace(PasswordOption(), QStringLiteral("\\1password=***"));
+  return shown;
+}
+
+// The values of an address by keyword (host, port, dbname, user...); false with the library's
+// reason, the password masked, when it cannot be read.
+bool AddressValues(const QString& url, QHash<QByteArray, QString>* values, QString* why) {
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), &error);
   if (!options) {
+    // The library may quote a part of the address back, the password's too.
+    QString text = Shown(Trimmed(error));
     PQfreemem(error);
-    return {};
+    for (const QRegularExpression* re : {&InlinePassword(), &PasswordOption()})
+      for (auto it = re->globalMatch(url); it.hasNext();)
+        if (const QString secret = it.next().captured(2); !secret.isEmpty())
+          text.replace(secret, QStringLiteral("***"));
+    if (why) *why = text;
+    return false;
   }
-  QString user;
   for (PQconninfoOption* o = options; o->keyword; ++o)
-    if (QByteArray(o->keyword) == "user" && o->val) user = QString::fromUtf8(o->val);
+    if (o->val) values->insert(o->keyword, QString::fromUtf8(o->val));
   PQconninfoFree(options);
-  return user;
+  return true;
+}
+
+}  // namespace
+
+QString AddressWithoutPassword(const QString& url) {
+  QString out = url;
+  out.replace(InlinePassword(), QStringLiteral("\\1@"));
+  out.replace(PasswordOption(), QStringLiteral("\\1"));
+  out.replace(QStringLiteral("?&"), QStringLiteral("?")).replace(QStringLiteral("&&"), QStringLiteral("&"));
+  while (out.endsWith(QLatin1Char('&')) || out.endsWith(QLatin1Char('?'))) out.chop(1);
+  return out;
+}
+
+QString ServerConnection::UserOf(const QString& url) {
+  QHash<QByteArray, QString> values;
+  return AddressValues(url, &values, nullptr) ? values.value("user") : QString();
 }
 
 ServerConnection::~ServerConnection() { close(); }
@@ -219,20 +264,7 @@ void ServerConnection::close() {
   conn_ = nullptr;
 }
 
-namespace {
-
-// A URL as messages show it: a password in it masked.
-QString Shown(const QString& url) {
-  static const QRegularExpression password(QStringLiteral("(://[^:/@?#]*:)[^@/?#]*@"));
-  QString shown = url;
-  shown.replace(password, QStringLiteral("\\1***@"));
-  static const QRegularExpression option(QStringLiteral("([?&]password=)[^&]*"),
-                                         QRegularExpression::CaseInsensitiveOption);
-  shown.replace(option, QStringLiteral("\\1***"));
-  return shown;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void ServerConnection::open(const QString& url, const QString& user, const QString& password) {
   close();
@@ -243,30 +275,12 @@ void ServerConnection::open(const QString& url, const QString& user, const QStri
   if (!url.contains(QStringLiteral("://")) ||
       (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres")))
     throw DbError(QStringLiteral("数据库服务器地址有误（应为 postgresql://主机/数据库）：%1").arg(Shown(url)));
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), &error);
-  if (!options) {
-    // The library may quote a part of the address back, the password's too.
-    QString why = Shown(Trimmed(error));
-    static const QRegularExpression secret(QStringLiteral("://[^:/@?#]*:([^@/?#]*)@|[?&]password=([^&]*)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    for (auto it = secret.globalMatch(url); it.hasNext();) {
-      const QRegularExpressionMatch m = it.next();
-      for (const QString& part : {m.captured(1), m.captured(2)})
-        if (!part.isEmpty()) why.replace(part, QStringLiteral("***"));
-    }
-    PQfreemem(error);
+  QHash<QByteArray, QString> values;
+  QString why;
+  if (!AddressValues(url, &values, &why))
     throw DbError(QStringLiteral("数据库服务器地址有误：%1（%2）").arg(Shown(url), why));
-  }
-  QString host, port, database;
-  for (PQconninfoOption* o = options; o->keyword; ++o) {
-    const QByteArray key(o->keyword);
-    if (!o->val) continue;
-    if (key == "host" || key == "hostaddr") host = host.isEmpty() ? QString::fromUtf8(o->val) : host;
-    if (key == "port") port = QString::fromUtf8(o->val);
-    if (key == "dbname") database = QString::fromUtf8(o->val);
-  }
-  PQconninfoFree(options);
+  const QString host = values.value("host", values.value("hostaddr")), port = values.value("port"),
+                database = values.value("dbname");
   url_ = url, user_ = user, password_ = password;
   server_ = QStringLiteral("%1:%2/%3")
                 .arg(host.isEmpty() ? QStringLiteral("localhost") : host,
@@ -501,7 +515,11 @@ qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns
       buffer += '\n';
       ++rows;
       if (buffer.size() >= (1 << 20)) {
-        if (PQputCopyData(conn_, buffer.constData(), int(buffer.size())) != 1) break;
+        // Refused (the connection broke): the copy ends with the failure, none of it stored.
+        if (PQputCopyData(conn_, buffer.constData(), int(buffer.size())) != 1) {
+          abort = QStringLiteral("数据未能送达服务器");
+          break;
+        }
         buffer.clear();
       }
     }
@@ -510,7 +528,8 @@ qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns
   } catch (...) {
     abort = QStringLiteral("载入中断");
   }
-  if (abort.isEmpty() && !buffer.isEmpty()) PQputCopyData(conn_, buffer.constData(), int(buffer.size()));
+  if (abort.isEmpty() && !buffer.isEmpty() && PQputCopyData(conn_, buffer.constData(), int(buffer.size())) != 1)
+    abort = QStringLiteral("数据未能送达服务器");
   PQputCopyEnd(conn_, abort.isEmpty() ? nullptr : abort.toUtf8().constData());
   PGresult* result = PQgetResult(conn_);
   bool ok = result && PQresultStatus(result) == PGRES_COMMAND_OK;

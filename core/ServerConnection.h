@@ -32,6 +32,10 @@ namespace vd {
 // - the bare name "rowid", which the server has as a column, is left as it is.
 QString ServerStatement(const QString& sql);
 
+// A server address as it may be kept in main.ini: the password (user:password@, password=)
+// taken out; it belongs in the operator's ~/.pgpass.
+QString AddressWithoutPassword(const QString& url);
+
 // What an operator reads where the embedded file's backup or snapshot is asked of a server.
 QString ServerBackupMessage(const QString& server);
 

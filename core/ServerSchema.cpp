@@ -9,7 +9,7 @@ namespace vd {
 
 namespace {
 
-QString ServerType(const QString& table, const QString& column) {
+QString ServerType(const QString& column) {
   if (column == QLatin1String("zp")) return QStringLiteral("bytea");
   // Everything else is text, the Booleans too: the embedded file's columns hold whatever a
   // statement gives them (an empty text in a Boolean column among others), and the values
@@ -38,7 +38,7 @@ QString TableSql(const QString& table) {
   const QString key = KeyOf(table);
   for (const QString& c : SchemaColumns(table)) {
     if (table == QLatin1String("xzk") && c == QLatin1String("id")) continue;
-    QString def = QLatin1Char('"') + c.toLower() + QStringLiteral("\" ") + ServerType(table, c);
+    QString def = QLatin1Char('"') + c.toLower() + QStringLiteral("\" ") + ServerType(c);
     // The key is unique but, as in the embedded file (whose text keys allow it), may be
     // empty for a moment: merged applicants get their ids after they are inserted.
     if (c == key) def += QStringLiteral(" UNIQUE");

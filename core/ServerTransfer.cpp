@@ -35,13 +35,10 @@ QStringList Common(const QStringList& schema, const QStringList& a, const QStrin
 TableCounts CopyServerToFile(ServerConnection& server, const QString& path, const QString& key) {
   if (QFileInfo::exists(path)) throw DbError(QStringLiteral("目标文件已存在：%1").arg(QDir::toNativeSeparators(path)));
   if (server.inTransaction()) throw DbError(QStringLiteral("数据库服务器 %1 正在写入，不能导出").arg(server.server()));
-  const QString part = path + QStringLiteral(".part");
-  if (!QFile::remove(part) && QFile::exists(part))
-    throw DbError(QStringLiteral("无法删除文件：%1").arg(QDir::toNativeSeparators(part)));
   TableCounts counts;
   try {
     Database file;
-    file.open(part, key, Database::OpenMode::Create);
+    file.open(path, key, Database::OpenMode::Create);
     CreateSchema(file);
     server.execScript(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     try {
@@ -82,9 +79,8 @@ TableCounts CopyServerToFile(ServerConnection& server, const QString& path, cons
     }
     server.execScript(QStringLiteral("COMMIT"));
     file.close();
-    ReplaceFile(part, path);
   } catch (...) {
-    QFile::remove(part);
+    QFile::remove(path);  // never half a copy where the caller looks for one
     throw;
   }
   return counts;
@@ -143,17 +139,6 @@ TableCounts CopyFileToServer(Database& db, const QString& path, const QString& k
       QStringLiteral("SELECT setval(pg_get_serial_sequence('xzk', 'id'), coalesce(max(id), 0) + 1, false) FROM xzk"));
   tx.commit();
   return counts;
-}
-
-QString AddressWithoutPassword(const QString& url) {
-  static const QRegularExpression inline_(QStringLiteral("(://[^:/@?#]*):[^@/?#]*@"));
-  static const QRegularExpression option(QStringLiteral("([?&])password=[^&]*&?"),
-                                         QRegularExpression::CaseInsensitiveOption);
-  QString out = url;
-  out.replace(inline_, QStringLiteral("\\1@"));
-  out.replace(option, QStringLiteral("\\1"));
-  while (out.endsWith(QLatin1Char('&')) || out.endsWith(QLatin1Char('?'))) out.chop(1);
-  return out;
 }
 
 }  // namespace vd

@@ -14,9 +14,10 @@ using TableCounts = QMap<QString, qint64>;
 
 // Copies every table of the server's workstation schema (the session's querytemp too) into a
 // new encrypted file with the whole schema, as one moment of the server (a read-only
-// repeatable-read transaction), photos included, reading a few hundred rows at a time. The
-// file is made beside `path` and moved there only once complete and counted; an existing
-// `path` is refused. Returns the rows of each table.
+// repeatable-read transaction), photos included, reading a few hundred rows at a time. An
+// existing `path` is refused, and a failure removes what was written (as the embedded file's
+// backup does; callers write beside their target and move the copy there once complete).
+// Returns the rows of each table.
 TableCounts CopyServerToFile(ServerConnection& server, const QString& path, const QString& key);
 
 // Copies a workstation file (applicants and photos, work history, restricted persons, batches,
@@ -26,9 +27,5 @@ TableCounts CopyServerToFile(ServerConnection& server, const QString& path, cons
 // server refuses (the same person and type twice) rolls everything back. `db` is open on the
 // server. Returns the rows of each table.
 TableCounts CopyFileToServer(Database& db, const QString& path, const QString& key);
-
-// A server address as it may be kept in main.ini: the password (user:password@, password=)
-// taken out; it belongs in the operator's ~/.pgpass.
-QString AddressWithoutPassword(const QString& url);
 
 }  // namespace vd

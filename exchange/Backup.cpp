@@ -116,6 +116,25 @@ void BackupDatabase(Database& db, const QString& key, const QString& target, Pro
   }
 }
 
+WorkstationFileCounts WriteWorkstationFile(Database& db, const QString& key, const QString& target) {
+  const QString part = BackupWorkFile(target);
+  if (!QFile::remove(part) && QFile::exists(part)) throw VdError(QStringLiteral("无法删除文件：%1").arg(Native(part)));
+  WorkstationFileCounts counts;
+  try {
+    db.backupTo(part, key);
+    Database copy;
+    copy.open(part, key, Database::OpenMode::ReadOnly);
+    counts.applicants = copy.scalar(QStringLiteral("SELECT count(*) FROM bm")).toLongLong();
+    counts.photos = copy.scalar(QStringLiteral("SELECT count(*) FROM bm WHERE zp IS NOT NULL")).toLongLong();
+    copy.close();
+    ReplaceFile(part, target);
+  } catch (...) {
+    QFile::remove(part);  // best effort: the next copy to this name removes it too
+    throw;
+  }
+  return counts;
+}
+
 RestoreOutcome RestoreDatabase(TvdDataModule& dm, const QString& source, Progress* progress) {
   Database& db = dm.db();
   if (db.isServer()) throw VdError(ServerBackupMessage(db.server()->server()));

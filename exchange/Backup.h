@@ -22,6 +22,13 @@ void CheckBackupTarget(Database& db, const QString& target);
 // to the disk before it takes the target's name (an existing file is replaced only then).
 // The open database itself is refused as target. Throws VdError.
 void BackupDatabase(Database& db, const QString& key, const QString& target, Progress* progress = nullptr);
+// The open database (a file, or the office's server) as an ordinary encrypted workstation file
+// at `target`, written beside it and moved there once complete; an existing target is
+// replaced. Returns the target's applicants and photos.
+struct WorkstationFileCounts {
+  qint64 applicants = 0, photos = 0;
+};
+WorkstationFileCounts WriteWorkstationFile(Database& db, const QString& key, const QString& target);
 
 enum class RestoreOutcome { Restored, OtherBatch };
 

@@ -219,16 +219,7 @@ bool DictionaryInitialiser::BackUpCurrentBatch(const QString& chosen) {
     if (dm_.db().isServer()) {
       // A server is backed up by its own tools; before its applicants are cleared for the new
       // batch, the batch goes into the chosen file as an ordinary workstation file.
-      const QString part = chosen + QStringLiteral(".part");
-      if (!QFile::remove(part) && QFile::exists(part))
-        throw VdError(QStringLiteral("无法删除文件：%1").arg(QDir::toNativeSeparators(part)));
-      try {
-        dm_.db().backupTo(part, dm_.databaseKey());
-        ReplaceFile(part, chosen);
-      } catch (...) {
-        QFile::remove(part);
-        throw;
-      }
+      WriteWorkstationFile(dm_.db(), dm_.databaseKey(), chosen);
     } else {
       BackupDatabase(dm_.db(), dm_.databaseKey(), chosen);
     }

@@ -237,3 +237,19 @@ TEST(ServerSchema, TheEmbeddedFilesTablesAndColumnsWithRowids) {
     EXPECT_TRUE(e.isConstraint()) << e.message().toStdString();
   }
 }
+
+// The address main.ini keeps: its password taken out, wherever the address carries it.
+TEST(ServerAddress, KeptWithoutItsPassword) {
+  const struct {
+    const char* url;
+    const char* kept;
+  } cases[] = {
+      {"postgresql://clerk:s3cret@host:5432/db", "postgresql://clerk@host:5432/db"},
+      {"postgresql://host/db?user=clerk&password=s3cret", "postgresql://host/db?user=clerk"},
+      {"postgresql://host/db?password=s3cret&sslmode=require", "postgresql://host/db?sslmode=require"},
+      {"postgresql://host/db?PASSWORD=s3cret", "postgresql://host/db"},
+      {"postgresql://clerk@host/db?user=x", "postgresql://clerk@host/db?user=x"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AddressWithoutPassword(QString::fromUtf8(c.url)), QString::fromUtf8(c.kept)) << c.url;
+}
