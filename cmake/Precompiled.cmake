@@ -35,6 +35,11 @@ function(vd_pch_host kind)
   add_library(vdpch_${kind} OBJECT ${VD_PCH_DIR}/empty.cpp)
   target_link_libraries(vdpch_${kind} PRIVATE ${ARGN})
   target_precompile_headers(vdpch_${kind} PRIVATE ${VD_PCH_DIR}/${kind}.h)
+  # clang records the headers' time stamps in the header it makes and refuses it when they
+  # differ: a header taken from the compiler cache into a fresh clone would be refused.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(vdpch_${kind} PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
   if(kind MATCHES "tests$")
     vd_test_code(vdpch_${kind})
   endif()

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache lld
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins
   libsqlcipher-dev sqlcipher libssl-dev
   libxml2-dev libzip-dev zlib1g-dev zip unzip libjpeg62-turbo-dev libfreexl-dev libxlsxwriter-dev
