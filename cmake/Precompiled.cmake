@@ -20,11 +20,11 @@ option(VD_PCH "Precompiled headers for the common Qt, standard and GoogleTest he
 set(VD_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 
 # vd_test_code(TARGET...): the tests' own code (not the code they test, which keeps the build's
-# optimisation) is optimised lightly in an optimised build: it compiles in about two thirds of
-# the time, and a test's time is spent in the code under test.
+# optimisation) is optimised lightly in an optimised build (-Og): it compiles in about half the
+# time, and a test's time is spent in the code under test.
 function(vd_test_code)
   foreach(target ${ARGN})
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
   endforeach()
 endfunction()
 
@@ -69,5 +69,8 @@ function(vd_unity)
   endif()
   foreach(target ${ARGN})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+    # g++ warns of a class of a header with a member of an anonymous namespace's type unless the
+    # class's file is the one compiled, which a unity build's is not.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endforeach()
 endfunction()

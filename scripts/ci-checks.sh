@@ -3,11 +3,14 @@
 #  1. the whole suite again with the clock moved five years ahead (faketime);
 #  2. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-san/);
 #  3. each fuzz harness for 30 s on its corpus;
-#  4. the committed style (.clang-format) on every C++ file.
+#  4. the committed style (.clang-format) on every C++ file;
+#  5. the benchmarks build (./test.sh does not build them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "== style" >&2
 clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
+echo "== the benchmarks build" >&2
+cmake --build build --target benches -j "$(nproc)"
 echo "== the suite five years ahead" >&2
 (cd build && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=verify_asan_link_order=0 \
    faketime -f '+1826d' ctest --output-on-failure -j "$(nproc)")
