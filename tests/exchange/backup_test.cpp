@@ -137,6 +137,9 @@ TEST(Backup, CopiesAreConsistentWhileAnotherConnectionWrites) {
   TestWorkspace ws;
   ws.addApplicants(200, 4000, 9);
   const QString key = ws.dm().databaseKey();
+  // The writer commits without a pause: under a loaded machine a reader may wait for the
+  // shared lock longer than the usual 3 s, as long as the writer may wait for its own.
+  ws.db().setBusyTimeout(10000);
   std::atomic<bool> stop{false};
   std::atomic<int> commits{0};
   std::thread writer([&] {
@@ -153,6 +156,16 @@ TEST(Backup, CopiesAreConsistentWhileAnotherConnectionWrites) {
       ++commits;
     }
   });
+  // Whatever the copies throw, the writer is stopped and joined (a joinable thread left
+  // behind would abort the whole program instead of failing this test).
+  struct StopWriter {
+    std::atomic<bool>& stop;
+    std::thread& writer;
+    ~StopWriter() {
+      stop = true;
+      if (writer.joinable()) writer.join();
+    }
+  } stopWriter{stop, writer};
   for (int i = 0; i < 8; ++i) {
     const QString target = ws.path(QStringLiteral("b%1.db").arg(i));
     BackupDatabase(ws.db(), key, target);
