@@ -47,14 +47,17 @@ for w in "${what[@]}"; do
       t0=$(seconds)
       (cd "$work/src" && DISPLAY=$display ./run.sh >"$work/run.log" 2>&1) &
       run=$!
-      # The login window is the program's first window.
-      until DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -q '"vd"'; do
+      # The program's first window (login or main) has the class "vd". grep reads the whole
+      # listing: with -q it could leave xwininfo writing into a closed pipe, which pipefail
+      # counts as not found.
+      until DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep '"vd"' >/dev/null; do
         if ! kill -0 $run 2>/dev/null; then tail -n 30 "$work/run.log"; kill $xvfb; exit 1; fi
         sleep 0.2
       done
       t1=$(seconds)
+      # run.sh ends in the program: it is $run or $run's child.
+      pkill -P $run 2>/dev/null || true
       kill $run 2>/dev/null || true
-      pkill -f "$work/src/build/bin/vd" 2>/dev/null || true
       kill $xvfb 2>/dev/null || true
       printf '%s run: to the window %.0f s\n' "$commit" "$(echo "$t1 - $t0" | bc)"
       ;;
