@@ -196,7 +196,7 @@ QueryWindow::QueryWindow(QueryMode mode, QWidget* parent) : QDialog(parent), mod
   Button6 = MakeButton(this, "Button6", QStringLiteral("<<"));
   Button7 = MakeButton(this, "Button7", QStringLiteral("重置"));
   Button23 = MakeButton(this, "Button23", QStringLiteral("清空列表"));
-  const auto side = [this](QLabel* label, ChoiceList* listBox, QPushButton* all, QPushButton* invert) {
+  const auto side = [](QLabel* label, ChoiceList* listBox, QPushButton* all, QPushButton* invert) {
     auto* box = new QVBoxLayout;
     box->addWidget(label);
     box->addWidget(listBox, 1);

@@ -64,7 +64,7 @@ TEST(ServerTransfer, MigrateToServerAndExportFileKeepEveryRow) {
   const QString name = TestWorkspace::CreateServerDatabase();
   const QString url = TestWorkspace::TestServerUrl(name);
 
-  Cli run{ws};
+  Cli run{ws, {}};
   ASSERT_EQ(run({"migrate-to-server", url}), 0) << run.out.toStdString();
   const QStringList lines = run.out.split('\n');
   ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
@@ -105,7 +105,7 @@ TEST(ServerTransfer, MigrateRefusesWithoutStoringAnything) {
   REQUIRE_SERVER();
   TestWorkspace ws(true, true, TestWorkspace::Store::File);
   ws.addApplicants(5, 0, 22);
-  Cli run{ws};
+  Cli run{ws, {}};
 
   EXPECT_EQ(run({"migrate-to-server", "mysql://127.0.0.1/office"}), 2);
   EXPECT_TRUE(DatabaseServer(ws.dir()).isEmpty());
