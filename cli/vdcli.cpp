@@ -516,6 +516,12 @@ int MigrateToServer(const Options& o) {
   }
   const QString url = o.args[0].trimmed();
   const QString file = DatabasePath(appDir);
+  // A command line is visible to every user of the computer (ps): a password there is given away.
+  if (AddressWithoutPassword(url) != url) {
+    Err(QStringLiteral("地址中不能写密码（命令行本机所有用户都能看到）：请把密码写在操作员的 ~/.pgpass 中，"
+                       "或在环境变量 PGPASSWORD 中给出"));
+    return 2;
+  }
   try {
     if (!QFileInfo(file).isFile())
       throw VdError(QStringLiteral("数据库文件不存在：%1").arg(QDir::toNativeSeparators(file)));
@@ -526,15 +532,14 @@ int MigrateToServer(const Options& o) {
                   db.scalar(QStringLiteral("SELECT count(*) FROM bm WHERE zp IS NOT NULL")).toLongLong());
     const QString server = db.path();
     db.close();
-    // From now on the workspace works on the server; its password stays out of main.ini.
-    const QString kept = AddressWithoutPassword(url);
+    // From now on the workspace works on the server.
+    const QString& kept = url;
     WriteIni(MainIniPath(appDir), QStringLiteral("database"), QStringLiteral("server"), kept);
     if (ReadIni(MainIniPath(appDir), QStringLiteral("database"), QStringLiteral("server")) != kept)
       throw VdError(
           QStringLiteral("数据已迁入数据库服务器 %1，但 main.ini 未能写入 [database] server，请手工设置").arg(server));
     Print(QStringLiteral("已迁入数据库服务器 %1：%2").arg(server, TransferLine(counts)));
     Print(QStringLiteral("main.ini 已设置 [database] server=%1").arg(kept));
-    if (kept != url) Print(QStringLiteral("密码没有写入 main.ini，请写在操作员的 ~/.pgpass 中"));
   } catch (const VdError& e) {
     Err(e.message());
     return 2;
@@ -894,7 +899,7 @@ int main(int argc, char* argv[]) {
        {},
        "把工作区的数据库文件（考生和照片、个人简历、限制库人员、批次、代码、操作员、采集单位）在一个事务中复制到"
        "数据库服务器上空的数据库，核对每个表的行数，然后在 main.ini 中设置 [database] server，此后工作区使用该服务器"
-       "（地址中的密码不写入 main.ini：用户和密码取自 ~/.pgpass 或 PGUSER、PGPASSWORD）。退出码：0 完成，2 出错",
+       "（地址中不能写密码：用户和密码取自 ~/.pgpass 或 PGUSER、PGPASSWORD）。退出码：0 完成，2 出错",
        MigrateToServer},
       {{"export-file"},
        "文件.db",

@@ -67,7 +67,7 @@ void TvdDataModule::OpenServer(const QString& url, const QString& key) {
     }
   }
   try {
-    if (!ServerSchemaExists(*db_.server())) CreateServerSchema(*db_.server());
+    PrepareServerSchema(*db_.server());
     MendRestrictedNumbers();
   } catch (...) {
     db_.close();

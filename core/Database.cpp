@@ -803,6 +803,9 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
     RememberChecked(stamp);
   }
   schema_ = QStringLiteral("pg_temp");
+  // Texts holding a NUL, which the server cannot keep: every such row is named, then refused.
+  QStringList withNul;
+  int nulRows = 0;
   const RowSet tables = file.query(
       QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name"));
   try {
@@ -843,8 +846,10 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
                             .arg(table, defs.join(QStringLiteral(", "))));
       copied_ << table;
       Statement rows(file, QStringLiteral("SELECT %1 FROM \"%2\"").arg(selected.join(QLatin1Char(',')), table));
+      const int name = int(names.indexOf(QStringLiteral("xm"))), number = int(names.indexOf(QStringLiteral("sfzh")));
       server.copyIn(QStringLiteral("pg_temp.") + table, names, [&](QVariantList& values) {
         if (!rows.step()) return false;
+        QStringList nulColumns;
         for (int i = 0; i < names.size(); ++i) {
           QVariant v = rows.column(i);
           if (v.isNull()) {
@@ -857,12 +862,31 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
           } else if (bytes[i]) {
             values << QVariant(v.toByteArray());
           } else {
-            values << QVariant(v.toString());
+            QString text = v.toString();
+            if (text.contains(QChar(0))) {
+              nulColumns << names[i];
+              text.remove(QChar(0));
+            }
+            values << QVariant(text);
           }
+        }
+        if (!nulColumns.isEmpty() && ++nulRows <= 20) {
+          const QString who = name > 0 && number > 0
+                                  ? QStringLiteral("%1（证件号码 %2）")
+                                        .arg(values[name].toString(), values[number].toString())
+                                  : QStringLiteral("第 %1 行").arg(values[0].toLongLong());
+          withNul << QStringLiteral("表 %1：%2的 %3").arg(table, who, nulColumns.join(QStringLiteral("、")));
         }
         return true;
       });
     }
+    if (nulRows > 0)
+      throw DbError(QStringLiteral("文件 %1 中有 %2 条记录的文字含有空字符（\\0），数据库服务器不能保存，请先在文件中改正：\n%3%4")
+                        .arg(QDir::toNativeSeparators(path))
+                        .arg(nulRows)
+                        .arg(withNul.join(QLatin1Char('\n')),
+                             nulRows > withNul.size() ? QStringLiteral("\n……") : QString()),
+                    SQLITE_MISMATCH);
   } catch (...) {
     // The session's tables went with a lost connection: no new one is made to drop them.
     for (const QString& table : copied_)

@@ -663,8 +663,15 @@ PGresult* ServerConnection::run(const QString& sql, const Params& params) {
       case QMetaType::QDateTime:
         texts[k] = v.toDateTime().toString(Qt::ISODate).toUtf8();
         break;
-      default:
-        texts[k] = v.toString().toUtf8();
+      default: {
+        const QString text = v.toString();
+        // The server's text ends at a NUL: refused as a value, never stored cut short.
+        if (text.contains(QChar(0)))
+          throw DbError(QStringLiteral("文字中含有空字符（\\0），数据库服务器不能保存：%1")
+                            .arg(QString(text).replace(QChar(0), QStringLiteral("\\0")).left(60)),
+                        kMismatch);
+        texts[k] = text.toUtf8();
+      }
     }
     values[k] = texts[k].constData();
     lengths[k] = int(texts[k].size());

@@ -3,6 +3,7 @@
 #include "Schema.h"
 #include "ServerConnection.h"
 
+#include <QRegularExpression>
 #include <QSysInfo>
 
 namespace vd {
@@ -63,10 +64,62 @@ QString TableSql(const QString& table) {
 
 // The embedded engine's functions that statements use and the server lacks, on the server.
 const char* const kFunctions = R"(
-CREATE OR REPLACE FUNCTION strftime(format text, value text) RETURNS text LANGUAGE sql IMMUTABLE AS $f$
-  SELECT CASE WHEN value ~ '^\d{4}-\d{2}-\d{2}' THEN
-    replace(replace(replace(format, '%Y', substr(value, 1, 4)), '%m', substr(value, 6, 2)), '%d', substr(value, 9, 2))
-  END
+CREATE OR REPLACE FUNCTION vd_year_text(y int) RETURNS text LANGUAGE sql IMMUTABLE AS $f$
+  SELECT CASE WHEN y < 0 THEN '-' || lpad((-y)::text, greatest(3, length((-y)::text)), '0')
+              ELSE lpad(y::text, greatest(4, length(y::text)), '0') END
+$f$;
+-- strftime('%Y' / '%m' / '%d'...) as the embedded engine reads a date: YYYY-MM-DD, then after
+-- blanks or "T" a time HH:MM[:SS[.fff]] with a zone (Z, +HH:MM, -HH:MM) shifting the day, a
+-- time alone (on 2000-01-01), "now", a Julian day number; NULL for anything else or a field out
+-- of its range (month 13, day 32, hour 25), as the embedded engine.
+CREATE OR REPLACE FUNCTION strftime(format text, value text) RETURNS text LANGUAGE plpgsql STABLE AS $f$
+DECLARE
+  p text[];
+  y int; shift int := 0;
+  t timestamp;
+  jd numeric;
+  ymd text[];
+BEGIN
+  IF format IS NULL OR value IS NULL THEN RETURN NULL; END IF;
+  p := regexp_match(value, '^(-?[0-9]{4})-([0-9]{2})-([0-9]{2})[ \t\n\v\f\rT]*'
+    '(?:([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\.[0-9]+)?)?[ \t\n\v\f\r]*(?:[Zz]|([+-])([0-9]{2}):([0-9]{2}))?[ \t\n\v\f\r]*)?$');
+  IF p IS NULL THEN
+    -- A time alone is on 2000-01-01.
+    p := regexp_match(value, '^()()()([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\.[0-9]+)?)?[ \t\n\v\f\r]*'
+      '(?:[Zz]|([+-])([0-9]{2}):([0-9]{2}))?[ \t\n\v\f\r]*$');
+    IF p IS NOT NULL THEN p[1] := '2000'; p[2] := '01'; p[3] := '01'; END IF;
+  END IF;
+  IF p IS NOT NULL THEN
+    y := p[1]::int;
+    IF p[2]::int NOT BETWEEN 1 AND 12 OR p[3]::int NOT BETWEEN 1 AND 31 THEN RETURN NULL; END IF;
+    IF p[4] IS NOT NULL AND (p[4]::int > 24 OR p[5]::int > 59 OR coalesce(p[6], '0')::int > 59) THEN RETURN NULL; END IF;
+    IF p[7] IS NOT NULL THEN
+      IF p[8]::int > 14 OR p[9]::int > 59 THEN RETURN NULL; END IF;
+      shift := (p[8]::int * 60 + p[9]::int) * CASE p[7] WHEN '-' THEN -1 ELSE 1 END;
+    END IF;
+    IF shift = 0 THEN
+      ymd := ARRAY[vd_year_text(y), p[2], p[3]];
+    ELSIF y < 1 THEN
+      RETURN NULL;
+    ELSE
+      t := make_timestamp(y, p[2]::int, 1, 0, 0, 0) + make_interval(days => p[3]::int - 1, hours => p[4]::int,
+             mins => p[5]::int - shift, secs => coalesce(p[6], '0')::int);
+    END IF;
+  ELSIF lower(value) = 'now' THEN
+    t := now() AT TIME ZONE 'UTC';
+  ELSIF value ~ '^[ \t\n\v\f\r]*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?[ \t\n\v\f\r]*$' THEN
+    -- A Julian day number.
+    jd := btrim(value, E' \t\n\v\f\r')::numeric;
+    IF jd < 1721425.5 OR jd >= 5373484.5 THEN RETURN NULL; END IF;
+    t := to_date(floor(jd + 0.5)::text, 'J');
+  ELSE
+    RETURN NULL;
+  END IF;
+  IF ymd IS NULL THEN
+    ymd := ARRAY[vd_year_text(extract(year FROM t)::int), to_char(t, 'MM'), to_char(t, 'DD')];
+  END IF;
+  RETURN replace(replace(replace(format, '%Y', ymd[1]), '%m', ymd[2]), '%d', ymd[3]);
+END
 $f$;
 CREATE OR REPLACE FUNCTION vd_concat(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS $f$
   SELECT a || ',' || b
@@ -76,6 +129,9 @@ CREATE OR REPLACE FUNCTION vd_concat(a text, b text, separator text) RETURNS tex
   SELECT a || separator || b
 $f$;
 CREATE OR REPLACE AGGREGATE group_concat(text, text) (SFUNC = vd_concat, STYPE = text))";
+
+// The level of what CreateServerSchema makes (kSchemaLevel), read by PrepareServerSchema.
+const char* const kLevelFunction = "CREATE OR REPLACE FUNCTION vd_schema_level() RETURNS int LANGUAGE sql IMMUTABLE AS $f$ SELECT %1 $f$";
 
 // Every station listening hears which applicants another one added, changed or removed, once
 // the change is committed; a transaction that changes many rows (a merge, an import) says
@@ -127,9 +183,68 @@ const QHash<QString, QString>& ServerColumnSpellings() {
   return spellings;
 }
 
-bool ServerSchemaExists(ServerConnection& db) {
-  return db.scalar(QStringLiteral("SELECT to_regclass('bm') IS NOT NULL AND to_regclass('vdusers') IS NOT NULL"))
-      .toBool();
+namespace {
+
+// The level of the functions and tables this program makes; a database made by an earlier
+// level is brought up to it at the first start.
+constexpr int kSchemaLevel = 2;
+
+// Names for a message: the first eight, and how many there are in all.
+QString Listed(const QStringList& names) {
+  if (names.size() <= 8) return names.join(QStringLiteral("、"));
+  return names.mid(0, 8).join(QStringLiteral("、")) + QStringLiteral("等%1个").arg(names.size());
+}
+
+}  // namespace
+
+void PrepareServerSchema(ServerConnection& db) {
+  const RowSet state = db.query(
+      QStringLiteral("SELECT pg_encoding_to_char(d.encoding), "
+                     "(SELECT prosrc FROM pg_proc WHERE oid = to_regproc('vd_schema_level')) "
+                     "FROM pg_database d WHERE d.datname = current_database()"));
+  const QString encoding = state.isEmpty() ? QString() : state.value(0, 0).toString();
+  if (encoding != QLatin1String("UTF8"))
+    throw DbError(QStringLiteral("数据库服务器 %1 上的数据库不是 UTF-8 编码（而是 %2），不能保存考生的资料：请用 UTF-8 "
+                                 "编码建立数据库（例如 createdb -E UTF8 -T template0 数据库名）")
+                      .arg(db.server(), encoding));
+  const QString levelText = state.value(0, 1).toString();
+  if (!levelText.isEmpty()) {
+    // Made by this program: what an earlier level lacks is added.
+    static const QRegularExpression number(QStringLiteral("(\\d+)"));
+    if (number.match(levelText).captured(1).toInt() >= kSchemaLevel) return;
+    try {
+      CreateServerSchema(db);
+    } catch (const DbError& e) {
+      throw DbError(QStringLiteral("数据库服务器 %1 上的表需要升级到本程序的版本，未能完成（请由数据库的所有者启动一次本程序）：%2")
+                        .arg(db.server(), e.message()),
+                    e.code());
+    }
+    return;
+  }
+  // Without the level: an empty database, one made before levels were kept (every table and
+  // column there), or a database of some other program, which is never written.
+  QStringList missingTables, missingColumns;
+  bool any = false;
+  for (const QString& table : SchemaTables()) {
+    const QStringList columns = db.tableColumns(table);
+    if (columns.isEmpty()) {
+      missingTables << table;
+      continue;
+    }
+    any = true;
+    QStringList lacking;
+    for (const QString& c : SchemaColumns(table))
+      if (!columns.contains(c.toLower())) lacking << c;
+    if (!lacking.isEmpty()) missingColumns << QStringLiteral("表 %1 缺少列 %2").arg(table, Listed(lacking));
+  }
+  if (any && (!missingTables.isEmpty() || !missingColumns.isEmpty())) {
+    QStringList what;
+    if (!missingTables.isEmpty()) what << QStringLiteral("缺少表 %1").arg(Listed(missingTables));
+    what << missingColumns;
+    throw DbError(QStringLiteral("数据库服务器 %1 上的数据库已有其他表，不是本程序建立的（%2），不能使用：请使用空的数据库")
+                      .arg(db.server(), what.join(QStringLiteral("；"))));
+  }
+  CreateServerSchema(db);
 }
 
 void CreateServerSchema(ServerConnection& db) {
@@ -147,7 +262,8 @@ void CreateServerSchema(ServerConnection& db) {
          << QStringLiteral(
                 "INSERT INTO state (id, name) VALUES ('1', '暂不处理'), ('2', '不同意'), ('3', '同意'), "
                 "('4', '已发证') ON CONFLICT DO NOTHING")
-         << QString::fromUtf8(kFunctions) << QString::fromUtf8(kChangeNotices) << QStringLiteral("COMMIT");
+         << QString::fromUtf8(kFunctions) << QString::fromUtf8(kChangeNotices)
+         << QString::fromUtf8(kLevelFunction).arg(kSchemaLevel) << QStringLiteral("COMMIT");
   try {
     db.execScript(script.join(QStringLiteral(";\n")));
   } catch (...) {

@@ -16,8 +16,11 @@ class ServerConnection;
 // Text compares by its bytes; one application per person and qualification type is a unique
 // index; querytemp shows each station its own pick (ServerSessionScript names the station).
 void CreateServerSchema(ServerConnection& db);
-// Whether the database holds the workstation schema.
-bool ServerSchemaExists(ServerConnection& db);
+// Before a database is used: refuses one whose encoding is not UTF-8, or that holds some of the
+// workstation tables but not all of them (or lacks some of their columns: another program's),
+// naming what is missing; makes the schema in an empty database and brings one made by an
+// earlier version up to this one's (its functions). Throws DbError with the sentence.
+void PrepareServerSchema(ServerConnection& db);
 // What each new connection runs: naming the station (computer and user) whose pick querytemp
 // holds, and listening for the
 // applicants other stations change (the channel "vd_bm": "I", "U" or "D" and the id, or "*"

@@ -88,7 +88,7 @@ TableCounts CopyServerToFile(ServerConnection& server, const QString& path, cons
 
 TableCounts CopyFileToServer(Database& db, const QString& path, const QString& key) {
   ServerConnection& server = *db.server();
-  if (!ServerSchemaExists(server)) CreateServerSchema(server);
+  PrepareServerSchema(server);
   for (const QString& table : SchemaTables()) {
     if (table == QLatin1String("querytemp") || table == QLatin1String("state")) continue;
     if (db.scalar(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table)).isValid())

@@ -294,6 +294,78 @@ TEST(DataModule, WorkHistoryXmlIsGbkWithOneResumesPerApplicant) {
   EXPECT_EQ(ws.prompter().captioned().last(), QStringLiteral("注意|xml创建失败"));
 }
 
+// strftime reads a date as the embedded engine does, on either store: the certificate's year,
+// month and day come from it, so a value it cannot read gives NULL (never an impossible date).
+TEST(DataModule, DatesReadAsTheEmbeddedEngineReadsThem) {
+  TestWorkspace ws;
+  const struct {
+    const char* value;
+    const char* date;  // nullptr: NULL
+  } cases[] = {
+      {"2026-12-31", "2026-12-31"},
+      {"2026-12-31 23:59", "2026-12-31"},
+      {"2026-12-31T23:59:59.5", "2026-12-31"},
+      {"2026-12-31 10:00:00.123456789", "2026-12-31"},
+      {"2026-12-31  10:00", "2026-12-31"},
+      {"2026-12-31\t10:00", "2026-12-31"},
+      {"2026-12-31 T10:00", "2026-12-31"},
+      {"2026-12-31T", "2026-12-31"},
+      {"2026-12-31 ", "2026-12-31"},
+      {"2026-12-31 24:00", "2026-12-31"},
+      {"2026-02-31", "2026-02-31"},
+      {"2026-12-31 10:00:00Z", "2026-12-31"},
+      {"2026-12-31 10:00 +08:00", "2026-12-31"},
+      {"2026-12-31 23:00-02:00", "2027-01-01"},
+      {"2026-03-01 00:30+01:00", "2026-02-28"},
+      {"2026-02-31 10:00+01:00", "2026-03-03"},
+      {"2026-12-31 24:00-00:30", "2027-01-01"},
+      {"1990-06-15 08:00:00+14:00", "1990-06-14"},
+      {"0000-01-01", "0000-01-01"},
+      {"9999-12-31 23:59:59+00:00", "9999-12-31"},
+      {"10:00", "2000-01-01"},
+      {"23:00-02:00", "2000-01-02"},
+      {"2461000.5", "2025-11-21"},
+      {" 2461000.5 ", "2025-11-21"},
+      {"2461000", "2025-11-20"},
+      {"2026-13-45", nullptr},
+      {"2026-12-31junk", nullptr},
+      {"2026-12-31 25:00", nullptr},
+      {"2026-12-31 12:60", nullptr},
+      {"2026-12-31 23:59:60", nullptr},
+      {"2026-12-31 10", nullptr},
+      {"2026-12-31 10:00:00.", nullptr},
+      {"2026-12-31 10:00 x", nullptr},
+      {"2026-12-31 10:00 +15:00", nullptr},
+      {"2026-12-31Z", nullptr},
+      {"2026-00-10", nullptr},
+      {"2026-12-00", nullptr},
+      {"2026-12-32", nullptr},
+      {" 2026-12-31", nullptr},
+      {"2026-1-5", nullptr},
+      {"26-12-31", nullptr},
+      {"2026/12/31", nullptr},
+      {"１９９０-01-01", nullptr},
+      {"2461000.5x", nullptr},
+      {"", nullptr},
+      {"abc", nullptr},
+  };
+  for (const auto& c : cases) {
+    const QVariant date = ws.db().scalar("SELECT strftime('%Y-%m-%d', ?)", {QString::fromUtf8(c.value)});
+    if (c.date)
+      EXPECT_EQ(date.toString(), QString::fromUtf8(c.date)) << '"' << c.value << '"';
+    else
+      EXPECT_TRUE(date.isNull()) << '"' << c.value << "\" read as " << date.toString().toStdString();
+  }
+  // The parts the certificates print, as numbers.
+  EXPECT_EQ(ws.db()
+                .scalar("SELECT CAST(strftime('%Y', ?) AS INTEGER) * 10000 + CAST(strftime('%m', ?) AS INTEGER) * 100 "
+                        "+ CAST(strftime('%d', ?) AS INTEGER)",
+                        {QStringLiteral("2026-07-04 08:00"), QStringLiteral("2026-07-04 08:00"),
+                         QStringLiteral("2026-07-04 08:00")})
+                .toLongLong(),
+            20260704);
+}
+
 TEST(Startup, BatchGlobalsComeFromTheLastBatchRow) {
   TestWorkspace ws(true, false);
   const QDateTime now(QDate(2026, 5, 1), QTime(9, 30));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 using namespace vd;
 using namespace vd::test;
@@ -236,6 +237,93 @@ TEST(ServerSchema, TheEmbeddedFilesTablesAndColumnsWithRowids) {
   } catch (const DbError& e) {
     EXPECT_TRUE(e.isConstraint()) << e.message().toStdString();
   }
+}
+
+// Before use: a database in another encoding, or holding some of the tables but not all of them
+// or not all of their columns (another program's), is refused with a sentence naming why and
+// is left as it was; one made before the functions were kept at a level gets this version's.
+TEST(ServerSchema, DatabasesItCannotKeepAreRefusedAndItsOwnAreBroughtUpToDate) {
+  REQUIRE_SERVER();
+  ServerConnection admin;
+  admin.open(Server().url(), QString(), Server().password());
+  const auto fresh = [&](const QString& name, const QString& options = {}) {
+    admin.execScript(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+    admin.execScript(QStringLiteral("CREATE DATABASE %1 %2").arg(name, options));
+    auto db = std::make_unique<ServerConnection>();
+    db->open(Server().url(name), QString(), Server().password());
+    return db;
+  };
+  {
+    auto db = fresh(QStringLiteral("latin"),
+                    QStringLiteral("ENCODING 'LATIN1' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'"));
+    const QString why = Failure([&] { PrepareServerSchema(*db); });
+    EXPECT_TRUE(why.contains(QStringLiteral("不是 UTF-8 编码（而是 LATIN1）"))) << why.toStdString();
+    EXPECT_TRUE(db->tableColumns(QStringLiteral("bm")).isEmpty());
+  }
+  const struct {
+    const char* script;
+    const char* named;
+  } foreign[] = {
+      {"CREATE TABLE bm (id text, xm text); CREATE TABLE vdusers (id text)", "缺少表 querytemp、grjl、xzk、bmd、cjdw、state、zjlx、zylb等22个；表 bm 缺少列 pcid"},
+      {nullptr, "表 bm 缺少列 zsbh"},
+  };
+  for (const auto& f : foreign) {
+    auto db = fresh(QStringLiteral("other"));
+    if (f.script) {
+      db->execScript(QString::fromUtf8(f.script));
+    } else {
+      // Every table, one column short.
+      CreateServerSchema(*db);
+      db->execScript(QStringLiteral("DROP FUNCTION vd_schema_level(); ALTER TABLE bm DROP COLUMN zsbh"));
+    }
+    const QString why = Failure([&] { PrepareServerSchema(*db); });
+    EXPECT_TRUE(why.contains(QStringLiteral("不是本程序建立的"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QString::fromUtf8(f.named))) << why.toStdString();
+    if (f.script) EXPECT_TRUE(db->tableColumns(QStringLiteral("grjl")).isEmpty());
+  }
+  {
+    // The schema of the version before: every table, the old date function, no level.
+    auto db = fresh(QStringLiteral("older"));
+    CreateServerSchema(*db);
+    db->execScript(QStringLiteral(
+        "DROP FUNCTION vd_schema_level(); "
+        "CREATE OR REPLACE FUNCTION strftime(format text, value text) RETURNS text LANGUAGE sql IMMUTABLE AS "
+        "$f$ SELECT substr(value, 1, 4) $f$"));
+    db->exec(QStringLiteral("INSERT INTO bm (id, xm) VALUES ('A1', '张三')"));
+    PrepareServerSchema(*db);
+    EXPECT_TRUE(db->scalar(QStringLiteral("SELECT strftime('%Y-%m-%d', '2026-13-45')")).isNull());
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT xm FROM bm")).toString(), QStringLiteral("张三"));
+    PrepareServerSchema(*db);  // the second time, nothing to do
+    EXPECT_TRUE(Failure([&] { PrepareServerSchema(*db); }).isEmpty());
+  }
+  {
+    auto empty = fresh(QStringLiteral("empty"));
+    PrepareServerSchema(*empty);
+    EXPECT_FALSE(empty->tableColumns(QStringLiteral("xzk")).isEmpty());
+  }
+  for (const char* name : {"latin", "other", "older", "empty"})
+    admin.execScript(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(QString::fromLatin1(name)));
+}
+
+// A text with a NUL, which the server's text cannot hold, is refused as the row's value (the
+// transaction goes on), never stored cut short.
+TEST(ServerConnection, ATextWithANulIsRefusedNotCutShort) {
+  REQUIRE_SERVER();
+  ServerConnection db;
+  db.open(Server().url(), QString(), Server().password());
+  db.execScript(QStringLiteral("DROP TABLE IF EXISTS nul_texts; CREATE TABLE nul_texts (t text); BEGIN"));
+  try {
+    db.exec(QStringLiteral("INSERT INTO nul_texts VALUES (?)"), {QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")});
+    ADD_FAILURE() << "a text with a NUL was taken";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.isRowRefused()) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("空字符"))) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("ab\\0cd"))) << e.message().toStdString();
+  }
+  db.exec(QStringLiteral("INSERT INTO nul_texts VALUES (?)"), {QStringLiteral("ef")});
+  db.execScript(QStringLiteral("COMMIT"));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT string_agg(t, ',') FROM nul_texts")).toString(), QStringLiteral("ef"));
+  db.execScript(QStringLiteral("DROP TABLE nul_texts"));
 }
 
 // The address main.ini keeps: its password taken out, wherever the address carries it.

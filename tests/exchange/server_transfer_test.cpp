@@ -8,6 +8,8 @@
 #include "Users.h"
 #include "Workspace.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 using namespace vd;
@@ -42,9 +44,14 @@ QStringList Contents(Database& db) {
 
 struct Cli {
   TestWorkspace& ws;
-  QString out;
+  QString out, err;
   int operator()(const QStringList& args) {
-    return RunProgram(VDCLI_BIN, QStringList{"--workdir", ws.dir()} + args, &out);
+    QProcess p;
+    p.start(VDCLI_BIN, QStringList{"--workdir", ws.dir()} + args);
+    p.waitForFinished(60000);
+    out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    return p.exitCode();
   }
 };
 
@@ -64,7 +71,7 @@ TEST(ServerTransfer, MigrateToServerAndExportFileKeepEveryRow) {
   const QString name = TestWorkspace::CreateServerDatabase();
   const QString url = TestWorkspace::TestServerUrl(name);
 
-  Cli run{ws, {}};
+  Cli run{ws, {}, {}};
   ASSERT_EQ(run({"migrate-to-server", url}), 0) << run.out.toStdString();
   const QStringList lines = run.out.split('\n');
   ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
@@ -105,10 +112,27 @@ TEST(ServerTransfer, MigrateRefusesWithoutStoringAnything) {
   REQUIRE_SERVER();
   TestWorkspace ws(true, true, TestWorkspace::Store::File);
   ws.addApplicants(5, 0, 22);
-  Cli run{ws, {}};
+  Cli run{ws, {}, {}};
 
   EXPECT_EQ(run({"migrate-to-server", "mysql://127.0.0.1/office"}), 2);
   EXPECT_TRUE(DatabaseServer(ws.dir()).isEmpty());
+
+  // A password on the command line is refused before the server is asked anything.
+  const QString target = TestWorkspace::CreateServerDatabase();
+  const QString url = TestWorkspace::TestServerUrl(target);
+  const QString withOption = url + (url.contains('?') ? "&" : "?") + "password=secret";
+  for (const QString& address : {QString(url).replace("://", "://someone:secret@"), withOption}) {
+    EXPECT_EQ(run({"migrate-to-server", address}), 2) << address.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("地址中不能写密码"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("~/.pgpass"))) << run.err.toStdString();
+    EXPECT_TRUE(DatabaseServer(ws.dir()).isEmpty());
+  }
+  {
+    Database server;
+    server.openServer(url);
+    EXPECT_FALSE(server.tableExists("bm"));
+  }
+  TestWorkspace::DropServerDatabase(target);
 
   const QString busy = TestWorkspace::CreateServerDatabase();
   {
@@ -119,9 +143,21 @@ TEST(ServerTransfer, MigrateRefusesWithoutStoringAnything) {
   EXPECT_EQ(run({"migrate-to-server", TestWorkspace::TestServerUrl(busy)}), 2);
   EXPECT_TRUE(DatabaseServer(ws.dir()).isEmpty());
 
+  // A text holding a NUL, which the server's text cannot keep: the applicant is named, the
+  // copy refused before anything is stored.
+  const QString empty = TestWorkspace::CreateServerDatabase();
+  ws.db().exec("UPDATE bm SET gzdw = '一中' || char(0) || '分校' WHERE rowid = 3");
+  const RowSet third = ws.db().query("SELECT xm, sfzh FROM bm WHERE rowid = 3");
+  EXPECT_EQ(run({"migrate-to-server", TestWorkspace::TestServerUrl(empty)}), 2);
+  EXPECT_TRUE(run.err.contains(QStringLiteral("空字符"))) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(QStringLiteral("表 bm：%1（证件号码 %2）的 gzdw")
+                                   .arg(third.text(0, "xm"), third.text(0, "sfzh"))))
+      << run.err.toStdString();
+  EXPECT_TRUE(DatabaseServer(ws.dir()).isEmpty());
+  ws.db().exec("UPDATE bm SET gzdw = '一中' WHERE rowid = 3");
+
   // The same person and type twice: the server's rule refuses the second, the whole copy
   // is rolled back.
-  const QString empty = TestWorkspace::CreateServerDatabase();
   ws.db().exec(
       "UPDATE bm SET xm = (SELECT xm FROM bm WHERE rowid = 1), sfzh = (SELECT sfzh FROM bm WHERE rowid = 1), "
       "zgzl = (SELECT zgzl FROM bm WHERE rowid = 1) WHERE rowid = 2");
