@@ -518,7 +518,8 @@ int MigrateToServer(const Options& o) {
   const QString file = DatabasePath(appDir);
   // A command line is visible to every user of the computer (ps): a password there is given away.
   if (AddressWithoutPassword(url) != url) {
-    Err(QStringLiteral("地址中不能写密码（命令行本机所有用户都能看到）：请把密码写在操作员的 ~/.pgpass 中，"
+    Err(
+        QStringLiteral("地址中不能写密码（命令行本机所有用户都能看到）：请把密码写在操作员的 ~/.pgpass 中，"
                        "或在环境变量 PGPASSWORD 中给出"));
     return 2;
   }

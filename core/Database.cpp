@@ -871,22 +871,23 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
           }
         }
         if (!nulColumns.isEmpty() && ++nulRows <= 20) {
-          const QString who = name > 0 && number > 0
-                                  ? QStringLiteral("%1（证件号码 %2）")
-                                        .arg(values[name].toString(), values[number].toString())
-                                  : QStringLiteral("第 %1 行").arg(values[0].toLongLong());
+          const QString who =
+              name > 0 && number > 0
+                  ? QStringLiteral("%1（证件号码 %2）").arg(values[name].toString(), values[number].toString())
+                  : QStringLiteral("第 %1 行").arg(values[0].toLongLong());
           withNul << QStringLiteral("表 %1：%2的 %3").arg(table, who, nulColumns.join(QStringLiteral("、")));
         }
         return true;
       });
     }
     if (nulRows > 0)
-      throw DbError(QStringLiteral("文件 %1 中有 %2 条记录的文字含有空字符（\\0），数据库服务器不能保存，请先在文件中改正：\n%3%4")
-                        .arg(QDir::toNativeSeparators(path))
-                        .arg(nulRows)
-                        .arg(withNul.join(QLatin1Char('\n')),
-                             nulRows > withNul.size() ? QStringLiteral("\n……") : QString()),
-                    SQLITE_MISMATCH);
+      throw DbError(
+          QStringLiteral(
+              "文件 %1 中有 %2 条记录的文字含有空字符（\\0），数据库服务器不能保存，请先在文件中改正：\n%3%4")
+              .arg(QDir::toNativeSeparators(path))
+              .arg(nulRows)
+              .arg(withNul.join(QLatin1Char('\n')), nulRows > withNul.size() ? QStringLiteral("\n……") : QString()),
+          SQLITE_MISMATCH);
   } catch (...) {
     // The session's tables went with a lost connection: no new one is made to drop them.
     for (const QString& table : copied_)

@@ -131,7 +131,8 @@ $f$;
 CREATE OR REPLACE AGGREGATE group_concat(text, text) (SFUNC = vd_concat, STYPE = text))";
 
 // The level of what CreateServerSchema makes (kSchemaLevel), read by PrepareServerSchema.
-const char* const kLevelFunction = "CREATE OR REPLACE FUNCTION vd_schema_level() RETURNS int LANGUAGE sql IMMUTABLE AS $f$ SELECT %1 $f$";
+const char* const kLevelFunction =
+    "CREATE OR REPLACE FUNCTION vd_schema_level() RETURNS int LANGUAGE sql IMMUTABLE AS $f$ SELECT %1 $f$";
 
 // Every station listening hears which applicants another one added, changed or removed, once
 // the change is committed; a transaction that changes many rows (a merge, an import) says
@@ -198,10 +199,10 @@ QString Listed(const QStringList& names) {
 }  // namespace
 
 void PrepareServerSchema(ServerConnection& db) {
-  const RowSet state = db.query(
-      QStringLiteral("SELECT pg_encoding_to_char(d.encoding), "
-                     "(SELECT prosrc FROM pg_proc WHERE oid = to_regproc('vd_schema_level')) "
-                     "FROM pg_database d WHERE d.datname = current_database()"));
+  const RowSet state =
+      db.query(QStringLiteral("SELECT pg_encoding_to_char(d.encoding), "
+                              "(SELECT prosrc FROM pg_proc WHERE oid = to_regproc('vd_schema_level')) "
+                              "FROM pg_database d WHERE d.datname = current_database()"));
   const QString encoding = state.isEmpty() ? QString() : state.value(0, 0).toString();
   if (encoding != QLatin1String("UTF8"))
     throw DbError(QStringLiteral("数据库服务器 %1 上的数据库不是 UTF-8 编码（而是 %2），不能保存考生的资料：请用 UTF-8 "
@@ -215,9 +216,11 @@ void PrepareServerSchema(ServerConnection& db) {
     try {
       CreateServerSchema(db);
     } catch (const DbError& e) {
-      throw DbError(QStringLiteral("数据库服务器 %1 上的表需要升级到本程序的版本，未能完成（请由数据库的所有者启动一次本程序）：%2")
-                        .arg(db.server(), e.message()),
-                    e.code());
+      throw DbError(
+          QStringLiteral(
+              "数据库服务器 %1 上的表需要升级到本程序的版本，未能完成（请由数据库的所有者启动一次本程序）：%2")
+              .arg(db.server(), e.message()),
+          e.code());
     }
     return;
   }
@@ -241,8 +244,9 @@ void PrepareServerSchema(ServerConnection& db) {
     QStringList what;
     if (!missingTables.isEmpty()) what << QStringLiteral("缺少表 %1").arg(Listed(missingTables));
     what << missingColumns;
-    throw DbError(QStringLiteral("数据库服务器 %1 上的数据库已有其他表，不是本程序建立的（%2），不能使用：请使用空的数据库")
-                      .arg(db.server(), what.join(QStringLiteral("；"))));
+    throw DbError(
+        QStringLiteral("数据库服务器 %1 上的数据库已有其他表，不是本程序建立的（%2），不能使用：请使用空的数据库")
+            .arg(db.server(), what.join(QStringLiteral("；"))));
   }
   CreateServerSchema(db);
 }

@@ -264,7 +264,8 @@ TEST(ServerSchema, DatabasesItCannotKeepAreRefusedAndItsOwnAreBroughtUpToDate) {
     const char* script;
     const char* named;
   } foreign[] = {
-      {"CREATE TABLE bm (id text, xm text); CREATE TABLE vdusers (id text)", "缺少表 querytemp、grjl、xzk、bmd、cjdw、state、zjlx、zylb等22个；表 bm 缺少列 pcid"},
+      {"CREATE TABLE bm (id text, xm text); CREATE TABLE vdusers (id text)",
+       "缺少表 querytemp、grjl、xzk、bmd、cjdw、state、zjlx、zylb等22个；表 bm 缺少列 pcid"},
       {nullptr, "表 bm 缺少列 zsbh"},
   };
   for (const auto& f : foreign) {
@@ -313,7 +314,8 @@ TEST(ServerConnection, ATextWithANulIsRefusedNotCutShort) {
   db.open(Server().url(), QString(), Server().password());
   db.execScript(QStringLiteral("DROP TABLE IF EXISTS nul_texts; CREATE TABLE nul_texts (t text); BEGIN"));
   try {
-    db.exec(QStringLiteral("INSERT INTO nul_texts VALUES (?)"), {QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")});
+    db.exec(QStringLiteral("INSERT INTO nul_texts VALUES (?)"),
+            {QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")});
     ADD_FAILURE() << "a text with a NUL was taken";
   } catch (const DbError& e) {
     EXPECT_TRUE(e.isRowRefused()) << e.message().toStdString();

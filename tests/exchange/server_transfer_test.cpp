@@ -150,8 +150,8 @@ TEST(ServerTransfer, MigrateRefusesWithoutStoringAnything) {
   const RowSet third = ws.db().query("SELECT xm, sfzh FROM bm WHERE rowid = 3");
   EXPECT_EQ(run({"migrate-to-server", TestWorkspace::TestServerUrl(empty)}), 2);
   EXPECT_TRUE(run.err.contains(QStringLiteral("空字符"))) << run.err.toStdString();
-  EXPECT_TRUE(run.err.contains(QStringLiteral("表 bm：%1（证件号码 %2）的 gzdw")
-                                   .arg(third.text(0, "xm"), third.text(0, "sfzh"))))
+  EXPECT_TRUE(run.err.contains(
+      QStringLiteral("表 bm：%1（证件号码 %2）的 gzdw").arg(third.text(0, "xm"), third.text(0, "sfzh"))))
       << run.err.toStdString();
   EXPECT_TRUE(DatabaseServer(ws.dir()).isEmpty());
   ws.db().exec("UPDATE bm SET gzdw = '一中' WHERE rowid = 3");
