@@ -1,6 +1,7 @@
 #include "PhotoImport.h"
 
 #include "Database.h"
+#include "ServerConnection.h"
 #include "Errors.h"
 #include "Files.h"
 #include "PhotoCheck.h"
@@ -29,6 +30,7 @@ QString PhotoImportSummary(const PhotoImportResult& result) {
 
 PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QString& settingsIni, Progress& progress,
                                const std::function<void(const QString&)>& onLog) {
+  const ScopedServerWaitNotice waitNotice(progress);
   PhotoSize size;
   if (!ReadPhotoSize(settingsIni, &size)) throw VdError(kPhotoSizeMissingText);
   const QDir dir(folder);

@@ -44,9 +44,10 @@ TvdDataModule::~TvdDataModule() {
 }
 
 void TvdDataModule::DataModuleCreate(const QString& appDir) {
-  if (const QString server = DatabaseServer(appDir); !server.isEmpty())
+  if (const QString server = DatabaseServer(appDir); !server.isEmpty()) {
     OpenServer(server, DatabaseKey(appDir));
-  else
+    db_.setBusyTimeout(ServerLockTimeoutSeconds(appDir) * 1000);
+  } else
     OpenDatabase(DatabasePath(appDir), DatabaseKey(appDir), true);
   EnsureDefaultConf(appDir);
 }

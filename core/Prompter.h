@@ -46,6 +46,10 @@ class Progress {
   virtual void setText(const QString& text) = 0;
   // Lets the user interface repaint between rows.
   virtual void yield() {}
+  // A wait for another station: its text while it lasts, an empty one when it is over.
+  virtual void setWaiting(const QString& text) {
+    if (!text.isEmpty()) setText(text);
+  }
 };
 
 class NullProgress : public Progress {

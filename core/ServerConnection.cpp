@@ -2,9 +2,17 @@
 
 #include <libpq-fe.h>
 
+#include "Prompter.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSysInfo>
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <algorithm>
 
@@ -288,14 +296,17 @@ void ServerConnection::open(const QString& url, const QString& user, const QStri
   connect();
 }
 
-void ServerConnection::connect() {
+PGconn* ServerConnection::dial(QString* why, bool* login, bool* wanted) {
   const QByteArray url = url_.toUtf8(), user = user_.toUtf8(), password = password_.toUtf8();
+  // The program and the computer in the server's lists: another station waiting for this one
+  // names it so.
+  const QByteArray application = (QStringLiteral("vd ") + QSysInfo::machineHostName()).left(60).toUtf8();
   std::vector<const char*> keys{"dbname"}, values{url.constData()};
   if (!user.isEmpty()) keys.push_back("user"), values.push_back(user.constData());
   if (!password.isEmpty()) keys.push_back("password"), values.push_back(password.constData());
   // Values the URL does not give: a bounded wait, and the program's name in the server's lists.
   if (!url.contains("connect_timeout")) keys.push_back("connect_timeout"), values.push_back("10");
-  if (!url.contains("application_name")) keys.push_back("application_name"), values.push_back("vd");
+  if (!url.contains("application_name")) keys.push_back("application_name"), values.push_back(application.constData());
   // A link that dies without a word (a cable, a router) is noticed within half a minute
   // instead of leaving a save waiting for minutes.
   if (!url.contains("keepalives")) {
@@ -307,13 +318,21 @@ void ServerConnection::connect() {
   if (!url.contains("tcp_user_timeout")) keys.push_back("tcp_user_timeout"), values.push_back("30000");
   keys.push_back(nullptr), values.push_back(nullptr);
   PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
-  if (!conn || PQstatus(conn) != CONNECTION_OK) {
-    const QString why = conn ? Trimmed(PQerrorMessage(conn)) : QStringLiteral("内存不足");
-    // A password wanted and not given, or a login the server refused (28000, 28P01).
-    const bool wanted = conn && PQconnectionNeedsPassword(conn) && password_.isEmpty();
-    const bool login = conn && (PQconnectionNeedsPassword(conn) || why.contains(QLatin1String("authentication")) ||
-                                why.contains(QLatin1String("password")));
-    if (conn) PQfinish(conn);
+  if (conn && PQstatus(conn) == CONNECTION_OK) return conn;
+  *why = conn ? Trimmed(PQerrorMessage(conn)) : QStringLiteral("内存不足");
+  // A password wanted and not given, or a login the server refused (28000, 28P01).
+  *wanted = conn && PQconnectionNeedsPassword(conn) && password_.isEmpty();
+  *login = conn && (PQconnectionNeedsPassword(conn) || why->contains(QLatin1String("authentication")) ||
+                    why->contains(QLatin1String("password")));
+  if (conn) PQfinish(conn);
+  return nullptr;
+}
+
+void ServerConnection::connect() {
+  QString why;
+  bool login = false, wanted = false;
+  PGconn* conn = dial(&why, &login, &wanted);
+  if (!conn) {
     if (login)
       throw DbError((wanted ? QStringLiteral("数据库服务器 %1 需要用户名和密码\n%2")
                             : QStringLiteral("数据库服务器 %1 拒绝登录\n%2"))
@@ -355,7 +374,7 @@ QStringList ServerConnection::takeNotices(const QString& channel) {
   QStringList notices;
   if (missedNotices_) notices << QStringLiteral("*");
   missedNotices_ = false;
-  if (!conn_) return notices;
+  if (!conn_ || pending_) return notices;
   // Reads what the server has sent, without waiting; a dropped connection shows at the next
   // command.
   if (PQconsumeInput(conn_) != 1) return notices;
@@ -557,6 +576,8 @@ bool ServerConnection::inTransaction() const {
 
 void ServerConnection::fail(const QString& what, PGresult* result) {
   const int code = CodeOf(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr);
+  // lock_timeout ran out (55P03).
+  const bool lockGivenUp = result && QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) == "55P03";
   const QString text = result ? Trimmed(PQresultErrorMessage(result)) : Trimmed(PQerrorMessage(conn_));
   if (result) PQclear(result);
   if (PQstatus(conn_) != CONNECTION_OK) {
@@ -572,6 +593,14 @@ void ServerConnection::fail(const QString& what, PGresult* result) {
                         .arg(server_, text),
                     kIoError);
     throw DbError(QStringLiteral("与数据库服务器 %1 的连接已断开，本次操作没有保存\n%2").arg(server_, text), kIoError);
+  }
+  if (lockGivenUp) {
+    throw DbError(QStringLiteral("等待其他工作站%1完成已超过 %2 秒（main.ini [database] locktimeout），已放弃，"
+                                 "未完成的改动没有保存\n%3")
+                      .arg(waitedFor_.isEmpty() ? QString() : QStringLiteral("（%1）").arg(waitedFor_))
+                      .arg((lockTimeout_ + 999) / 1000)
+                      .arg(text),
+                  kBusy);
   }
   // The sentence first, the server's own words on the lines after it.
   throw DbError(QStringLiteral("数据库服务器 %1 %2\n%3").arg(server_, what, text), code);
@@ -631,6 +660,7 @@ PGresult* ServerConnection::run(const QString& sql, const Params& params) {
     lost_ = false;  // nothing is left to roll back
     return PQmakeEmptyPGresult(nullptr, PGRES_COMMAND_OK);
   }
+  if (pending_) throw DbError(QStringLiteral("数据库服务器 %1 正在执行上一条语句，请稍后再试").arg(server_), kBusy);
   ready();
   int needed = 0;
   const QByteArray statement = Translate(sql, &needed).toUtf8();
@@ -676,21 +706,102 @@ PGresult* ServerConnection::run(const QString& sql, const Params& params) {
     values[k] = texts[k].constData();
     lengths[k] = int(texts[k].size());
   }
-  PGresult* result = PQexecParams(conn_, statement.constData(), int(params.size()), types.data(), values.data(),
-                                  lengths.data(), formats.data(), 0);
+  PGresult* result = send(statement, int(params.size()), types.data(), values.data(), lengths.data(), formats.data());
   if (Retry(result, sql)) {
     // The server had dropped the connection while nothing was open: a reading or the start of
     // a transaction (which cannot have been carried out twice) goes to a new connection.
     PQclear(result);
     close();
     connect();
-    result = PQexecParams(conn_, statement.constData(), int(params.size()), types.data(), values.data(), lengths.data(),
-                          formats.data(), 0);
+    result = send(statement, int(params.size()), types.data(), values.data(), lengths.data(), formats.data());
   }
   const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(QStringLiteral("执行失败"), result);
   settle(result);
   return result;
+}
+
+namespace {
+
+thread_local Progress* waitProgress = nullptr;
+
+}  // namespace
+
+QString ServerWaitText() { return QStringLiteral("正在等待其他工作站完成…"); }
+
+ScopedServerWaitNotice::ScopedServerWaitNotice(Progress& progress) : previous_(waitProgress) {
+  waitProgress = &progress;
+}
+
+ScopedServerWaitNotice::~ScopedServerWaitNotice() { waitProgress = previous_; }
+
+QString ServerConnection::lockHolders(PGconn*& side) {
+  if (!side) {
+    QString why;
+    bool login = false, wanted = false;
+    side = dial(&why, &login, &wanted);
+    if (!side) return {};
+  }
+  const QByteArray pid = QByteArray::number(PQbackendPID(conn_));
+  const char* values[] = {pid.constData()};
+  const Result r(PQexecParams(side,
+                              "SELECT a.wait_event_type = 'Lock', (SELECT string_agg(DISTINCT "
+                              "coalesce(nullif(b.application_name, ''), 'pid ' || b.pid) || "
+                              "coalesce(' ' || host(b.client_addr), ''), '、') FROM pg_stat_activity b "
+                              "WHERE b.pid = ANY (pg_blocking_pids(a.pid))) FROM pg_stat_activity a WHERE a.pid = $1",
+                              1, nullptr, values, nullptr, nullptr, 0));
+  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return {};
+  if (QByteArray(PQgetvalue(r.get(), 0, 0)) != "t") return QStringLiteral("");
+  const QString holders = QString::fromUtf8(PQgetvalue(r.get(), 0, 1));
+  return holders.isEmpty() ? QStringLiteral("?") : holders;
+}
+
+PGresult* ServerConnection::send(const QByteArray& statement, int count, const Oid* types, const char* const* values,
+                                 const int* lengths, const int* formats) {
+  waitedFor_.clear();
+  // Statements without values (a script) may be several at once.
+  const int sent = count < 0
+                       ? PQsendQuery(conn_, statement.constData())
+                       : PQsendQueryParams(conn_, statement.constData(), count, types, values, lengths, formats, 0);
+  if (!sent) return nullptr;
+  pending_ = true;
+  PGconn* side = nullptr;
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto asked = started;
+  bool told = false;
+  for (;;) {
+    if (PQconsumeInput(conn_) != 1 || !PQisBusy(conn_)) break;
+    pollfd wait{PQsocket(conn_), POLLIN, 0};
+    const int ready = poll(&wait, 1, 250);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready != 0) continue;
+    if (told) {
+      waitProgress->yield();  // the window stays alive while it waits
+      continue;
+    }
+    // A second without an answer, and each second after: a lock held by another station, or
+    // only a long statement?
+    const auto now = Clock::now();
+    if (now - started < std::chrono::seconds(1) || now - asked < std::chrono::seconds(1)) continue;
+    asked = now;
+    const QString holders = lockHolders(side);
+    if (holders.isEmpty()) continue;
+    waitedFor_ = holders;
+    if (waitProgress) {
+      told = true;
+      waitProgress->setWaiting(QStringLiteral("%1（%2）").arg(ServerWaitText(), holders));
+    }
+  }
+  if (side) PQfinish(side);
+  PGresult* last = nullptr;
+  while (PGresult* r = PQgetResult(conn_)) {
+    if (last) PQclear(last);
+    last = r;
+  }
+  pending_ = false;
+  if (told) waitProgress->setWaiting(QString());
+  return last;
 }
 
 int ServerConnection::exec(const QString& sql, const Params& params) {
@@ -770,15 +881,16 @@ void ServerConnection::execScript(const QString& sql) {
     lost_ = false;  // nothing is left to roll back
     return;
   }
+  if (pending_) throw DbError(QStringLiteral("数据库服务器 %1 正在执行上一条语句，请稍后再试").arg(server_), kBusy);
   ready();
   rollbackAsked_ = sql.trimmed().startsWith(QLatin1String("ROLLBACK"), Qt::CaseInsensitive);
   const QByteArray script = Translate(sql, nullptr).toUtf8();
-  PGresult* result = PQexec(conn_, script.constData());
+  PGresult* result = send(script, -1, nullptr, nullptr, nullptr, nullptr);
   if (Retry(result, sql)) {
     PQclear(result);
     close();
     connect();
-    result = PQexec(conn_, script.constData());
+    result = send(script, -1, nullptr, nullptr, nullptr, nullptr);
   }
   const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(QStringLiteral("执行失败"), result);

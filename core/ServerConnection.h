@@ -39,6 +39,25 @@ QString AddressWithoutPassword(const QString& url);
 // What an operator reads where the embedded file's backup or snapshot is asked of a server.
 QString ServerBackupMessage(const QString& server);
 
+class Progress;
+
+// The gauge of the work at hand: while one of its statements has waited a second for a lock
+// that another station holds, it reads "正在等待其他工作站完成…" (with the stations named).
+// Installed by a command or window for as long as the work runs (one per thread, innermost wins).
+class ScopedServerWaitNotice {
+ public:
+  explicit ScopedServerWaitNotice(Progress& progress);
+  ~ScopedServerWaitNotice();
+  ScopedServerWaitNotice(const ScopedServerWaitNotice&) = delete;
+  ScopedServerWaitNotice& operator=(const ScopedServerWaitNotice&) = delete;
+
+ private:
+  Progress* previous_;
+};
+
+// What the gauge reads while a statement waits for another station.
+QString ServerWaitText();
+
 class ServerConnection {
  public:
   ServerConnection() = default;
@@ -66,8 +85,10 @@ class ServerConnection {
   // Rows the last statement changed, and the number given to the last row it inserted.
   int changes() const { return changes_; }
   qint64 lastInsertRowId();
-  // How long a statement waits for another connection's row or table lock before it fails.
+  // How long a statement waits for another connection's row, table or advisory lock before it
+  // fails, saying whom it waited for.
   void setLockTimeout(int milliseconds);
+  int lockTimeout() const { return lockTimeout_; }
   // Loads rows into a table through the server's bulk copy: `next` fills one row's values
   // (in the order of `columns`) and returns false after the last. Photos go as bytes, nulls
   // as nulls. Returns the number of rows loaded; a failure loads none of them.
@@ -95,6 +116,16 @@ class ServerConnection {
 
  private:
   pg_result* run(const QString& sql, const Params& params);
+  // Sends a statement and waits for its result; after a second, asks on a connection of its
+  // own whether the statement waits for another session's lock (and whose), tells the gauge,
+  // and keeps the answer for the message of a lock wait given up.
+  pg_result* send(const QByteArray& statement, int count, const unsigned* types, const char* const* values,
+                  const int* lengths, const int* formats);
+  // Whom this connection's statement waits for ("" when it waits for no lock); null when that
+  // cannot be asked.
+  QString lockHolders(pg_conn*& side);
+  // A new connection with this one's settings, or nullptr with the reason in *why.
+  pg_conn* dial(QString* why, bool* login, bool* wanted);
   void connect();
   // Before a command: a connection dropped since the last one is made again, or, when it was
   // inside a transaction, the failure said.
@@ -114,6 +145,10 @@ class ServerConnection {
   QString lastCommand_;
   int changes_ = 0;
   int lockTimeout_ = 3000;
+  // A statement is on its way (another may not start on this connection meanwhile), and the
+  // sessions the last one waited for.
+  bool pending_ = false;
+  QString waitedFor_;
   QString sessionScript_;
   QHash<QString, QString> spellings_;
   bool connectedBefore_ = false, missedNotices_ = false;

@@ -24,6 +24,13 @@ QString DatabaseServer(const QString& appDir) {
   return ReadIni(MainIniPath(appDir), QStringLiteral("database"), QStringLiteral("server")).trimmed();
 }
 
+int ServerLockTimeoutSeconds(const QString& appDir) {
+  bool ok = false;
+  const int seconds =
+      ReadIni(MainIniPath(appDir), QStringLiteral("database"), QStringLiteral("locktimeout")).trimmed().toInt(&ok);
+  return ok && seconds > 0 && seconds <= 24 * 3600 ? seconds : 120;
+}
+
 QString DatabaseKey(const QString& appDir) {
   const QString v = ReadIni(MainIniPath(appDir), QStringLiteral("security"), QStringLiteral("dbpassword"));
   return v.isEmpty() ? QString::fromLatin1(kDefaultDatabaseKey) : v;

@@ -14,6 +14,9 @@ QString DatabasePath(const QString& appDir);
 // The office's database server the workspace works on (main.ini [database] server, a
 // postgresql:// URL); empty for the workspace's own file.
 QString DatabaseServer(const QString& appDir);
+// How long a command on the server waits for another station's lock before it gives up:
+// main.ini [database] locktimeout, in seconds (120 when missing or not a positive number).
+int ServerLockTimeoutSeconds(const QString& appDir);
 
 // The database key and the package password live in main.ini [security];
 // the defaults are the values every workstation of the service shares.

@@ -2,6 +2,7 @@
 
 #include "ApplicantRules.h"
 #include "Database.h"
+#include "ServerConnection.h"
 #include "Helpers.h"
 #include "Prompter.h"
 #include "Schema.h"
@@ -616,6 +617,7 @@ Progress* ExcelImporter::progress() const { return d_->progress; }
 ExcelCheckResult ExcelImporter::Check(const ExcelSheet& sheet) {
   NullProgress none;
   Progress& progress = d_->progress ? *d_->progress : none;
+  const ScopedServerWaitNotice waitNotice(progress);
   progress.setRange(0, sheet.rowCount());
   progress.setPosition(0);
   d_->useGroups(sheet);

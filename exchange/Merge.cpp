@@ -2,7 +2,9 @@
 
 #include "DataModule.h"
 #include "Files.h"
+#include "Prompter.h"
 #include "Schema.h"
+#include "ServerConnection.h"
 
 #include <QDir>
 
@@ -11,6 +13,8 @@ namespace vd {
 WorkstationMerge MergeWorkstationFile(TvdDataModule& dm, const QString& otherPath, const QString& unit,
                                       const QString& maxApplications, const std::function<bool()>& overwriteUnit,
                                       Progress* progress) {
+  NullProgress none;
+  const ScopedServerWaitNotice waitNotice(progress ? *progress : none);
   Database& db = dm.db();
   if (SameFile(otherPath, db.path()))
     throw VdError(

@@ -2,6 +2,7 @@
 
 #include "Base64.h"
 #include "Database.h"
+#include "ServerConnection.h"
 #include "Errors.h"
 #include "Files.h"
 #include "Helpers.h"
@@ -640,6 +641,7 @@ QString ReceiveCountsText(const ReceiveResult& r) {
 QString ReceiveSuccessText(const ReceiveResult& r) { return QStringLiteral("数据导入成功，") + ReceiveCountsText(r); }
 
 ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const ColumnMapping& mapping, Progress& progress) {
+  const ScopedServerWaitNotice waitNotice(progress);
   ReceiveResult result;
   result.persons = QuickPersonCount(xmlPath);
   progress.setRange(0, result.persons);

@@ -134,4 +134,16 @@ void WidgetProgress::setText(const QString& text) {
 
 void WidgetProgress::yield() { QCoreApplication::processEvents(); }
 
+void WidgetProgress::setWaiting(const QString& text) {
+  if (label_ && !text.isEmpty()) {
+    if (!waiting_) before_ = label_->text();
+    waiting_ = true;
+    label_->setText(text);
+  } else if (label_ && waiting_) {
+    label_->setText(before_);
+    waiting_ = false;
+  }
+  yield();
+}
+
 }  // namespace vd

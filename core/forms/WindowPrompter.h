@@ -34,10 +34,14 @@ class WidgetProgress : public Progress {
   void step(int by) override;
   void setText(const QString& text) override;
   void yield() override;
+  // The label says so while the wait lasts, then what it said before.
+  void setWaiting(const QString& text) override;
 
  private:
   QPointer<QProgressBar> gauge_;
   QPointer<QLabel> label_;
+  QString before_;
+  bool waiting_ = false;
 };
 
 }  // namespace vd

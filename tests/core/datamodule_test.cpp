@@ -1,12 +1,14 @@
 #include "DemoData.h"
 #include "Globals.h"
 #include "Helpers.h"
+#include "Ini.h"
 #include "Passwords.h"
 #include "Schema.h"
 #include "Startup.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "Users.h"
+#include "Workspace.h"
 #include "Xml.h"
 
 #include <QFile>
@@ -364,6 +366,24 @@ TEST(DataModule, DatesReadAsTheEmbeddedEngineReadsThem) {
                          QStringLiteral("2026-07-04 08:00")})
                 .toLongLong(),
             20260704);
+}
+
+// On a server, another station's lock is waited for as long as main.ini says (two minutes
+// when it says nothing usable).
+TEST(DataModule, AServerWaitsForOtherStationsAsLongAsMainIniSays) {
+  TestWorkspace ws;
+  if (!ws.db().isServer()) GTEST_SKIP() << "a setting of the server's store";
+  const struct {
+    const char* value;
+    const char* timeout;
+  } cases[] = {{"7", "7s"}, {"", "2min"}, {"-5", "2min"}, {"soon", "2min"}};
+  for (const auto& c : cases) {
+    WriteIni(MainIniPath(ws.dir()), "database", "locktimeout", QString::fromUtf8(c.value));
+    TvdDataModule dm;
+    dm.DataModuleCreate(ws.dir());
+    EXPECT_EQ(dm.db().scalar("SELECT current_setting('lock_timeout')").toString(), QString::fromUtf8(c.timeout))
+        << c.value;
+  }
 }
 
 TEST(Startup, BatchGlobalsComeFromTheLastBatchRow) {

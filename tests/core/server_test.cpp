@@ -1,5 +1,6 @@
 // The connection to an office's database server, against a throw-away PostgreSQL cluster.
 #include "Database.h"
+#include "Prompter.h"
 #include "Schema.h"
 #include "ServerConnection.h"
 #include "ServerSchema.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <chrono>
+#include <thread>
 #include <memory>
 
 using namespace vd;
@@ -326,6 +329,73 @@ TEST(ServerConnection, ATextWithANulIsRefusedNotCutShort) {
   db.execScript(QStringLiteral("COMMIT"));
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT string_agg(t, ',') FROM nul_texts")).toString(), QStringLiteral("ef"));
   db.execScript(QStringLiteral("DROP TABLE nul_texts"));
+}
+
+namespace {
+
+// A gauge that keeps what it was told.
+struct RecordingProgress : Progress {
+  void setRange(int, int) override {}
+  void setPosition(int) override {}
+  void step(int) override {}
+  void setText(const QString& text) override { texts << text; }
+  void setWaiting(const QString& text) override { waits << text; }
+  QStringList texts, waits;
+};
+
+}  // namespace
+
+// A lock another station holds is waited for, the gauge saying so and naming the station, and
+// the statement goes on once it is free; held past the lock timeout, the statement gives up
+// with a sentence naming whom it waited for, and the transaction stores nothing.
+TEST(ServerConnection, AnotherStationsLockIsWaitedForUpToTheLockTimeout) {
+  REQUIRE_SERVER();
+  ServerConnection holder, waiter;
+  holder.open(Server().url(), QString(), Server().password());
+  waiter.open(Server().url(), QString(), Server().password());
+  waiter.execScript(QStringLiteral("DROP TABLE IF EXISTS waits; CREATE TABLE waits (n int)"));
+  RecordingProgress gauge;
+  const ScopedServerWaitNotice notice(gauge);
+
+  // Held for 1.5 s of a 10 s timeout: waited for.
+  waiter.setLockTimeout(10000);
+  holder.execScript(QStringLiteral("BEGIN"));
+  holder.lockUntilCommit(QStringLiteral("person"));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    holder.execScript(QStringLiteral("COMMIT"));
+  });
+  const auto started = std::chrono::steady_clock::now();
+  waiter.execScript(QStringLiteral("BEGIN"));
+  waiter.lockUntilCommit(QStringLiteral("person"));
+  waiter.exec(QStringLiteral("INSERT INTO waits VALUES (1)"));
+  waiter.execScript(QStringLiteral("COMMIT"));
+  release.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+  ASSERT_EQ(gauge.waits.size(), 2) << gauge.waits.join('|').toStdString();
+  EXPECT_TRUE(gauge.waits[0].startsWith(ServerWaitText() + QStringLiteral("（vd "))) << gauge.waits[0].toStdString();
+  EXPECT_TRUE(gauge.waits[1].isEmpty());
+
+  // Held past a 2 s timeout: given up, nothing of the transaction stored.
+  waiter.setLockTimeout(2000);
+  holder.execScript(QStringLiteral("BEGIN"));
+  holder.lockUntilCommit(QStringLiteral("person"));
+  waiter.execScript(QStringLiteral("BEGIN"));
+  waiter.exec(QStringLiteral("INSERT INTO waits VALUES (2)"));
+  try {
+    waiter.lockUntilCommit(QStringLiteral("person"));
+    ADD_FAILURE() << "the lock was had while another session held it";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.isBusy()) << e.message().toStdString();
+    EXPECT_TRUE(e.message().startsWith(QStringLiteral("等待其他工作站（vd "))) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("已超过 2 秒"))) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("未完成的改动没有保存"))) << e.message().toStdString();
+  }
+  waiter.rollbackQuietly();
+  holder.execScript(QStringLiteral("COMMIT"));
+  EXPECT_EQ(waiter.scalar(QStringLiteral("SELECT string_agg(n::text, ',') FROM waits")).toString(),
+            QStringLiteral("1"));
+  waiter.execScript(QStringLiteral("DROP TABLE waits"));
 }
 
 // The address main.ini keeps: its password taken out, wherever the address carries it.
