@@ -1,6 +1,7 @@
 #include "PhotoImport.h"
 
 #include "Database.h"
+#include "Schema.h"
 #include "ServerConnection.h"
 #include "Errors.h"
 #include "Files.h"
@@ -22,10 +23,12 @@ constexpr int kPhotosPerCommit = 250;
 }  // namespace
 
 QString PhotoImportSummary(const PhotoImportResult& result) {
-  return QStringLiteral("共%1个照片文件，导入%2个，未导入%3个")
-      .arg(result.files)
-      .arg(result.stored)
-      .arg(result.notStored());
+  QString text = QStringLiteral("共%1个照片文件，导入%2个，未导入%3个")
+                     .arg(result.files)
+                     .arg(result.stored)
+                     .arg(result.notStored());
+  if (result.noApplicant > 0) text += QStringLiteral("，其中%1个没有证件号码相同的考生").arg(result.noApplicant);
+  return text;
 }
 
 PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QString& settingsIni, Progress& progress,
@@ -47,8 +50,17 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
 
   Statement store(db, QStringLiteral("UPDATE bm SET zp = ? WHERE rowid = "
                                      "(SELECT rowid FROM bm WHERE sfzh = ? ORDER BY rowid LIMIT 1)"));
-  auto batch = std::make_unique<Transaction>(db);
+  // On a server a batch waits for another station's import or receive to end, and then sees
+  // its applicants; an applicant still uncommitted elsewhere is not found.
+  const auto begin = [&db] {
+    auto tx = std::make_unique<Transaction>(db);
+    LockApplicantsForUpdate(db);
+    return tx;
+  };
+  auto batch = begin();
   int committed = 0;
+  // The files stored in the open batch: stored once it is committed.
+  QStringList pending;
   auto log = [&](const QString& line) {
     result.log << line;
     if (onLog) onLog(line);
@@ -69,12 +81,15 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
         store.step();
         store.reset();
         if (db.changes() > 0) {
+          pending << name;
           if (++result.stored - committed == kPhotosPerCommit) {
             batch->commit();
             committed = result.stored;
-            batch = std::make_unique<Transaction>(db);
+            pending.clear();
+            batch = begin();
           }
         } else {
+          ++result.noApplicant;
           log(name);
         }
       } else if (check == PhotoCheck::WrongSize) {
@@ -88,16 +103,21 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
     batch->commit();
   } catch (const VdError& e) {
     // What was stored before the failure stays: committed now, then the failure reported.
+    // Only a commit that succeeded counts; the files of a batch that was lost are listed.
     try {
       store.reset();  // repeats the statement's error, which is reported already
     } catch (const VdError&) {
     }
     try {
-      if (db.inTransaction()) batch->commit();
-      committed = result.stored;
+      if (db.inTransaction()) {
+        batch->commit();
+        committed = result.stored;
+        pending.clear();
+      }
     } catch (const VdError&) {
     }
     result.stored = committed;
+    for (const QString& name : pending) log(name + QStringLiteral("  未能保存"));
     result.failure = QStringLiteral("导入%1时出错，导入停止：%2").arg(current, e.message());
     log(result.failure);
   }

@@ -12,8 +12,9 @@ class Database;
 class Progress;
 
 struct PhotoImportResult {
-  int files = 0;   // the folder's *.jpg files
-  int stored = 0;  // photographs stored into an applicant
+  int files = 0;        // the folder's *.jpg files
+  int stored = 0;       // photographs stored into an applicant (committed)
+  int noApplicant = 0;  // files whose number no (committed) applicant has
   // The files not stored, in the order met: a bare name when no applicant has that number,
   // "name  照片大小不符" for the wrong size, "name  照片无法读取" for a file that is no JPEG.
   QStringList log;
@@ -23,7 +24,8 @@ struct PhotoImportResult {
   int notStored() const { return files - stored; }
 };
 
-// "共N个照片文件，导入X个，未导入Y个".
+// "共N个照片文件，导入X个，未导入Y个", then "，其中Z个没有证件号码相同的考生" when some files found
+// no applicant.
 QString PhotoImportSummary(const PhotoImportResult& result);
 
 // Every *.jpg of `folder` (any case, in the file system's order) that passes the photo check

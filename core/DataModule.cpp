@@ -267,6 +267,7 @@ int TvdDataModule::MergeApplicants(const QString& otherPath) {
     AttachGuard other(db_, otherPath, key_);
     CheckOtherDatabase(other.schema(), {QStringLiteral("bm"), QStringLiteral("grjl")});
     Transaction tx(db_);
+    LockApplicantsForChange(db_);
     count = InsertApplicantsFrom(other.schema());
     tx.commit();
   }

@@ -184,4 +184,21 @@ void CheckSystemTables(Database& db, const QString& schema, const QStringList& t
   }
 }
 
+// The lock of all applicants is the pair (4242, 2), apart from the single keys that name one
+// person by a hash of the text.
+void LockPersonForChange(Database& db, const QString& sfzh, const QString& xm) {
+  if (!db.isServer()) return;
+  db.scalar(
+      QStringLiteral("SELECT pg_advisory_xact_lock_shared(4242, 2), pg_advisory_xact_lock(hashtextextended(?, 0))"),
+      {QStringLiteral("bm\x1f%1\x1f%2").arg(sfzh, xm)});
+}
+
+void LockApplicantsForChange(Database& db) {
+  if (db.isServer()) db.scalar(QStringLiteral("SELECT pg_advisory_xact_lock(4242, 2)"));
+}
+
+void LockApplicantsForUpdate(Database& db) {
+  if (db.isServer()) db.scalar(QStringLiteral("SELECT pg_advisory_xact_lock_shared(4242, 2)"));
+}
+
 }  // namespace vd

@@ -41,6 +41,20 @@ void CreateSchema(Database& db);
 // (bm, grjl, xzk, bmd) or the columns the exchanges between workstations need.
 void CheckSystemTables(Database& db, const QString& schema, const QStringList& tables);
 
+// Stations that change applicants on a database server wait for one another, so that the
+// rules that count a person's applications (one per qualification type, the number of types,
+// the restricted persons) hold across stations; on a file its write lock does this. Each is
+// held until the transaction it is taken in ends (inside a transaction only).
+// A change of one person (the entry window's save, a restricted person added) waits for a
+// change of many and for another change of the same person:
+void LockPersonForChange(Database& db, const QString& sfzh, const QString& xm);
+// a change of many persons (an import's chunk, a receive, a merge, a batch deletion) waits
+// for every other change and is waited for by all of them:
+void LockApplicantsForChange(Database& db);
+// and a change of stored applicants that no rule counts (their photos) waits only for a
+// change of many.
+void LockApplicantsForUpdate(Database& db);
+
 // Names of the applicant status codes.
 inline constexpr const char* kFlagPending = "1";
 inline constexpr const char* kFlagRejected = "2";

@@ -568,6 +568,8 @@ QString ServerBackupMessage(const QString& server) {
       .arg(server);
 }
 
+bool ServerConnection::transactionFailed() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+
 bool ServerConnection::inTransaction() const {
   if (!conn_) return false;
   const PGTransactionStatusType status = PQtransactionStatus(conn_);
@@ -598,7 +600,8 @@ void ServerConnection::fail(const QString& what, PGresult* result) {
     throw DbError(QStringLiteral("等待其他工作站%1完成已超过 %2 秒（main.ini [database] locktimeout），已放弃，"
                                  "未完成的改动没有保存\n%3")
                       .arg(waitedFor_.isEmpty() ? QString() : QStringLiteral("（%1）").arg(waitedFor_))
-                      .arg((lockTimeout_ + 999) / 1000)
+                      .arg(lockTimeout_ % 1000 ? QString::number(lockTimeout_ / 1000.0, 'f', 1)
+                                               : QString::number(lockTimeout_ / 1000))
                       .arg(text),
                   kBusy);
   }

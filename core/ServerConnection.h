@@ -82,6 +82,8 @@ class ServerConnection {
   // Statements without values, separated by semicolons.
   void execScript(const QString& sql);
   bool inTransaction() const;
+  // Whether the open transaction has had a statement fail: it can only be rolled back.
+  bool transactionFailed() const;
   // Rows the last statement changed, and the number given to the last row it inserted.
   int changes() const { return changes_; }
   qint64 lastInsertRowId();

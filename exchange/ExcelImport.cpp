@@ -687,6 +687,19 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
   };
   // Keeps the rows before the failure and says what happened.
   const auto failed = [&](const QString& why) {
+    // A server's transaction in which a statement failed (a lock waited for too long, a lost
+    // connection) keeps nothing: the rows committed before it are what is stored.
+    if (batchOpen && db.isServer() && (db.server()->transactionFailed() || !db.inTransaction())) {
+      try {
+        if (db.inTransaction()) db.execScript(QStringLiteral("ROLLBACK"));
+      } catch (const std::exception&) {
+      }
+      batchOpen = false;
+      return ExcelImportError(committed == stored
+                                  ? QStringLiteral("%1\n此前的%2条记录已导入").arg(why).arg(committed)
+                                  : QStringLiteral("%1\n已保存前%2条，其后未能保存").arg(why).arg(committed),
+                              committed);
+    }
     try {
       // Some failures (a full disk, an I/O error) make the engine roll the open batch back.
       if (batchOpen && !db.inTransaction()) throw VdError(QStringLiteral("数据库已撤销未提交的记录"));
@@ -715,6 +728,9 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
       if (!batchOpen) {
         db.execScript(QStringLiteral("BEGIN"));
         batchOpen = true;
+        // A chunk at a time, other stations' changes of applicants wait, and it for them: the
+        // rows are checked against what they committed.
+        LockApplicantsForChange(db);
       }
       // On a server a refused row must not spoil the rows of the batch before it.
       RowSavepoint rowPoint(db);

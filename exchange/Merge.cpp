@@ -48,6 +48,7 @@ WorkstationMerge MergeWorkstationFile(TvdDataModule& dm, const QString& otherPat
     if (progress) progress->setText(QStringLiteral("正在合并数据，请稍候......"));
 
     Transaction tx(db, Transaction::Start::Deferred);
+    LockApplicantsForChange(db);
     // Restricted persons not yet in the local list (same number and name), the number
     // upper-cased as the list keeps it.
     QStringList targets, values;

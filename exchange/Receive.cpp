@@ -2,6 +2,7 @@
 
 #include "Base64.h"
 #include "Database.h"
+#include "Schema.h"
 #include "ServerConnection.h"
 #include "Errors.h"
 #include "Files.h"
@@ -754,6 +755,8 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
   // One transaction: a file that turns out damaged half-way, or an import that is killed,
   // leaves the applicants as they were.
   Transaction all(db);
+  // Other stations' changes of applicants wait until the package is stored, and it for them.
+  LockApplicantsForChange(db);
   for (;;) {
     Parsed p;
     {

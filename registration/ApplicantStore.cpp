@@ -90,9 +90,7 @@ bool Repeats(Database& db, const VdRcd& r, const QString& id) {
 }
 
 // Stations saving the same person wait for one another from here to their commit.
-void LockPerson(Database& db, const VdRcd& r) {
-  if (db.isServer()) db.server()->lockUntilCommit(QStringLiteral("bm\x1f%1\x1f%2").arg(r.sfzh, r.xm));
-}
+void LockPerson(Database& db, const VdRcd& r) { LockPersonForChange(db, r.sfzh, r.xm); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "BatchProcessing.h"
 
+#include "Schema.h"
+
 #include <QDate>
 
 namespace vd {
@@ -127,6 +129,7 @@ int SetOpinionOfFound(Database& db, const QString& flag, const QStringList& ids)
 int DeleteFound(Database& db, const QStringList& ids) {
   ChooseFound(db, ids);
   Transaction tx(db);
+  LockApplicantsForChange(db);
   db.exec(QStringLiteral("DELETE FROM grjl WHERE bmid IN (SELECT a.id FROM bm a WHERE %1)")
               .arg(QString::fromLatin1(kFound)));
   const int deleted = db.exec(

@@ -1,5 +1,6 @@
 #include "Restricted.h"
 
+#include "Schema.h"
 #include "ServerConnection.h"
 #include "Clock.h"
 
@@ -49,6 +50,8 @@ bool SaveRestricted(Database& db, const RestrictedInput& in, bool adding, const 
   // Stations adding the same person wait for one another (on a database server) from the
   // check to the commit, so that the person is stored once.
   Transaction tx(db);
+  // An import or a receive checks the list: the person waits for them, and they for it.
+  LockPersonForChange(db, number, in.xm.trimmed());
   if (adding && db.isServer())
     db.server()->lockUntilCommit(QStringLiteral("xzk\x1f%1\x1f%2\x1f%3").arg(in.xm.trimmed(), number, in.zjlx));
   if (adding) {

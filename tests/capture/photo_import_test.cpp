@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace vd;
@@ -109,7 +111,7 @@ TEST(PhotoImport, WindowAndCommand) {
     EXPECT_EQ(window.Gauge1->value(), 5);
     const QStringList log = window.mmolog->toPlainText().split('\n');
     ASSERT_EQ(log.size(), 4);
-    EXPECT_EQ(log.last(), QStringLiteral("共5个照片文件，导入2个，未导入3个"));
+    EXPECT_EQ(log.last(), QStringLiteral("共5个照片文件，导入2个，未导入3个，其中1个没有证件号码相同的考生"));
     EXPECT_TRUE(f.ws.prompter().shown.isEmpty());
   }
   f.ws.db().exec("UPDATE bm SET zp = NULL");
@@ -119,7 +121,7 @@ TEST(PhotoImport, WindowAndCommand) {
   const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(p.exitCode(), 1);
   ASSERT_EQ(out.size(), 4);
-  EXPECT_EQ(out.last(), QStringLiteral("共5个照片文件，导入2个，未导入3个"));
+  EXPECT_EQ(out.last(), QStringLiteral("共5个照片文件，导入2个，未导入3个，其中1个没有证件号码相同的考生"));
   EXPECT_EQ(f.photoOf(kFirst), f.fits);
   // An error is exit status 2.
   WriteIni(MainIniPath(f.ws.dir()), "pic", "x", "");
@@ -193,6 +195,44 @@ TEST(PhotoImport, AFailureHalfWayKeepsWhatWasStored) {
             2);
   EXPECT_TRUE(out.endsWith(QStringLiteral("共600个照片文件，导入299个，未导入301个"))) << out.toStdString();
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm WHERE zp IS NOT NULL"), 299);
+}
+
+// On a server, a connection lost in the middle: the count is what was committed (the batches
+// before), the files of the lost batch are listed as not stored, and a second run stores the
+// rest.
+TEST(PhotoImport, ALostConnectionCountsOnlyWhatWasCommitted) {
+  PhotoFolder f;
+  if (!f.ws.onServer()) GTEST_SKIP() << "a connection to a database server";
+  f.ws.db().exec("DELETE FROM bm");
+  f.ws.addApplicants(400, 0, 32);
+  f.ws.db().exec("UPDATE bm SET zp = NULL");
+  const RowSet numbers = f.ws.db().query("SELECT sfzh FROM bm");
+  for (int i = 0; i < numbers.rowCount(); ++i) f.put(numbers.text(i, "sfzh") + ".jpg", f.fits);
+  const QVariant backend = f.ws.db().scalar("SELECT pg_backend_pid()");
+  Database killer;
+  killer.openServer(f.ws.serverUrl());
+  // After 300 files (one batch of 250 committed, 50 in the open one) the server drops the
+  // import's connection.
+  struct Cutting : RecordingProgress {
+    std::function<void()> cut;
+    void step(int by) override {
+      RecordingProgress::step(by);
+      if (position == 300) cut();
+    }
+  } progress;
+  progress.cut = [&] { killer.scalar("SELECT pg_terminate_backend(?::int)", {backend}); };
+  const PhotoImportResult r = ImportPhotos(f.ws.db(), f.photos.path(), MainIniPath(f.ws.dir()), progress);
+  EXPECT_EQ(r.stored, 250);
+  EXPECT_FALSE(r.failure.isEmpty());
+  EXPECT_EQ(r.log.filter(QStringLiteral("  未能保存")).size(), 50) << r.log.join('\n').toStdString();
+  EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm WHERE zp IS NOT NULL"), 250);
+
+  RecordingProgress again;
+  const PhotoImportResult second = ImportPhotos(f.ws.db(), f.photos.path(), MainIniPath(f.ws.dir()), again);
+  EXPECT_TRUE(second.failure.isEmpty()) << second.failure.toStdString();
+  EXPECT_EQ(second.stored, 400);
+  EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm WHERE zp IS NOT NULL"), 400);
+  EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm"), 400);
 }
 
 TEST(PhotoImport, SizeWindowShowsAndWritesTheSettings) {

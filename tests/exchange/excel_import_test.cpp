@@ -4,6 +4,7 @@
 #include "ExcelImport.h"
 #include "Globals.h"
 #include "Helpers.h"
+#include "Schema.h"
 #include "ExcelImportWindow.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
@@ -24,7 +25,9 @@
 
 #include <xlsxwriter.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -647,6 +650,99 @@ TEST(ExcelImport, OnlyRowsWithoutAnErrorAreStored) {
             2);
   ws.db().exec("DELETE FROM bm WHERE xm IN ('孙一', '孙二')");
   EXPECT_EQ(TableDigest(ws.db(), "bm"), before);
+}
+
+// On a server, another station's application of the same person, saved but not yet committed,
+// is waited for and then counted: the limit of types per person holds across stations. Held
+// past the lock timeout, the import stops with a sentence naming the wait and stores nothing.
+TEST(ExcelImport, AnotherStationsApplicationsAreWaitedForAndCounted) {
+  TestWorkspace ws;
+  if (!ws.onServer()) GTEST_SKIP() << "stations share a database server";
+  GlobalValues globals = Globals();
+  globals.MaxApplications = "1";
+  const Row first = ValidRow(1, "孙一"), second = ValidRow(2, "孙二");
+  const QString path = ws.path("stations.xlsx");
+  WriteSheet(path, {first, second});
+  const ExcelSheet sheet = ReadApplicantSheet(path);
+
+  Database other;
+  other.openServer(ws.serverUrl());
+  const auto otherStationSaves = [&](const QString& id) {
+    other.execScript("BEGIN");
+    LockPersonForChange(other, first["证件号码"], "孙一");
+    other.exec("INSERT INTO bm (id, xm, sfzh, zgzl, pcid) VALUES (?, '孙一', ?, '7', ?)",
+               {id, first["证件号码"], globals.CurrentBatchId});
+  };
+
+  // Committed 1.5 s later: the import waits, then refuses the person's second type.
+  otherStationSaves("o1");
+  std::thread commit([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    other.execScript("COMMIT");
+  });
+  ExcelImporter importer(ws.db(), globals);
+  QStringList listed;
+  importer.problemFound = [&](const QString& line) { listed << line; };
+  const ExcelImportResult result = importer.Import(sheet);
+  commit.join();
+  EXPECT_EQ(result.stored, 1);
+  EXPECT_EQ(listed, QStringList{Line(first, " 超出最大类别数")});
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm WHERE sfzh = ?", {first["证件号码"]}), 1);
+
+  // Held past the lock timeout: nothing of the sheet stored, the wait named.
+  ws.db().exec("DELETE FROM bm");
+  otherStationSaves("o2");
+  ws.db().setBusyTimeout(1500);
+  const QString why = FailureText([&] { ExcelImporter(ws.db(), globals).Import(sheet); });
+  other.execScript("ROLLBACK");
+  EXPECT_TRUE(why.contains(QStringLiteral("等待其他工作站"))) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("此前的0条记录已导入"))) << why.toStdString();
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 0);
+}
+
+// On a server, a connection lost in the middle of the second chunk: the first chunk stays, the
+// message says how many were stored, and a second run stores the rest without doubles.
+TEST(ExcelImport, ALostConnectionSaysHowManyWereStored) {
+  TestWorkspace ws;
+  if (!ws.onServer()) GTEST_SKIP() << "a connection to a database server";
+  QList<Row> rows;
+  for (int i = 0; i < 2100; ++i) {
+    Row r = ValidRow(0, QStringLiteral("孙%1").arg(i));
+    r["证件号码"] = IdNumber(QDate(1990, 1, 2).addDays(i / 400).toString("yyyyMMdd"), i % 400, true);
+    r["出生日期"] = QDate(1990, 1, 2).addDays(i / 400).toString(Qt::ISODate);
+    rows << r;
+  }
+  const QString path = ws.path("long.xlsx");
+  WriteSheet(path, rows);
+  const ExcelSheet sheet = ReadApplicantSheet(path);
+  const QVariant backend = ws.db().scalar("SELECT pg_backend_pid()");
+  Database killer;
+  killer.openServer(ws.serverUrl());
+  struct Cutting : RecordingProgress {
+    std::function<void()> cut;
+    void step(int by) override {
+      RecordingProgress::step(by);
+      if (position == 2050) cut();
+    }
+  } progress;
+  progress.cut = [&] { killer.scalar("SELECT pg_terminate_backend(?::int)", {backend}); };
+  try {
+    ExcelImporter(ws.db(), Globals(), &progress).Import(sheet);
+    ADD_FAILURE() << "the import went on without its connection";
+  } catch (const ExcelImportError& e) {
+    EXPECT_EQ(e.stored(), 2000);
+    EXPECT_TRUE(e.message().contains(QStringLiteral("已保存前2000条，其后未能保存"))) << e.message().toStdString();
+  }
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 2000);
+
+  ExcelImporter again(ws.db(), Globals());
+  int repeated = 0;
+  again.problemFound = [&](const QString& line) { repeated += line.endsWith(QStringLiteral(" 已存在")); };
+  const ExcelImportResult rest = again.Import(sheet);
+  EXPECT_EQ(rest.stored, 100);
+  EXPECT_EQ(repeated, 2000);
+  EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 2100);
+  EXPECT_EQ(Count(ws, "SELECT count(DISTINCT sfzh) FROM bm"), 2100);
 }
 
 // The same person twice in one workbook is reported on the later row as if the first were
