@@ -6,7 +6,9 @@
 
 #include "Globals.h"
 #include "Helpers.h"
+#include "Ini.h"
 #include "Passwords.h"
+#include "Prompter.h"
 #include "Schema.h"
 #include "ServerConnection.h"
 #include "ServerSchema.h"
@@ -45,8 +47,24 @@ TvdDataModule::~TvdDataModule() {
 
 void TvdDataModule::DataModuleCreate(const QString& appDir) {
   if (const QString server = DatabaseServer(appDir); !server.isEmpty()) {
+    // The workspace's station id, made at its first start on a server: its query pick.
+    const QString ini = MainIniPath(appDir);
+    QString station = ReadIni(ini, QStringLiteral("database"), QStringLiteral("station")).trimmed();
+    if (station.isEmpty()) {
+      station = NewServerStationId();
+      WriteIni(ini, QStringLiteral("database"), QStringLiteral("station"), station);
+      // A workspace that keeps no setting: the computer and its user name the station.
+      if (ReadIni(ini, QStringLiteral("database"), QStringLiteral("station")).trimmed() != station) station.clear();
+    }
+    SetServerStation(station);
     OpenServer(server, DatabaseKey(appDir));
     db_.setBusyTimeout(ServerLockTimeoutSeconds(appDir) * 1000);
+    QString told;
+    const QString claimed = station.isEmpty() ? station : ClaimServerStation(*db_.server(), station, &told);
+    if (claimed != station) {
+      WriteIni(ini, QStringLiteral("database"), QStringLiteral("station"), claimed);
+      CurrentPrompter().notice(told);
+    }
   } else
     OpenDatabase(DatabasePath(appDir), DatabaseKey(appDir), true);
   EnsureDefaultConf(appDir);

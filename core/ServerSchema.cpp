@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QUuid>
 
 namespace vd {
 
@@ -166,11 +167,56 @@ CREATE OR REPLACE TRIGGER vd_bm_removed AFTER DELETE ON bm REFERENCING OLD TABLE
 
 }  // namespace
 
+namespace {
+
+QString& StationOfThisProcess() {
+  static QString station;
+  return station;
+}
+
+}  // namespace
+
+void SetServerStation(const QString& station) { StationOfThisProcess() = station; }
+
 QString ServerSessionScript() {
-  // The station: this computer and its user; its pick in querytemp is its own.
-  const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
-  const QString station = QSysInfo::machineHostName() + QLatin1Char('/') + user;
+  // The station's pick in querytemp is its own. Without a workspace's station id (a
+  // connection of its own making), this computer and its user.
+  QString station = StationOfThisProcess();
+  if (station.isEmpty())
+    station =
+        QSysInfo::machineHostName() + QLatin1Char('/') + qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
   return QStringLiteral("SELECT set_config('vd.station', %1, false);\nLISTEN vd_bm").arg(QuotedLiteral(station));
+}
+
+QString ClaimServerStation(ServerConnection& db, const QString& station, QString* told) {
+  const QString host = QSysInfo::machineHostName();
+  // Claims of sessions that have ended are dropped; a live claim of the same id from another
+  // computer (another name or address) is a copy of this workspace.
+  const RowSet other = db.query(
+      QStringLiteral("WITH gone AS (DELETE FROM vd_stations WHERE pid NOT IN (SELECT pid FROM pg_stat_activity)) "
+                     "SELECT host, coalesce(host(addr), '') FROM vd_stations WHERE station = ? AND pid <> "
+                     "pg_backend_pid() AND (host <> ? OR addr IS DISTINCT FROM inet_client_addr()) LIMIT 1"),
+      {station, host});
+  QString claimed = station;
+  if (!other.isEmpty()) {
+    claimed = NewServerStationId();
+    *told = QStringLiteral(
+                "本工作站的编号 %1 正被另一台电脑（%2 %3）使用，两台电脑可能复制自同一个系统：本工作站已改用新的编号 "
+                "%4（main.ini [database] station），此前的查询选择留在原编号下")
+                .arg(station, other.value(0, 0).toString(), other.value(0, 1).toString(), claimed);
+  }
+  db.exec(QStringLiteral("INSERT INTO vd_stations (station, pid, host, addr) VALUES (?, pg_backend_pid(), ?, "
+                         "inet_client_addr())"),
+          {claimed, host});
+  if (claimed != station) {
+    SetServerStation(claimed);
+    db.setSessionScript(ServerSessionScript());
+  }
+  return claimed;
+}
+
+QString NewServerStationId() {
+  return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).left(16);
 }
 
 const QHash<QString, QString>& ServerColumnSpellings() {
@@ -188,7 +234,7 @@ namespace {
 
 // The level of the functions and tables this program makes; a database made by an earlier
 // level is brought up to it at the first start.
-constexpr int kSchemaLevel = 2;
+constexpr int kSchemaLevel = 3;
 
 // Names for a message: the first eight, and how many there are in all.
 QString Listed(const QStringList& names) {
@@ -263,6 +309,10 @@ void CreateServerSchema(ServerConnection& db) {
                 "sxzy, flag, zsbh)")
          << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS grjl_period ON grjl (bmid, qsj, zsj)")
          << QStringLiteral("CREATE INDEX IF NOT EXISTS xzk_person ON xzk (xm, sfzh)")
+         // The stations' live sessions, by the station id of their workspace.
+         << QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS vd_stations (station text NOT NULL, pid int NOT NULL, host text, "
+                "addr inet, since timestamptz NOT NULL DEFAULT now())")
          << QStringLiteral(
                 "INSERT INTO state (id, name) VALUES ('1', '暂不处理'), ('2', '不同意'), ('3', '同意'), "
                 "('4', '已发证') ON CONFLICT DO NOTHING")

@@ -26,6 +26,15 @@ void PrepareServerSchema(ServerConnection& db);
 // applicants other stations change (the channel "vd_bm": "I", "U" or "D" and the id, or "*"
 // for many at once).
 QString ServerSessionScript();
+// The station id of the workspace this process works in (main.ini [database] station): the
+// station of every later connection's session script, shared by vd and vdcli on one workspace.
+void SetServerStation(const QString& station);
+// A new station id (16 hexadecimal digits).
+QString NewServerStationId();
+// Claims the station id for this session (after PrepareServerSchema) and returns the id
+// claimed. When a live session of another computer claims the same id (a copied workspace),
+// this one takes a new id (SetServerStation) and *told says so (left as it is otherwise).
+QString ClaimServerStation(ServerConnection& db, const QString& station, QString* told);
 // The schema's column names that are not all lower case, by their lower case.
 const QHash<QString, QString>& ServerColumnSpellings();
 

@@ -11,8 +11,14 @@ cmd=${1:-}; dir=${2:-}
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+# The server keeps the real time when the suite runs with a moved clock (faketime): under it
+# the server's own timers (lock_timeout) never fire.
 as_server() {
-  if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+  if [ "$(id -u)" = 0 ]; then
+    env -u LD_PRELOAD -u FAKETIME runuser -u postgres -- "$@"
+  else
+    env -u LD_PRELOAD -u FAKETIME "$@"
+  fi
 }
 
 case "$cmd" in

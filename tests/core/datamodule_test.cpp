@@ -386,6 +386,47 @@ TEST(DataModule, AServerWaitsForOtherStationsAsLongAsMainIniSays) {
   }
 }
 
+// On a server, the query pick belongs to the workspace's station id, made once and kept in
+// main.ini: vd and vdcli on one workspace share it; a copy of the workspace on another computer
+// that claims the same id while this one is live is told so and takes an id of its own.
+TEST(DataModule, AStationIdPerWorkspaceAndACopyElsewhereGetsItsOwn) {
+  TestWorkspace ws;
+  if (!ws.db().isServer()) GTEST_SKIP() << "stations share a database server";
+  const QString ini = MainIniPath(ws.dir());
+  const QString station = ReadIni(ini, "database", "station");
+  EXPECT_EQ(station.size(), 16);
+  const auto stationOf = [](TvdDataModule& dm) {
+    return dm.db().scalar("SELECT current_setting('vd.station')").toString();
+  };
+  EXPECT_EQ(stationOf(ws.dm()), station);
+  {
+    TvdDataModule same;  // the same computer: vdcli beside the window
+    same.DataModuleCreate(ws.dir());
+    EXPECT_EQ(stationOf(same), station);
+    EXPECT_TRUE(ws.prompter().shown.isEmpty());
+  }
+  Database elsewhere;
+  elsewhere.openServer(ws.serverUrl());
+  elsewhere.exec("INSERT INTO vd_stations (station, pid, host, addr) VALUES (?, pg_backend_pid(), 'pc-07', '10.0.0.7')",
+                 {station});
+  TvdDataModule copy;
+  copy.DataModuleCreate(ws.dir());
+  const QString renamed = ReadIni(ini, "database", "station");
+  EXPECT_NE(renamed, station);
+  EXPECT_EQ(renamed.size(), 16);
+  EXPECT_EQ(stationOf(copy), renamed);
+  ASSERT_EQ(ws.prompter().shown.size(), 1);
+  const QString told = ws.prompter().texts().value(0);
+  EXPECT_TRUE(told.contains(QStringLiteral("另一台电脑（pc-07 10.0.0.7）"))) << told.toStdString();
+  EXPECT_TRUE(told.contains(renamed)) << told.toStdString();
+  // Once the other computer's session has ended, its claim is gone.
+  elsewhere.close();
+  TvdDataModule later;
+  later.DataModuleCreate(ws.dir());
+  EXPECT_EQ(stationOf(later), renamed);
+  EXPECT_EQ(ws.prompter().shown.size(), 1);
+}
+
 TEST(Startup, BatchGlobalsComeFromTheLastBatchRow) {
   TestWorkspace ws(true, false);
   const QDateTime now(QDate(2026, 5, 1), QTime(9, 30));

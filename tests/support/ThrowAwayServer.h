@@ -122,6 +122,12 @@ class ThrowAwayServer {
   bool run(const QString& tool, const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    // The server keeps the real time when the tests run with a moved clock (faketime): under
+    // it the server's own timers (lock_timeout) never fire.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LD_PRELOAD", "FAKETIME", "FAKETIME_NO_CACHE", "DONT_FAKE_MONOTONIC"})
+      environment.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(environment);
     if (asPostgres_)
       p.start(QStringLiteral("runuser"),
               QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), bin_ + tool} + args);
