@@ -6,7 +6,8 @@
 // URL names an empty database (the password from PGPASSWORD or ~/.pgpass). The applicants are
 // shared out among the stations; every station also enters a tenth of its neighbour's persons
 // at the same time as the neighbour, which the rules must refuse ("已存在") for one of the two.
-// Printed: the throughput, the saves' latency, and the rows lost, doubled or changed (all zero).
+// Printed: the throughput, the saves' latency, and the rows lost, doubled, changed (any column) or
+// extra, all zero; the exit status is 1 when any is not.
 #include "ApplicantStore.h"
 #include "DataModule.h"
 #include "DemoData.h"
@@ -139,19 +140,52 @@ int main(int argc, char** argv) {
   for (std::thread& t : threads) t.join();
   const double seconds = double(wall.nsecsElapsed()) / 1e9;
 
-  // What the server holds: every person once, with the photo that was sent.
+  // What the server holds against what was entered, column by column: each expected applicant
+  // found once (lost: expected and not found; doubled: rows beyond one per person and type),
+  // every column as the save wrote it and the photo that was sent; rows nobody entered are
+  // extra.
   Database check;
   check.openServer(url);
-  const RowSet rows =
-      check.query(QStringLiteral("SELECT sfzh, count(*) AS n, min(md5(zp)) AS photo FROM bm GROUP BY sfzh"));
-  int lost = applicants, doubled = 0, changed = 0;
+  QHash<QString, int> expected;  // person and type -> applicant number
+  for (int i = 0; i < applicants; ++i) {
+    const VdRcd r = Person(i);
+    expected.insert(r.sfzh + QChar(0x1f) + r.xm + QChar(0x1f) + r.zgzl, i);
+  }
+  const RowSet rows = check.query(QStringLiteral("SELECT *, md5(zp) AS photo_md5 FROM bm"));
+  QHash<QString, int> found;
+  int changed = 0, extra = 0;
+  QStringList changes;
+  // lrsj (the moment of the save) and id (made by the save) are the save's own.
+  QStringList compared = ApplicantValues(Person(0), {}).keys();
+  compared.removeAll(QStringLiteral("lrsj"));
+  compared.removeAll(QStringLiteral("id"));
+  compared.removeAll(QStringLiteral("zp"));
   for (int r = 0; r < rows.rowCount(); ++r) {
-    const QString sfzh = rows.text(r, QStringLiteral("sfzh"));
-    const int i = sfzh.right(6).toInt();
-    --lost;
-    if (rows.value(r, QStringLiteral("n")).toInt() > 1) ++doubled;
+    const QString key = rows.text(r, QStringLiteral("sfzh")) + QChar(0x1f) + rows.text(r, QStringLiteral("xm")) +
+                        QChar(0x1f) + rows.text(r, QStringLiteral("zgzl"));
+    const auto at = expected.constFind(key);
+    if (at == expected.cend()) {
+      ++extra;
+      continue;
+    }
+    ++found[key];
+    const int i = at.value();
+    const QHash<QString, QVariant> want = ApplicantValues(Person(i), {});
+    QStringList differing;
+    for (const QString& c : compared)
+      if (rows.value(r, c).toString() != want.value(c).toString()) differing << c;
     const QByteArray sent = QCryptographicHash::hash(Photo(i, photoBytes), QCryptographicHash::Md5).toHex();
-    if (rows.text(r, QStringLiteral("photo")).toLatin1() != sent) ++changed;
+    if (rows.text(r, QStringLiteral("photo_md5")).toLatin1() != sent) differing << QStringLiteral("zp");
+    if (!differing.isEmpty()) {
+      ++changed;
+      if (changes.size() < 5) changes << QStringLiteral("%1: %2").arg(Person(i).xm, differing.join(QLatin1Char(',')));
+    }
+  }
+  int lost = 0, doubled = 0;
+  for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+    const int n = found.value(it.key());
+    if (n == 0) ++lost;
+    if (n > 1) doubled += n - 1;
   }
   std::sort(latencies.begin(), latencies.end());
   auto at = [&](double q) { return latencies.empty() ? 0.0 : latencies[size_t(q * double(latencies.size() - 1))]; };
@@ -162,7 +196,8 @@ int main(int argc, char** argv) {
   std::printf("save latency: median %.2f ms, 95%% %.2f ms, 99%% %.2f ms, max %.2f ms\n", at(0.5), at(0.95), at(0.99),
               latencies.empty() ? 0.0 : latencies.back());
   std::printf("stored %d, refused as already there %d, station failures %d\n", int(stored), int(refused), int(failed));
-  std::printf("rows lost %d, doubled %d, photo changed %d\n", lost, doubled, changed);
+  std::printf("rows lost %d, doubled %d, changed %d, extra %d\n", lost, doubled, changed, extra);
+  for (const QString& c : changes) std::printf("changed: %s\n", c.toLocal8Bit().constData());
   for (const QString& f : failures) std::printf("failure: %s\n", f.toLocal8Bit().constData());
-  return lost == 0 && doubled == 0 && changed == 0 && failed == 0 && stored == applicants ? 0 : 1;
+  return lost == 0 && doubled == 0 && changed == 0 && extra == 0 && failed == 0 && stored == applicants ? 0 : 1;
 }
