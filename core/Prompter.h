@@ -50,6 +50,9 @@ class Progress {
   virtual void setWaiting(const QString& text) {
     if (!text.isEmpty()) setText(text);
   }
+  // Lets the user interface repaint while the wait lasts (without taking the operator's input,
+  // which would start other work on the waiting connection).
+  virtual void yieldWaiting() { yield(); }
 };
 
 class NullProgress : public Progress {

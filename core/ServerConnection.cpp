@@ -780,7 +780,7 @@ PGresult* ServerConnection::send(const QByteArray& statement, int count, const O
     if (ready < 0 && errno != EINTR) break;
     if (ready != 0) continue;
     if (told) {
-      waitProgress->yield();  // the window stays alive while it waits
+      waitProgress->yieldWaiting();  // the window stays alive while it waits
       continue;
     }
     // A second without an answer, and each second after: a lock held by another station, or

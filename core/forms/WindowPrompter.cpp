@@ -143,7 +143,9 @@ void WidgetProgress::setWaiting(const QString& text) {
     label_->setText(before_);
     waiting_ = false;
   }
-  yield();
+  yieldWaiting();
 }
+
+void WidgetProgress::yieldWaiting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 }  // namespace vd

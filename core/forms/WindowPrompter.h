@@ -36,6 +36,7 @@ class WidgetProgress : public Progress {
   void yield() override;
   // The label says so while the wait lasts, then what it said before.
   void setWaiting(const QString& text) override;
+  void yieldWaiting() override;
 
  private:
   QPointer<QProgressBar> gauge_;

@@ -12,12 +12,16 @@
 #include "Files.h"
 #include "PhotoCheck.h"
 #include "SearchWindows.h"
+#include "ServerConnection.h"
 #include "TreeCombo.h"
 #include "WebcamWindow.h"
+#include "WindowPrompter.h"
 #include "WorkHistoryWindow.h"
 #include "Workspace.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QStatusBar>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +37,9 @@ bool EntryWindow::save(bool adding) {
   ApplicantModel& model = vdDataModule->applicants();
   const int row = model.currentRow();
   QString id;
+  // A save that waits for another station says so in the status bar.
+  WidgetProgress waitShown(nullptr, StatusBar1->findChild<QLabel*>(QStringLiteral("StatusPanel2")));
+  const ScopedServerWaitNotice waitNotice(waitShown);
   try {
     WritePhotoWorkFile(zp);
     if (adding)

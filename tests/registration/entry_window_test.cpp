@@ -12,6 +12,8 @@
 #include "TreeCombo.h"
 #include "FieldConf.h"
 #include "Workspace.h"
+#include "Schema.h"
+#include "ServerConnection.h"
 
 #include <QBuffer>
 #include <QButtonGroup>
@@ -35,6 +37,11 @@
 #include <QWheelEvent>
 
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +388,35 @@ TEST(EntryWindow, AFailedSaveStoresNothing) {
   EXPECT_EQ(Count(ws.db(), "select count(*) from bm"), 0);
   EXPECT_EQ(vdDataModule->applicants().rowCount(), 0);
   EXPECT_EQ(w.edtHj->text(), QStringLiteral("南京'); DROP TABLE bm; --"));  // the form stays filled
+}
+
+// On a server, a save that meets another station's import waits for it, the status bar saying
+// so meanwhile, and is stored once the import's chunk is committed.
+TEST(EntryWindow, ASaveWaitsForAnotherStationsImportAndSaysSo) {
+  Workspace ws;
+  if (!ws.onServer()) GTEST_SKIP() << "stations share a database server";
+  EntryWindow w;
+  auto* panel = w.StatusBar1->findChild<QLabel*>(QStringLiteral("StatusPanel2"));
+  ASSERT_NE(panel, nullptr);
+  Database other;
+  other.openServer(ws.serverUrl());
+  other.execScript("BEGIN");
+  LockApplicantsForChange(other);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    other.execScript("COMMIT");
+  });
+  QStringList seen;
+  QTimer sample;
+  QObject::connect(&sample, &QTimer::timeout, [&] { seen << panel->text(); });
+  sample.start(100);
+  FillValid(w);
+  w.addApplicant();
+  release.join();
+  EXPECT_TRUE(std::any_of(seen.cbegin(), seen.cend(), [](const QString& t) { return t.startsWith(ServerWaitText()); }))
+      << seen.join('|').toStdString();
+  EXPECT_EQ(Count(ws.db(), "select count(*) from bm"), 1);
+  EXPECT_EQ(panel->text(), QStringLiteral("记录数：1"));
 }
 
 TEST(EntryWindow, AnUnwritablePhotoWorkFileStopsTheSaveAndKeepsTheStoredPhoto) {
