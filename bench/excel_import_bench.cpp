@@ -7,13 +7,16 @@
 //                                        takes to be refused
 // With the environment variable VD_BENCH_SHEET naming a workbook, the list is written there
 // when the file does not exist yet, and read from it when it does (peak memory then reflects
-// the check and the import alone).
+// the check and the import alone). With VD_BENCH_SERVER naming an empty server database (the
+// password from PGPASSWORD or ~/.pgpass), the import works on the server, and the commands sent
+// to it (round trips) are counted.
 #include "DataModule.h"
 #include "Database.h"
 #include "DemoData.h"
 #include "ExcelExport.h"
 #include "ExcelImport.h"
 #include "Globals.h"
+#include "ServerConnection.h"
 #include "Startup.h"
 #include "TerminalPrompter.h"
 #include "Workbook.h"
@@ -127,7 +130,15 @@ int main(int argc, char** argv) {
                 static_cast<long long>(t.elapsed()));
   }
   TvdDataModule dm;
-  OpenWorkspace(dm, dir.filePath(QStringLiteral("bmk.db")));
+  const QString server = qEnvironmentVariable("VD_BENCH_SERVER");
+  if (server.isEmpty()) {
+    OpenWorkspace(dm, dir.filePath(QStringLiteral("bmk.db")));
+  } else {
+    dm.OpenServer(server, QStringLiteral("bench-key"));
+    FillDemoDictionaries(dm.db());
+    AddDemoBatch(dm.db());
+  }
+  std::printf("database: %s\n", dm.db().isServer() ? "server" : "file");
   AddDemoApplicants(dm.db(), stored, 0, 99);
   LoadBatchGlobals(dm.db(), Globals(), QDateTime::currentDateTime());
   const long before = PeakMb();
@@ -154,10 +165,15 @@ int main(int argc, char** argv) {
   std::printf("check %d rows (%d stored already): %lld ms, %d problem lines, peak memory %ld MB\n", check.rows, stored,
               static_cast<long long>(t.elapsed()), problems, PeakMb());
   t.restart();
+  const qint64 tripsBefore = ServerConnection::RoundTrips();
   const ExcelImportResult imported = importer.Import(list);
+  const qint64 importMs = t.elapsed(), trips = ServerConnection::RoundTrips() - tripsBefore;
   std::printf("import %d rows (%d left out) with %lld work-history rows: %lld ms\n", imported.stored, imported.leftOut,
               static_cast<long long>(dm.db().scalar(QStringLiteral("SELECT count(*) FROM grjl")).toLongLong()),
-              static_cast<long long>(t.elapsed()));
+              static_cast<long long>(importMs));
+  if (dm.db().isServer())
+    std::printf("round trips to the server: %lld, %.2f per row\n", static_cast<long long>(trips),
+                list.rowCount() ? double(trips) / list.rowCount() : 0.0);
   std::printf("peak memory: %ld MB (%ld MB before the check)\n", PeakMb(), before);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 
 #include <algorithm>
+#include <atomic>
 
 #include <memory>
 #include <new>
@@ -29,6 +30,9 @@ constexpr int kBusy = 5;
 constexpr int kConstraint = 19;
 constexpr int kMismatch = 20;
 constexpr int kIoError = 10;
+
+// Commands sent to a server by this process (ServerConnection::RoundTrips).
+std::atomic<qint64> roundTrips{0};
 
 // PostgreSQL's types, as the results name them.
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
@@ -515,6 +519,7 @@ qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns
     lastCommand_ = QStringLiteral("COPY");
     ready();
     const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, quoted.join(QLatin1Char(','))).toUtf8();
+    ++roundTrips;
     PGresult* started = PQexec(conn_, sql.constData());
     if (!started || PQresultStatus(started) != PGRES_COPY_IN) fail(QStringLiteral("不能载入数据"), started);
     PQclear(started);
@@ -732,6 +737,8 @@ thread_local Progress* waitProgress = nullptr;
 
 QString ServerWaitText() { return QStringLiteral("正在等待其他工作站完成…"); }
 
+qint64 ServerConnection::RoundTrips() { return roundTrips.load(); }
+
 ScopedServerWaitNotice::ScopedServerWaitNotice(Progress& progress) : previous_(waitProgress) {
   waitProgress = &progress;
 }
@@ -767,6 +774,7 @@ PGresult* ServerConnection::send(const QByteArray& statement, int count, const O
                        ? PQsendQuery(conn_, statement.constData())
                        : PQsendQueryParams(conn_, statement.constData(), count, types, values, lengths, formats, 0);
   if (!sent) return nullptr;
+  ++roundTrips;
   pending_ = true;
   PGconn* side = nullptr;
   using Clock = std::chrono::steady_clock;

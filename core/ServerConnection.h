@@ -71,6 +71,9 @@ class ServerConnection {
   void open(const QString& url, const QString& user = {}, const QString& password = {});
   // The user an address names (empty when it names none or cannot be read).
   static QString UserOf(const QString& url);
+  // Commands sent to a server by this process so far (each waits for the server's answer: a
+  // round trip), for the benchmarks.
+  static qint64 RoundTrips();
   void close();
   bool isOpen() const { return conn_ != nullptr; }
   // host:port/database, as messages name it.

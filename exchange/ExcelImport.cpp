@@ -9,11 +9,14 @@
 #include "Workbook.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QVector>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace vd {
 
@@ -79,6 +82,8 @@ const char* const kPassFlags[] = {"sxpdjdPassed", "stzkjdPassed", "xxkcjdPassed"
 
 constexpr int kWorkHistoryGroups = 9;
 constexpr int kRowsPerCommit = 2000;
+// Rows whose persons a server is asked about at once.
+constexpr int kPrefetchRows = 2000;
 
 QString S(const char* text) { return QString::fromUtf8(text); }
 
@@ -365,7 +370,64 @@ struct ExcelImporter::Private {
   QString refusal(const RowView& sheet, const QString& xm, const QString& sfzh, const QString& type,
                   const std::function<QString(const char*)>& line);
   void passed(const RowView& sheet, const QString& typeId);
+
+  // On a database server the rules' questions about stored applicants (their types, the
+  // restricted persons) are asked for a window of rows at once, in two statements instead of
+  // three per row. What the window read stays true while the import holds the stations' lock
+  // (it is read again at each chunk), and the import's own rows are added as it stores them.
+  bool prefetching = false;
+  const ExcelSheet* window = nullptr;
+  int row = 0, windowEnd = 0;
+  QHash<QString, QHash<QString, int>> storedTypes;  // person -> type -> applications
+  QSet<QString> restrictedPersons;
+  void startPrefetch(const ExcelSheet& sheet) {
+    prefetching = db.isServer();
+    window = &sheet;
+    forgetPrefetched();
+  }
+  void forgetPrefetched() {
+    windowEnd = row;
+    storedTypes.clear();
+    restrictedPersons.clear();
+  }
+  static QString Person(const QString& number, const QString& xm) { return number + QChar(0x1f) + xm; }
+  void prefetch();
+  void noteStored(const QString& number, const QString& xm, const QString& type) {
+    if (prefetching) ++storedTypes[Person(number, xm)][type];
+  }
 };
+
+void ExcelImporter::Private::prefetch() {
+  if (row < windowEnd) return;
+  // The persons of the next rows not read yet (those read before know the import's own rows).
+  QJsonArray persons;
+  const int end = std::min(window->rowCount(), row + kPrefetchRows);
+  for (int r = row; r < end; ++r) {
+    const RowView cells(*window, r);
+    const QString number = cells.cell("证件号码").toUpper(), xm = cells.cell("姓名");
+    const QString person = Person(number, xm);
+    if (number.isEmpty() || storedTypes.contains(person)) continue;
+    storedTypes.insert(person, {});
+    persons.append(QJsonArray{number, xm});
+  }
+  windowEnd = end;
+  if (persons.isEmpty()) return;
+  const QString list = QString::fromUtf8(QJsonDocument(persons).toJson(QJsonDocument::Compact));
+  const RowSet stored = db.query(
+      QStringLiteral("SELECT b.sfzh, b.xm, b.zgzl, count(*) FROM bm AS b JOIN (SELECT p->>0 AS sfzh, p->>1 AS xm FROM "
+                     "json_array_elements(?::json) AS p) AS w ON b.sfzh = w.sfzh AND b.xm = w.xm "
+                     "GROUP BY b.sfzh, b.xm, b.zgzl"),
+      {list});
+  for (int i = 0; i < stored.rowCount(); ++i)
+    storedTypes[Person(stored.value(i, 0).toString(), stored.value(i, 1).toString())][stored.value(i, 2).toString()] +=
+        stored.value(i, 3).toInt();
+  const RowSet barred = db.query(
+      QStringLiteral("SELECT DISTINCT upper(x.sfzh), x.xm FROM xzk AS x JOIN (SELECT p->>0 AS sfzh, p->>1 AS "
+                     "xm FROM json_array_elements(?::json) AS p) AS w ON upper(x.sfzh) = w.sfzh AND x.xm = w.xm"),
+      {list});
+  for (int i = 0; i < barred.rowCount(); ++i)
+    restrictedPersons.insert(Person(barred.value(i, 0).toString(), barred.value(i, 1).toString()));
+}
 
 ExcelImporter::ExcelImporter(Database& db, const GlobalValues& globals, Progress* progress)
     : d_(new Private(db, globals, progress)) {}
@@ -477,14 +539,23 @@ QString ExcelImporter::Private::refusal(const RowView& sheet, const QString& xm,
                                         const QString& type, const std::function<QString(const char*)>& line) {
   const QString number = sfzh.toUpper();  // stored upper-cased
   const QString person = number + QChar(0x1f) + xm;
-  if (exists(hasApplication, "SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? LIMIT 1", {number, xm, type}) ||
-      passedApplications.contains(person + QChar(0x1f) + type))
-    return line(" 已存在");
-  if (count(applications, "SELECT count(*) FROM bm WHERE sfzh = ? AND xm = ?", {number, xm}) +
-          passedPersons.value(person) >=
-      maxApplications())
-    return line(" 超出最大类别数");
-  if (exists(restricted, "SELECT 1 FROM xzk WHERE xm = ? AND upper(sfzh) = ? LIMIT 1", {xm, number}))
+  if (prefetching) prefetch();
+  const auto types = [&] { return storedTypes.value(person); };
+  const bool has = prefetching
+                       ? types().value(type) > 0
+                       : exists(hasApplication, "SELECT 1 FROM bm WHERE sfzh = ? AND xm = ? AND zgzl = ? LIMIT 1",
+                                {number, xm, type});
+  if (has || passedApplications.contains(person + QChar(0x1f) + type)) return line(" 已存在");
+  int held = 0;
+  if (prefetching) {
+    const QHash<QString, int> all = types();
+    for (int n : all) held += n;
+  } else {
+    held = count(applications, "SELECT count(*) FROM bm WHERE sfzh = ? AND xm = ?", {number, xm});
+  }
+  if (held + passedPersons.value(person) >= maxApplications()) return line(" 超出最大类别数");
+  if (prefetching ? restrictedPersons.contains(person)
+                  : exists(restricted, "SELECT 1 FROM xzk WHERE xm = ? AND upper(sfzh) = ? LIMIT 1", {xm, number}))
     return line(" 限制人员");
   // The work history keeps one period of a person once.
   QSet<QPair<QString, QString>> periods;
@@ -623,8 +694,11 @@ ExcelCheckResult ExcelImporter::Check(const ExcelSheet& sheet) {
   d_->useGroups(sheet);
   d_->forgetPassed();
   d_->trackPassed = true;
+  d_->row = 0;
+  d_->startPrefetch(sheet);
   ExcelCheckResult result;
   for (int row = 0; row < sheet.rowCount(); ++row) {
+    d_->row = row;
     ++result.rows;
     bool warning = false;
     QString type;
@@ -649,11 +723,14 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
     throw VdError(QStringLiteral("系统尚未初始化，不能导入考生数据，请先导入参数包"));
   NullProgress none;
   Progress& progress = d_->progress ? *d_->progress : none;
+  const ScopedServerWaitNotice waitNotice(progress);
   progress.setRange(0, sheet.rowCount());
   progress.setPosition(0);
   d_->useGroups(sheet);
   // The rows stored before a row are in the database: the database answers for them.
   d_->forgetPassed();
+  d_->row = 0;
+  d_->startPrefetch(sheet);
 
   QStringList columns{QStringLiteral("id"), QStringLiteral("pcid"), QStringLiteral("user")};
   QVector<int> sheetColumns;
@@ -680,7 +757,76 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
   int stored = 0, committed = 0, number = 0;
   bool batchOpen = false;
   QString pendingId;  // the row being stored
+  // On a server the chunk's rows are sent at its commit, in one bulk copy per table, instead of
+  // a statement and a savepoint per row: the rules were checked as each row was read.
+  const bool bulk = db.isServer();
+  struct Held {
+    int number;
+    QString sfzh, xm;
+    QVariantList values;
+    QVector<QVariantList> periods;
+  };
+  QVector<Held> held;
+  const QStringList historyColumns{QStringLiteral("bmid"), QStringLiteral("qsj"), QStringLiteral("zsj"),
+                                   QStringLiteral("dw"),   QStringLiteral("zw"),  QStringLiteral("zmr")};
+  // One row by its own statements (its applicant row, then its periods).
+  const auto insertRow = [&](const QVariantList& values, const QVector<QVariantList>& periods) {
+    insert.reset();
+    insert.bindAll(values);
+    insert.step();
+    for (const QVariantList& period : periods) {
+      history.reset();
+      history.bindAll(period);
+      history.step();
+    }
+  };
+  const auto flush = [&] {
+    if (!bulk || !batchOpen || held.isEmpty()) return;
+    try {
+      int next = 0;
+      db.server()->copyIn(QStringLiteral("bm"), columns, [&](QVariantList& values) {
+        if (next == held.size()) return false;
+        values = held[next++].values;
+        return true;
+      });
+      int row = 0, period = 0;
+      db.server()->copyIn(QStringLiteral("grjl"), historyColumns, [&](QVariantList& values) {
+        while (row < held.size() && period == held[row].periods.size()) ++row, period = 0;
+        if (row == held.size()) return false;
+        values = held[row].periods[period++];
+        return true;
+      });
+    } catch (const DbError&) {
+      if (!db.server()->isOpen() || !db.inTransaction()) throw;  // the connection is gone
+      // A row the server refused: the chunk again, a row at a time, to keep the rows before it.
+      db.execScript(QStringLiteral("ROLLBACK"));
+      db.execScript(QStringLiteral("BEGIN"));
+      LockApplicantsForChange(db);
+      for (int k = 0; k < held.size(); ++k) {
+        QString why;
+        {
+          RowSavepoint rowPoint(db);
+          try {
+            insertRow(held[k].values, held[k].periods);
+            rowPoint.release();
+            continue;
+          } catch (const std::exception& e) {
+            why = OperatorText(e);
+          }
+        }  // the row undone
+        // The refused row is the failing one: the rows before it are committed and counted.
+        const Held row = held[k];
+        held.clear();
+        db.execScript(QStringLiteral("COMMIT"));
+        batchOpen = false;
+        stored = committed = committed + k;
+        throw VdError(QStringLiteral("第%1行（%2 %3）保存失败：%4").arg(row.number).arg(row.sfzh, row.xm, why));
+      }
+    }
+    held.clear();
+  };
   const auto commit = [&] {
+    flush();
     if (batchOpen) db.execScript(QStringLiteral("COMMIT"));
     batchOpen = false;
     committed = stored;
@@ -695,6 +841,7 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
       } catch (const std::exception&) {
       }
       batchOpen = false;
+      held.clear();
       return ExcelImportError(committed == stored
                                   ? QStringLiteral("%1\n此前的%2条记录已导入").arg(why).arg(committed)
                                   : QStringLiteral("%1\n已保存前%2条，其后未能保存").arg(why).arg(committed),
@@ -724,6 +871,7 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
   for (int row = 0; row < sheet.rowCount(); ++row) {
     const RowView cells(sheet, row);
     number = cells.number();
+    d_->row = row;
     try {
       if (!batchOpen) {
         db.execScript(QStringLiteral("BEGIN"));
@@ -731,9 +879,12 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
         // A chunk at a time, other stations' changes of applicants wait, and it for them: the
         // rows are checked against what they committed.
         LockApplicantsForChange(db);
+        d_->forgetPrefetched();
       }
-      // On a server a refused row must not spoil the rows of the batch before it.
-      RowSavepoint rowPoint(db);
+      // On a server a refused row must not spoil the rows of the batch before it (rows sent in
+      // bulk have no statement of their own).
+      std::optional<RowSavepoint> rowPoint;
+      if (!bulk) rowPoint.emplace(db);
       // Checked again as it is stored: the rows stored before it, and whatever changed since
       // the check, are in the database now.
       bool warning = false;
@@ -746,11 +897,7 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
       }
       const QString id = NewRecordId();
       pendingId = id;
-      insert.reset();
-      int position = 1;
-      insert.bind(position++, id);
-      insert.bind(position++, batch);
-      insert.bind(position++, QStringLiteral("admin"));
+      QVariantList values{id, batch, QStringLiteral("admin")};
       for (int i = 0; i < int(std::size(kMappings)); ++i) {
         const Mapping& m = kMappings[i];
         const QString text = cells.cell(sheetColumns[i]);
@@ -763,10 +910,10 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
         } else {
           value = d_->code(QString::fromLatin1(m.dictionary), text);
         }
-        insert.bind(position++, value);
+        values << value;
       }
-      for (int i = 0; i < int(std::size(kPassFlags)); ++i) insert.bind(position++, 1);
-      insert.step();
+      for (int i = 0; i < int(std::size(kPassFlags)); ++i) values << 1;
+      QVector<QVariantList> periods;
       for (const QVector<int>& at : groups) {
         QStringList group;
         bool complete = true;
@@ -774,12 +921,29 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
           group << cells.cell(c);
           if (group.last().trimmed().isEmpty()) complete = false;
         }
-        if (!complete) continue;
-        history.reset();
-        history.bindAll({id, group[0], group[1], group[2], group[3], group[4]});
-        history.step();
+        if (complete) periods << QVariantList{id, group[0], group[1], group[2], group[3], group[4]};
       }
-      rowPoint.release();
+      // A text the server cannot keep (a NUL) goes through the row's own statement, which
+      // refuses it as the row's failure.
+      const auto holdsNul = [](const QVariantList& list) {
+        return std::any_of(list.cbegin(), list.cend(), [](const QVariant& v) {
+          return v.typeId() == QMetaType::QString && v.toString().contains(QChar(0));
+        });
+      };
+      if (bulk && !holdsNul(values) && std::none_of(periods.cbegin(), periods.cend(), holdsNul)) {
+        held << Held{number, cells.cell("证件号码"), cells.cell("姓名"), values, periods};
+      } else {
+        if (bulk) commit();  // the rows held before it first
+        if (!batchOpen) {
+          db.execScript(QStringLiteral("BEGIN"));
+          batchOpen = true;
+          LockApplicantsForChange(db);
+        }
+        if (bulk) rowPoint.emplace(db);
+        insertRow(values, periods);
+      }
+      d_->noteStored(cells.cell("证件号码").toUpper(), cells.cell("姓名"), values[columns.indexOf("zgzl")].toString());
+      if (rowPoint) rowPoint->release();
       pendingId.clear();
     } catch (const std::exception& e) {
       throw failed(QStringLiteral("第%1行（%2 %3）保存失败：%4")
