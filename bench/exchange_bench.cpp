@@ -11,6 +11,8 @@
 #include "Schema.h"
 #include "TerminalPrompter.h"
 #include "Workspace.h"
+#include "Ini.h"
+#include "ServerConnection.h"
 #include "Zip.h"
 
 #include <QBuffer>
@@ -106,8 +108,17 @@ int main(int argc, char** argv) {
   std::printf("zip -P over the same XML files: %lld ms (ratio %.2f)\n", zipMs, double(exportMs) / double(zipMs));
 
   Globals().AppDir = thereDir;
+  // With VD_BENCH_SERVER (an empty server database; the password from PGPASSWORD or
+  // ~/.pgpass) the packages are received into the server, and its commands counted.
+  if (const QString server = qEnvironmentVariable("VD_BENCH_SERVER"); !server.isEmpty()) {
+    TvdDataModule made;
+    made.DataModuleCreate(thereDir);  // the workspace's files
+    WriteIni(MainIniPath(thereDir), QStringLiteral("database"), QStringLiteral("server"), server);
+  }
   TvdDataModule target;
   MakeWorkspace(target, thereDir);
+  std::printf("receiving into: %s\n", target.db().isServer() ? "the server" : "a file");
+  const qint64 tripsBefore = ServerConnection::RoundTrips();
   const ColumnMapping mapping =
       ReadColumnMapping(thereDir + QStringLiteral("conf/webtodata"), ApplicantColumns(), true);
   t.restart();
@@ -128,5 +139,9 @@ int main(int argc, char** argv) {
       "received back: %d applicants in %lld ms (extracting %lld ms, reading and storing %lld ms; peak memory "
       "%ld MB)\n",
       added, t.elapsed(), unzipNs / 1000000, storeNs / 1000000, PeakMb());
+  if (target.db().isServer())
+    std::printf("round trips to the server: %lld, %.3f per applicant\n",
+                static_cast<long long>(ServerConnection::RoundTrips() - tripsBefore),
+                added ? double(ServerConnection::RoundTrips() - tripsBefore) / added : 0.0);
   return 0;
 }

@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <libxml/SAX2.h>
@@ -525,6 +528,8 @@ QString Quoted(const QString& column) { return QLatin1Char('"') + column + QLati
 
 // What a received value may hold at most: a text column, and a photograph once decoded.
 constexpr int kMaxReceivedText = 1000;
+// Persons a server stores at once.
+constexpr size_t kReceiveBatch = 500;
 constexpr qsizetype kMaxReceivedPhoto = 1 << 20;
 
 QString TooLongText(const QString& element, qsizetype length) {
@@ -757,29 +762,11 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
   Transaction all(db);
   // Other stations' changes of applicants wait until the package is stored, and it for them.
   LockApplicantsForChange(db);
-  for (;;) {
-    Parsed p;
-    {
-      std::unique_lock<std::mutex> lock(queue.mutex);
-      queue.changed.wait(lock, [&] { return !queue.items.empty() || queue.finished; });
-      if (queue.items.empty()) {
-        if (queue.error) std::rethrow_exception(queue.error);
-        break;
-      }
-      p = std::move(queue.items.front());
-      queue.items.pop_front();
-      queue.changed.notify_all();
-    }
-    if (p.keyless) {
-      ++result.skipped;
-      result.log << p.error;
-      progress.step(1);
-      progress.yield();
-      continue;
-    }
-    // No savepoint per person in the file: a statement that fails is undone by SQLite alone,
-    // and a savepoint would copy every page the person touches (8 KB each, encrypted) aside.
-    // A server needs one (RowSavepoint).
+
+  // One person by its own statements. No savepoint per person in the file: a statement that
+  // fails is undone by SQLite alone, and a savepoint would copy every page the person touches
+  // (8 KB each, encrypted) aside. A server needs one (RowSavepoint).
+  const auto storeOne = [&](Parsed& p) {
     try {
       RowSavepoint row(db);
       for (const Parsed::Photo& photo : p.photos) p.values[photo.at] = ReceivedPhoto(photo.text, photo.element);
@@ -813,9 +800,164 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
       CurrentPrompter().notice(e.message());
       result.log << p.name + p.number;
     }
+  };
+
+  // On a server, persons are stored a few hundred at a time: one statement finds the stored
+  // applicant of each, one bulk copy adds the new ones and one statement updates the others.
+  // A batch whose persons depend on one another (two of them the same stored applicant, or one
+  // that would find another of the batch) or that the server refuses is stored a person at a
+  // time instead, as are the persons of a package whose columns lack a key.
+  const int keyAt[] = {int(mapping.columns.indexOf(QStringLiteral("sfzh"))),
+                       int(mapping.columns.indexOf(QStringLiteral("xm"))),
+                       int(mapping.columns.indexOf(QStringLiteral("zgzl")))};
+  const bool bulk = db.isServer() && std::all_of(std::begin(keyAt), std::end(keyAt), [](int at) { return at >= 0; });
+  std::vector<Parsed> batch;
+  if (bulk) {
+    QStringList defs{QStringLiteral("target bigint")};
+    for (const QString& column : mapping.columns)
+      defs << Quoted(column.toLower()) +
+                  (column == QLatin1String("zp") ? QStringLiteral(" bytea") : QStringLiteral(" text"));
+    db.execScript(
+        QStringLiteral("DROP TABLE IF EXISTS pg_temp.received_updates; CREATE TEMP TABLE received_updates (%1)")
+            .arg(defs.join(QStringLiteral(", "))));
+  }
+  const auto storeBatch = [&] {
+    if (batch.empty()) return;
+    // What each person would find: the first stored applicant whose number, name and type begin
+    // with the received ones.
+    QJsonArray keys;
+    for (const Parsed& p : batch) keys.append(QJsonArray{p.number, p.name, p.type});
+    const RowSet found = db.query(
+        QStringLiteral("SELECT j.i, f.rowid FROM json_array_elements(?::json) WITH ORDINALITY AS j(p, i) "
+                       "CROSS JOIN LATERAL (SELECT rowid FROM bm WHERE sfzh >= j.p->>0 AND sfzh < (j.p->>0) || "
+                       "chr(1114111) AND substr(xm, 1, length(j.p->>1)) = j.p->>1 AND substr(zgzl, 1, "
+                       "length(j.p->>2)) = j.p->>2 ORDER BY rowid LIMIT 1) AS f"),
+        {QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact))});
+    std::vector<qlonglong> target(batch.size(), 0);
+    for (int r = 0; r < found.rowCount(); ++r)
+      target[size_t(found.value(r, 0).toLongLong() - 1)] = found.value(r, 1).toLongLong();
+    bool independent = true;
+    QSet<qlonglong> targets;
+    std::vector<const Parsed*> added;
+    for (size_t k = 0; k < batch.size() && independent; ++k) {
+      const Parsed& p = batch[k];
+      if (target[k] != 0) {
+        if (targets.contains(target[k])) independent = false;
+        targets.insert(target[k]);
+        continue;
+      }
+      // Would find a person added before it in this batch.
+      for (const Parsed* a : added)
+        if (a->values[keyAt[0]].toString().startsWith(p.number) && a->values[keyAt[1]].toString().startsWith(p.name) &&
+            a->values[keyAt[2]].toString().startsWith(p.type))
+          independent = false;
+      added.push_back(&p);
+    }
+    db.execScript(QStringLiteral("SAVEPOINT received_batch"));
+    if (independent) {
+      try {
+        size_t next = 0;
+        db.server()->copyIn(QStringLiteral("bm"),
+                            QStringList{QStringLiteral("id")} + mapping.columns + QStringList{QStringLiteral("flag")},
+                            [&](QVariantList& values) {
+                              while (next < batch.size() && target[next] != 0) ++next;
+                              if (next == batch.size()) return false;
+                              values = QVariantList{NewRecordId()} + batch[next++].values;
+                              values << QStringLiteral("4");
+                              return true;
+                            });
+        next = 0;
+        QStringList columns{QStringLiteral("target")};
+        columns += mapping.columns;
+        db.server()->copyIn(QStringLiteral("pg_temp.received_updates"), columns, [&](QVariantList& values) {
+          while (next < batch.size() && target[next] == 0) ++next;
+          if (next == batch.size()) return false;
+          values = QVariantList{target[next]} + batch[next].values;
+          ++next;
+          return true;
+        });
+        QStringList sets;
+        for (const QString& column : mapping.columns) {
+          const QString c = Quoted(column.toLower());
+          sets << (column == QLatin1String("zp") ? QStringLiteral("%1 = coalesce(u.%1, bm.%1)").arg(c)
+                                                 : QStringLiteral("%1 = u.%1").arg(c));
+        }
+        sets << QStringLiteral("flag = '4'");
+        db.execScript(QStringLiteral("UPDATE bm SET %1 FROM pg_temp.received_updates AS u WHERE bm.rowid = u.target; "
+                                     "DELETE FROM pg_temp.received_updates; RELEASE SAVEPOINT received_batch")
+                          .arg(sets.join(QStringLiteral(", "))));
+        for (qlonglong t : target) ++(t ? result.updated : result.added);
+        for (size_t k = 0; k < batch.size(); ++k) progress.step(1);
+        progress.yield();
+        batch.clear();
+        return;
+      } catch (const DbError&) {
+        if (!db.inTransaction() || !db.server()->isOpen()) throw;  // the connection is gone
+      }
+    }
+    // A person at a time, from where the batch began.
+    db.execScript(
+        QStringLiteral("ROLLBACK TO SAVEPOINT received_batch; DELETE FROM pg_temp.received_updates; "
+                       "RELEASE SAVEPOINT received_batch"));
+    for (Parsed& p : batch) {
+      storeOne(p);
+      progress.step(1);
+      progress.yield();
+    }
+    batch.clear();
+  };
+
+  for (;;) {
+    Parsed p;
+    {
+      std::unique_lock<std::mutex> lock(queue.mutex);
+      queue.changed.wait(lock, [&] { return !queue.items.empty() || queue.finished; });
+      if (queue.items.empty()) {
+        if (queue.error) std::rethrow_exception(queue.error);
+        break;
+      }
+      p = std::move(queue.items.front());
+      queue.items.pop_front();
+      queue.changed.notify_all();
+    }
+    if (p.keyless) {
+      ++result.skipped;
+      result.log << p.error;
+      progress.step(1);
+      progress.yield();
+      continue;
+    }
+    if (bulk) {
+      // What is refused before any statement is the person's own: told and logged as one by one.
+      try {
+        for (const Parsed::Photo& photo : p.photos) p.values[photo.at] = ReceivedPhoto(photo.text, photo.element);
+        p.photos.clear();
+        if (!p.error.isEmpty()) throw VdError(p.error);
+        const bool nul = std::any_of(p.values.cbegin(), p.values.cend(), [](const QVariant& v) {
+          return v.typeId() == QMetaType::QString && v.toString().contains(QChar(0));
+        });
+        if (nul) {
+          storeBatch();
+          storeOne(p);  // refused by the server's own check, as one by one
+          progress.step(1);
+          continue;
+        }
+      } catch (const VdError& e) {
+        CurrentPrompter().notice(e.message());
+        result.log << p.name + p.number;
+        progress.step(1);
+        continue;
+      }
+      batch.push_back(std::move(p));
+      if (batch.size() == kReceiveBatch) storeBatch();
+      continue;
+    }
+    storeOne(p);
     progress.step(1);
     progress.yield();
   }
+  storeBatch();
+  if (bulk) db.execScript(QStringLiteral("DROP TABLE IF EXISTS pg_temp.received_updates"));
   all.commit();
   result.persons = result.added + result.updated + int(result.log.size());
   return result;

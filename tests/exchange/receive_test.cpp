@@ -136,6 +136,33 @@ TEST(Receive, PartialKeysBadPhotosAndHostileFiles) {
   EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 2);
 }
 
+// Persons of one package that find one another are stored as one after the other: the same
+// person twice updates one applicant, and a person whose keys begin another's that came before
+// it updates that one (on a server, where persons are stored a few hundred at a time, too).
+TEST(Receive, PersonsOfOnePackageThatFindOneAnother) {
+  TestWorkspace ws;
+  ws.addApplicant({{"xm", "张三"}, {"sfzh", "110101199001011234X"}, {"zgzl", "3"}, {"flag", "3"}});
+  const QString xml = ws.path("initinfo/in.xml");
+  QDir().mkpath(ws.path("initinfo"));
+  WriteBytes(xml, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n" +
+                      Person("张三", "110101199001011234", "3", "<ZSBH>2026000001</ZSBH>") +
+                      Person("张三", "110101199001011234", "3", "<ZSBH>2026000002</ZSBH>") +
+                      Person("王五", "330101199303033333", "2", "<ZSBH>2026000003</ZSBH>") +
+                      Person("王五", "3301011993", "2", "<ZSBH>2026000004</ZSBH>") +
+                      Person("赵六", "440101199404044444", "1") + "</data>");
+  RecordingProgress progress;
+  const ReceiveResult r = WebXmlToDataSet(ws.db(), xml, Received(ws), progress);
+  EXPECT_EQ(r.updated, 3);
+  EXPECT_EQ(r.added, 2);
+  EXPECT_TRUE(r.log.isEmpty()) << r.log.join('\n').toStdString();
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 3);
+  EXPECT_EQ(ws.db().scalar("SELECT zsbh || '/' || sfzh FROM bm WHERE xm = '张三'").toString(),
+            "2026000002/110101199001011234");
+  EXPECT_EQ(ws.db().scalar("SELECT zsbh || '/' || sfzh FROM bm WHERE xm = '王五'").toString(), "2026000004/3301011993");
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm WHERE flag = '4'").toInt(), 3);
+  EXPECT_EQ(progress.position, 5);
+}
+
 TEST(Receive, CommandLineExportAndReceive) {
   TestWorkspace here, there;
   here.addApplicants(12, 0, 12);
