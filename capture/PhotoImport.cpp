@@ -9,6 +9,7 @@
 #include "Prompter.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 
@@ -66,6 +67,59 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
     if (onLog) onLog(line);
   };
   QString current;
+  // On a server the photos of a batch go in one bulk copy and one statement; the lines of the
+  // batch's files are logged when it is stored, in the order the files were met.
+  const bool bulk = db.isServer();
+  struct Held {
+    QString name, number, line;  // line: logged as it is (a file refused before the database)
+    QByteArray bytes;
+  };
+  QVector<Held> held;
+  int heldPhotos = 0;
+  if (bulk)
+    db.execScript(
+        QStringLiteral("DROP TABLE IF EXISTS pg_temp.photo_batch; "
+                       "CREATE TEMP TABLE photo_batch (k int, sfzh text, zp bytea)"));
+  const auto flush = [&] {
+    QSet<QString> stored;
+    if (heldPhotos > 0) {
+      int next = 0;
+      db.server()->copyIn(QStringLiteral("pg_temp.photo_batch"),
+                          {QStringLiteral("k"), QStringLiteral("sfzh"), QStringLiteral("zp")},
+                          [&](QVariantList& values) {
+                            while (next < held.size() && held[next].bytes.isEmpty()) ++next;
+                            if (next == held.size()) return false;
+                            values = {next, held[next].number, held[next].bytes};
+                            ++next;
+                            return true;
+                          });
+      // Each number's last file, into the first applicant with that number (as a file at a
+      // time would leave it).
+      const RowSet updated = db.query(QStringLiteral(
+          "WITH last AS (SELECT DISTINCT ON (sfzh) sfzh, zp FROM pg_temp.photo_batch ORDER BY sfzh, k DESC), "
+          "target AS (SELECT DISTINCT ON (b.sfzh) b.rowid, b.sfzh FROM bm AS b JOIN last AS l ON b.sfzh = l.sfzh "
+          "ORDER BY b.sfzh, b.rowid) "
+          "UPDATE bm SET zp = l.zp FROM target AS t JOIN last AS l ON l.sfzh = t.sfzh WHERE bm.rowid = t.rowid "
+          "RETURNING bm.sfzh"));
+      for (int r = 0; r < updated.rowCount(); ++r) stored.insert(updated.value(r, 0).toString());
+      db.execScript(QStringLiteral("DELETE FROM pg_temp.photo_batch"));
+    }
+    batch->commit();
+    for (const Held& h : held) {
+      if (!h.line.isEmpty()) {
+        log(h.line);
+      } else if (stored.contains(h.number)) {
+        ++result.stored;
+      } else {
+        ++result.noApplicant;
+        log(h.name);
+      }
+    }
+    committed = result.stored;
+    held.clear();
+    heldPhotos = 0;
+    batch = begin();
+  };
   try {
     for (const QString& name : files) {
       current = name;
@@ -74,6 +128,23 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
       // Only regular files are read: a FIFO would block, a device read without end.
       const ReadOutcome read = ReadRegularFile(dir.filePath(name), kLargestPhotoFile, &bytes);
       const PhotoCheck check = read == ReadOutcome::Read ? CheckPhotoBytes(bytes, size) : PhotoCheck::Unreadable;
+      if (bulk) {
+        if (check == PhotoCheck::Fits && !number.isEmpty()) {
+          held << Held{name, number, QString(), bytes};
+          ++heldPhotos;
+        } else {
+          held << Held{name,
+                       number,
+                       check == PhotoCheck::Fits        ? name
+                       : check == PhotoCheck::WrongSize ? name + QStringLiteral("  照片大小不符")
+                                                        : name + QStringLiteral("  照片无法读取"),
+                       {}};
+        }
+        if (heldPhotos == kPhotosPerCommit) flush();
+        progress.step(1);
+        progress.yield();
+        continue;
+      }
       if (check == PhotoCheck::Fits && number.isEmpty()) {
         log(name);  // no identity number in the name
       } else if (check == PhotoCheck::Fits) {
@@ -100,6 +171,7 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
       progress.step(1);
       progress.yield();
     }
+    if (bulk) flush();
     batch->commit();
   } catch (const VdError& e) {
     // What was stored before the failure stays: committed now, then the failure reported.
@@ -118,6 +190,8 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
     }
     result.stored = committed;
     for (const QString& name : pending) log(name + QStringLiteral("  未能保存"));
+    // A batch held for the server: none of its photos stored.
+    for (const Held& h : held) log(h.line.isEmpty() ? h.name + QStringLiteral("  未能保存") : h.line);
     result.failure = QStringLiteral("导入%1时出错，导入停止：%2").arg(current, e.message());
     log(result.failure);
   }

@@ -224,7 +224,15 @@ TEST(PhotoImport, ALostConnectionCountsOnlyWhatWasCommitted) {
   const PhotoImportResult r = ImportPhotos(f.ws.db(), f.photos.path(), MainIniPath(f.ws.dir()), progress);
   EXPECT_EQ(r.stored, 250);
   EXPECT_FALSE(r.failure.isEmpty());
-  EXPECT_EQ(r.log.filter(QStringLiteral("  未能保存")).size(), 50) << r.log.join('\n').toStdString();
+  // The files of the lost batch (the 50 stored one at a time before the loss, or all those
+  // held for one bulk statement) are listed, and none of them has its photo.
+  const QStringList lost = r.log.filter(QStringLiteral("  未能保存"));
+  EXPECT_GE(lost.size(), 50) << r.log.join('\n').toStdString();
+  for (const QString& line : lost)
+    EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm WHERE zp IS NOT NULL AND sfzh = ?",
+                    {line.section(QLatin1Char('.'), 0, 0)}),
+              0)
+        << line.toStdString();
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm WHERE zp IS NOT NULL"), 250);
 
   RecordingProgress again;
