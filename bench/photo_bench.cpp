@@ -4,6 +4,7 @@
 //   build/bin/photo_bench [applicants] [photos] [captures]
 #include "CapOpe.h"
 #include "DataModule.h"
+#include "ServerConnection.h"
 #include "DemoData.h"
 #include "DemoPhoto.h"
 #include "Globals.h"
@@ -62,9 +63,16 @@ int main(int argc, char** argv) {
                 times[times.size() / 2], times.back());
   }
 
-  // The import.
+  // The import; with VD_BENCH_SERVER (an empty server database, the password from PGPASSWORD
+  // or ~/.pgpass) into the server, its commands counted.
+  if (const QString server = qEnvironmentVariable("VD_BENCH_SERVER"); !server.isEmpty()) {
+    TvdDataModule made;
+    made.DataModuleCreate(Globals().AppDir);  // the workspace's files
+    WriteIni(MainIniPath(Globals().AppDir), QStringLiteral("database"), QStringLiteral("server"), server);
+  }
   TvdDataModule dm;
   dm.DataModuleCreate(Globals().AppDir);
+  std::printf("importing into: %s\n", dm.db().isServer() ? "the server" : "a file");
   FillDemoDictionaries(dm.db());
   AddDemoBatch(dm.db());
   AddDemoApplicants(dm.db(), count, 0, 9);
@@ -83,8 +91,13 @@ int main(int argc, char** argv) {
   NullProgress none;
   QElapsedTimer t;
   t.start();
+  const qint64 tripsBefore = ServerConnection::RoundTrips();
   const PhotoImportResult r = ImportPhotos(dm.db(), folder, ini, none);
   std::printf("import of %d photos into %d applicants: %lld ms (%d stored, %d not)\n", r.files, count, t.elapsed(),
               r.stored, r.notStored());
+  if (dm.db().isServer())
+    std::printf("round trips to the server: %lld, %.3f per photo\n",
+                static_cast<long long>(ServerConnection::RoundTrips() - tripsBefore),
+                r.files ? double(ServerConnection::RoundTrips() - tripsBefore) / r.files : 0.0);
   return 0;
 }
