@@ -2,10 +2,13 @@
 // (three work-history rows per applicant). Prints the figures; run by hand:
 //   build/bin/merge_bench [applicants-per-file] [photo-bytes]
 // With MERGE_BENCH_FILES=<folder>, the two files are made there once and copied from there
-// on later runs of the same size (for profiling the merge alone).
+// on later runs of the same size (for profiling the merge alone). With VD_BENCH_SERVER, the
+// window's merge (the last figure) works on that server.
 #include "DataModule.h"
 #include "Merge.h"
 #include "Schema.h"
+#include "ServerConnection.h"
+#include "ServerTransfer.h"
 #include "DemoData.h"
 #include "Globals.h"
 #include "TerminalPrompter.h"
@@ -140,9 +143,21 @@ int main(int argc, char** argv) {
     touch.open(QIODevice::ReadWrite);
     touch.setFileTime(QDateTime::currentDateTime().addSecs(1), QFileDevice::FileModificationTime);
   }
-  local.OpenDatabase(windowCopy, QString::fromLatin1(kDefaultDatabaseKey), false);
+  // With VD_BENCH_SERVER (an empty server database; the password from PGPASSWORD or
+  // ~/.pgpass) the window's merge works on the server, the local file moved there first.
+  const QString server = qEnvironmentVariable("VD_BENCH_SERVER");
+  if (!server.isEmpty()) {
+    Database db;
+    db.openServer(server);
+    CopyFileToServer(db, windowCopy, QString::fromLatin1(kDefaultDatabaseKey));
+    db.close();
+    local.OpenServer(server, QString::fromLatin1(kDefaultDatabaseKey));
+  } else {
+    local.OpenDatabase(windowCopy, QString::fromLatin1(kDefaultDatabaseKey), false);
+  }
   local.db().exec(QStringLiteral("INSERT INTO xzk (xm, sfzh) SELECT xm, sfzh FROM bm LIMIT 500"));
   mark("window");
+  const qint64 tripsBefore = ServerConnection::RoundTrips();
   t.restart();
   const WorkstationMerge whole = MergeWorkstationFile(local, otherPath, QStringLiteral("示范师范学院"),
                                                       Globals().MaxApplications, [] { return true; });
@@ -151,5 +166,9 @@ int main(int argc, char** argv) {
       "labels, overwrite, applicants): %.2f s "
       "(%d inserted, %d duplicates)\n",
       t.elapsed() / 1000.0, whole.inserted, whole.duplicates);
+  if (local.db().isServer())
+    std::printf("on the server: %lld commands, %.3f per applicant of the file\n",
+                static_cast<long long>(ServerConnection::RoundTrips() - tripsBefore),
+                double(ServerConnection::RoundTrips() - tripsBefore) / count);
   return 0;
 }
