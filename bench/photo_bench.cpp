@@ -57,10 +57,12 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    const qint64 first = times.front();
-    std::sort(times.begin(), times.end());
-    std::printf("capture 2592x1944 to a saved 114x156 portrait: first %lld ms, median %lld ms, worst %lld ms\n", first,
-                times[times.size() / 2], times.back());
+    if (!times.empty()) {
+      const qint64 first = times.front();
+      std::sort(times.begin(), times.end());
+      std::printf("capture 2592x1944 to a saved 114x156 portrait: first %lld ms, median %lld ms, worst %lld ms\n",
+                  first, times[times.size() / 2], times.back());
+    }
   }
 
   // The import; with VD_BENCH_SERVER (an empty server database, the password from PGPASSWORD
