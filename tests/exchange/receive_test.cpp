@@ -24,6 +24,9 @@
 #include <QThread>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace vd;
@@ -161,6 +164,35 @@ TEST(Receive, PersonsOfOnePackageThatFindOneAnother) {
   EXPECT_EQ(ws.db().scalar("SELECT zsbh || '/' || sfzh FROM bm WHERE xm = '王五'").toString(), "2026000004/3301011993");
   EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm WHERE flag = '4'").toInt(), 3);
   EXPECT_EQ(progress.position, 5);
+}
+
+// On a server, another station's uncommitted save of a person the package brings is waited for:
+// the receive then updates that applicant instead of adding a second one (which the server's
+// rule would refuse, leaving the person unsaved).
+TEST(Receive, AnotherStationsSaveIsWaitedForAndUpdated) {
+  TestWorkspace ws;
+  if (!ws.onServer()) GTEST_SKIP() << "stations share a database server";
+  Database other;
+  other.openServer(ws.serverUrl());
+  other.execScript("BEGIN");
+  LockPersonForChange(other, "110101199001011234", "张三");
+  other.exec("INSERT INTO bm (id, xm, sfzh, zgzl, flag) VALUES ('o1', '张三', '110101199001011234', '3', '3')");
+  std::thread commit([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    other.execScript("COMMIT");
+  });
+  const QString xml = ws.path("initinfo/in.xml");
+  QDir().mkpath(ws.path("initinfo"));
+  WriteBytes(xml, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n" +
+                      Person("张三", "110101199001011234", "3", "<ZSBH>2026000007</ZSBH>") + "</data>");
+  RecordingProgress progress;
+  const ReceiveResult r = WebXmlToDataSet(ws.db(), xml, Received(ws), progress);
+  commit.join();
+  EXPECT_EQ(r.updated, 1);
+  EXPECT_EQ(r.added, 0);
+  EXPECT_TRUE(r.log.isEmpty()) << r.log.join('\n').toStdString();
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 1);
+  EXPECT_EQ(ws.db().scalar("SELECT zsbh FROM bm WHERE id = 'o1'").toString(), "2026000007");
 }
 
 TEST(Receive, CommandLineExportAndReceive) {
