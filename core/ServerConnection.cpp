@@ -781,11 +781,27 @@ PGresult* ServerConnection::send(const QByteArray& statement, int count, const O
   const auto started = Clock::now();
   auto asked = started;
   bool told = false;
+  // Until each result is ready (a script's statements come one after the other, and any of
+  // them may wait), then the next.
+  PGresult* last = nullptr;
   for (;;) {
-    if (PQconsumeInput(conn_) != 1 || !PQisBusy(conn_)) break;
+    if (PQconsumeInput(conn_) != 1 || !PQisBusy(conn_)) {
+      PGresult* r = PQgetResult(conn_);
+      if (!r) break;
+      if (last) PQclear(last);
+      last = r;
+      continue;
+    }
     pollfd wait{PQsocket(conn_), POLLIN, 0};
     const int ready = poll(&wait, 1, 250);
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno != EINTR) {
+      // Without a poll the results are waited for as they come.
+      while (PGresult* r = PQgetResult(conn_)) {
+        if (last) PQclear(last);
+        last = r;
+      }
+      break;
+    }
     if (ready != 0) continue;
     if (told) {
       waitProgress->yieldWaiting();  // the window stays alive while it waits
@@ -805,11 +821,6 @@ PGresult* ServerConnection::send(const QByteArray& statement, int count, const O
     }
   }
   if (side) PQfinish(side);
-  PGresult* last = nullptr;
-  while (PGresult* r = PQgetResult(conn_)) {
-    if (last) PQclear(last);
-    last = r;
-  }
   pending_ = false;
   if (told) waitProgress->setWaiting(QString());
   return last;

@@ -195,7 +195,8 @@ QString ClaimServerStation(ServerConnection& db, const QString& station, QString
   const RowSet other = db.query(
       QStringLiteral("WITH gone AS (DELETE FROM vd_stations WHERE pid NOT IN (SELECT pid FROM pg_stat_activity)) "
                      "SELECT host, coalesce(host(addr), '') FROM vd_stations WHERE station = ? AND pid <> "
-                     "pg_backend_pid() AND (host <> ? OR addr IS DISTINCT FROM inet_client_addr()) LIMIT 1"),
+                     "pg_backend_pid() AND pid IN (SELECT pid FROM pg_stat_activity) AND (host <> ? OR addr IS "
+                     "DISTINCT FROM inet_client_addr()) LIMIT 1"),
       {station, host});
   QString claimed = station;
   if (!other.isEmpty()) {
@@ -294,7 +295,18 @@ void PrepareServerSchema(ServerConnection& db) {
         QStringLiteral("数据库服务器 %1 上的数据库已有其他表，不是本程序建立的（%2），不能使用：请使用空的数据库")
             .arg(db.server(), what.join(QStringLiteral("；"))));
   }
-  CreateServerSchema(db);
+  try {
+    CreateServerSchema(db);
+  } catch (const DbError& e) {
+    // Made by an earlier version (every table there): its functions are brought up to date by
+    // a user who may change them; an empty database is set up by one who may create tables.
+    throw DbError(
+        (any ? QStringLiteral(
+                   "数据库服务器 %1 上的表需要升级到本程序的版本，未能完成（请由数据库的所有者启动一次本程序）：%2")
+             : QStringLiteral("数据库服务器 %1 上未能建立本程序的表（请由有建表权限的用户启动一次本程序）：%2"))
+            .arg(db.server(), e.message()),
+        e.code());
+  }
 }
 
 void CreateServerSchema(ServerConnection& db) {

@@ -782,6 +782,9 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
   };
   const auto flush = [&] {
     if (!bulk || !batchOpen || held.isEmpty()) return;
+    // The chunk keeps its transaction and the stations' lock whatever the copy meets: its rows
+    // were checked under that lock.
+    db.execScript(QStringLiteral("SAVEPOINT held_rows"));
     try {
       int next = 0;
       db.server()->copyIn(QStringLiteral("bm"), columns, [&](QVariantList& values) {
@@ -799,9 +802,7 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
     } catch (const DbError&) {
       if (!db.server()->isOpen() || !db.inTransaction()) throw;  // the connection is gone
       // A row the server refused: the chunk again, a row at a time, to keep the rows before it.
-      db.execScript(QStringLiteral("ROLLBACK"));
-      db.execScript(QStringLiteral("BEGIN"));
-      LockApplicantsForChange(db);
+      db.execScript(QStringLiteral("ROLLBACK TO SAVEPOINT held_rows"));
       for (int k = 0; k < held.size(); ++k) {
         QString why;
         {
@@ -823,6 +824,7 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
         throw VdError(QStringLiteral("第%1行（%2 %3）保存失败：%4").arg(row.number).arg(row.sfzh, row.xm, why));
       }
     }
+    db.execScript(QStringLiteral("RELEASE SAVEPOINT held_rows"));
     held.clear();
   };
   const auto commit = [&] {

@@ -841,6 +841,13 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
     std::vector<const Parsed*> added;
     for (size_t k = 0; k < batch.size() && independent; ++k) {
       const Parsed& p = batch[k];
+      // A person stores the keys it is found by (the usual columns): an update then only
+      // shortens what its applicant matches, so no later person of the batch finds it anew.
+      if (p.values[keyAt[0]].toString() != p.number || p.values[keyAt[1]].toString() != p.name ||
+          p.values[keyAt[2]].toString() != p.type) {
+        independent = false;
+        break;
+      }
       if (target[k] != 0) {
         if (targets.contains(target[k])) independent = false;
         targets.insert(target[k]);

@@ -419,8 +419,11 @@ TEST(DataModule, AStationIdPerWorkspaceAndACopyElsewhereGetsItsOwn) {
   const QString told = ws.prompter().texts().value(0);
   EXPECT_TRUE(told.contains(QStringLiteral("另一台电脑（pc-07 10.0.0.7）"))) << told.toStdString();
   EXPECT_TRUE(told.contains(renamed)) << told.toStdString();
-  // Once the other computer's session has ended, its claim is gone.
+  // Once the other computer's session has ended, its claim is gone; so is the claim of a
+  // session that ended without a word (a machine switched off).
   elsewhere.close();
+  copy.db().exec("INSERT INTO vd_stations (station, pid, host, addr) VALUES (?, 2147483000, 'pc-09', '10.0.0.9')",
+                 {renamed});
   TvdDataModule later;
   later.DataModuleCreate(ws.dir());
   EXPECT_EQ(stationOf(later), renamed);

@@ -366,8 +366,8 @@ TEST(ServerConnection, AnotherStationsLockIsWaitedForUpToTheLockTimeout) {
     holder.execScript(QStringLiteral("COMMIT"));
   });
   const auto started = std::chrono::steady_clock::now();
-  waiter.execScript(QStringLiteral("BEGIN"));
-  waiter.lockUntilCommit(QStringLiteral("person"));
+  // The statement that waits is a script's second.
+  waiter.execScript(QStringLiteral("BEGIN; SELECT 1; SELECT pg_advisory_xact_lock(hashtextextended('person', 0))"));
   waiter.exec(QStringLiteral("INSERT INTO waits VALUES (1)"));
   waiter.execScript(QStringLiteral("COMMIT"));
   release.join();
