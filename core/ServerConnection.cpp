@@ -735,6 +735,10 @@ thread_local Progress* waitProgress = nullptr;
 
 }  // namespace
 
+bool HoldsNulText(const QVariant& value) {
+  return value.typeId() == QMetaType::QString && value.toString().contains(QChar(0));
+}
+
 QString ServerWaitText() { return QStringLiteral("正在等待其他工作站完成…"); }
 
 qint64 ServerConnection::RoundTrips() { return roundTrips.load(); }

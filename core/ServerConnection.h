@@ -41,6 +41,10 @@ QString ServerBackupMessage(const QString& server);
 
 class Progress;
 
+// Whether a value is a text holding a NUL, which the server's text cannot keep (a statement
+// refuses it as the row's value).
+bool HoldsNulText(const QVariant& value);
+
 // The gauge of the work at hand: while one of its statements has waited a second for a lock
 // that another station holds, it reads "正在等待其他工作站完成…" (with the stations named).
 // Installed by a command or window for as long as the work runs (one per thread, innermost wins).

@@ -739,6 +739,7 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
     sheetColumns << sheet.column(S(m.heading));
   }
   for (const char* flag : kPassFlags) columns << QString::fromLatin1(flag);
+  const qsizetype typeAt = columns.indexOf(QStringLiteral("zgzl"));
   QStringList marks;
   for (int i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
   QStringList quoted;
@@ -928,9 +929,7 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
       // A text the server cannot keep (a NUL) goes through the row's own statement, which
       // refuses it as the row's failure.
       const auto holdsNul = [](const QVariantList& list) {
-        return std::any_of(list.cbegin(), list.cend(), [](const QVariant& v) {
-          return v.typeId() == QMetaType::QString && v.toString().contains(QChar(0));
-        });
+        return std::any_of(list.cbegin(), list.cend(), HoldsNulText);
       };
       if (bulk && !holdsNul(values) && std::none_of(periods.cbegin(), periods.cend(), holdsNul)) {
         held << Held{number, cells.cell("证件号码"), cells.cell("姓名"), values, periods};
@@ -944,7 +943,7 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
         if (bulk) rowPoint.emplace(db);
         insertRow(values, periods);
       }
-      d_->noteStored(cells.cell("证件号码").toUpper(), cells.cell("姓名"), values[columns.indexOf("zgzl")].toString());
+      d_->noteStored(cells.cell("证件号码").toUpper(), cells.cell("姓名"), values[typeAt].toString());
       if (rowPoint) rowPoint->release();
       pendingId.clear();
     } catch (const std::exception& e) {

@@ -894,7 +894,7 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
                                      "DELETE FROM pg_temp.received_updates; RELEASE SAVEPOINT received_batch")
                           .arg(sets.join(QStringLiteral(", "))));
         for (qlonglong t : target) ++(t ? result.updated : result.added);
-        for (size_t k = 0; k < batch.size(); ++k) progress.step(1);
+        progress.step(int(batch.size()));
         progress.yield();
         batch.clear();
         return;
@@ -940,10 +940,7 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
         for (const Parsed::Photo& photo : p.photos) p.values[photo.at] = ReceivedPhoto(photo.text, photo.element);
         p.photos.clear();
         if (!p.error.isEmpty()) throw VdError(p.error);
-        const bool nul = std::any_of(p.values.cbegin(), p.values.cend(), [](const QVariant& v) {
-          return v.typeId() == QMetaType::QString && v.toString().contains(QChar(0));
-        });
-        if (nul) {
+        if (std::any_of(p.values.cbegin(), p.values.cend(), HoldsNulText)) {
           storeBatch();
           storeOne(p);  // refused by the server's own check, as one by one
           progress.step(1);

@@ -208,19 +208,9 @@ TEST(PhotoImport, ALostConnectionCountsOnlyWhatWasCommitted) {
   f.ws.db().exec("UPDATE bm SET zp = NULL");
   const RowSet numbers = f.ws.db().query("SELECT sfzh FROM bm");
   for (int i = 0; i < numbers.rowCount(); ++i) f.put(numbers.text(i, "sfzh") + ".jpg", f.fits);
-  const QVariant backend = f.ws.db().scalar("SELECT pg_backend_pid()");
-  Database killer;
-  killer.openServer(f.ws.serverUrl());
   // After 300 files (one batch of 250 committed, 50 in the open one) the server drops the
   // import's connection.
-  struct Cutting : RecordingProgress {
-    std::function<void()> cut;
-    void step(int by) override {
-      RecordingProgress::step(by);
-      if (position == 300) cut();
-    }
-  } progress;
-  progress.cut = [&] { killer.scalar("SELECT pg_terminate_backend(?::int)", {backend}); };
+  ConnectionCutAt progress(f.ws, 300);
   const PhotoImportResult r = ImportPhotos(f.ws.db(), f.photos.path(), MainIniPath(f.ws.dir()), progress);
   EXPECT_EQ(r.stored, 250);
   EXPECT_FALSE(r.failure.isEmpty());

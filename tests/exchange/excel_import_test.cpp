@@ -715,17 +715,7 @@ TEST(ExcelImport, ALostConnectionSaysHowManyWereStored) {
   const QString path = ws.path("long.xlsx");
   WriteSheet(path, rows);
   const ExcelSheet sheet = ReadApplicantSheet(path);
-  const QVariant backend = ws.db().scalar("SELECT pg_backend_pid()");
-  Database killer;
-  killer.openServer(ws.serverUrl());
-  struct Cutting : RecordingProgress {
-    std::function<void()> cut;
-    void step(int by) override {
-      RecordingProgress::step(by);
-      if (position == 2050) cut();
-    }
-  } progress;
-  progress.cut = [&] { killer.scalar("SELECT pg_terminate_backend(?::int)", {backend}); };
+  ConnectionCutAt progress(ws, 2050);
   try {
     ExcelImporter(ws.db(), Globals(), &progress).Import(sheet);
     ADD_FAILURE() << "the import went on without its connection";

@@ -58,4 +58,23 @@ class TestWorkspace {
   QString serverDatabase_;
 };
 
+// A gauge that has the server drop the workspace's connection once the work has stepped `at`
+// times (another session ends it, as a cable pulled out would).
+class ConnectionCutAt : public RecordingProgress {
+ public:
+  ConnectionCutAt(TestWorkspace& ws, int at)
+      : backend_(ws.db().scalar(QStringLiteral("SELECT pg_backend_pid()"))), at_(at) {
+    killer_.openServer(ws.serverUrl());
+  }
+  void step(int by) override {
+    RecordingProgress::step(by);
+    if (position == at_) killer_.scalar(QStringLiteral("SELECT pg_terminate_backend(?::int)"), {backend_});
+  }
+
+ private:
+  Database killer_;
+  QVariant backend_;
+  int at_;
+};
+
 }  // namespace vd::test
