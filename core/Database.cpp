@@ -847,34 +847,63 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
       copied_ << table;
       Statement rows(file, QStringLiteral("SELECT %1 FROM \"%2\"").arg(selected.join(QLatin1Char(',')), table));
       const int name = int(names.indexOf(QStringLiteral("xm"))), number = int(names.indexOf(QStringLiteral("sfzh")));
-      server.copyIn(QStringLiteral("pg_temp.") + table, names, [&](QVariantList& values) {
+      // The file's values go straight into the copy's text; only the odd ones (a number
+      // column holding text, a text column holding a number or bytes) go the general way.
+      sqlite3_stmt* raw = rows.handle();
+      QByteArray text;
+      server.copyInLines(QStringLiteral("pg_temp.") + table, names, [&](QByteArray& line) {
         if (!rows.step()) return false;
         QStringList nulColumns;
         for (int i = 0; i < names.size(); ++i) {
-          QVariant v = rows.column(i);
-          if (v.isNull()) {
-            values << QVariant();
+          if (i) line += '\t';
+          const int type = sqlite3_column_type(raw, i);
+          if (type == SQLITE_NULL) {
+            line += "\\N";
           } else if (numeric[i]) {
             // A number column of the embedded file may hold text; what is no whole number is empty.
-            bool ok = false;
-            const qlonglong n = v.toString().trimmed().toLongLong(&ok);
-            values << (ok ? QVariant(n) : QVariant());
+            bool ok = type == SQLITE_INTEGER;
+            qlonglong n = ok ? sqlite3_column_int64(raw, i) : 0;
+            if (!ok) n = rows.column(i).toString().trimmed().toLongLong(&ok);
+            line += ok ? QByteArray::number(n) : QByteArray("\\N");
           } else if (bytes[i]) {
-            values << QVariant(v.toByteArray());
-          } else {
-            QString text = v.toString();
-            if (text.contains(QChar(0))) {
-              nulColumns << names[i];
-              text.remove(QChar(0));
+            // bytea's hex input, its backslash doubled for the copy's own escaping.
+            QByteArray value;
+            if (type == SQLITE_BLOB) {
+              value = QByteArray::fromRawData(static_cast<const char*>(sqlite3_column_blob(raw, i)),
+                                              sqlite3_column_bytes(raw, i));
+            } else {
+              value = rows.column(i).toByteArray();
             }
-            values << QVariant(text);
+            line += "\\\\x";
+            line += value.toHex();
+          } else {
+            if (type == SQLITE_TEXT) {
+              const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(raw, i));
+              const int size = sqlite3_column_bytes(raw, i);
+              bool plain = true;  // ASCII without NUL goes as it is
+              for (int k = 0; k < size && plain; ++k) plain = static_cast<unsigned char>(data[k] - 1) < 0x7F;
+              if (plain) {
+                AppendCopyText(line, data, size);
+                continue;
+              }
+            }
+            // As the general reader makes it: a broken UTF-8 sequence becomes a replacement
+            // character the server accepts, a number its usual text.
+            QString value = rows.column(i).toString();
+            if (value.contains(QChar(0))) {
+              nulColumns << names[i];
+              value.remove(QChar(0));
+            }
+            text = value.toUtf8();
+            AppendCopyText(line, text.constData(), text.size());
           }
         }
         if (!nulColumns.isEmpty() && ++nulRows <= 20) {
-          const QString who =
-              name > 0 && number > 0
-                  ? QStringLiteral("%1（证件号码 %2）").arg(values[name].toString(), values[number].toString())
-                  : QStringLiteral("第 %1 行").arg(values[0].toLongLong());
+          const QString who = name > 0 && number > 0
+                                  ? QStringLiteral("%1（证件号码 %2）")
+                                        .arg(rows.column(name).toString().remove(QChar(0)),
+                                             rows.column(number).toString().remove(QChar(0)))
+                                  : QStringLiteral("第 %1 行").arg(rows.column(0).toLongLong());
           withNul << QStringLiteral("表 %1：%2的 %3").arg(table, who, nulColumns.join(QStringLiteral("、")));
         }
         return true;

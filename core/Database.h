@@ -93,6 +93,9 @@ class Statement {
   QString columnName(int column) const;
   QVariant column(int column) const;
   QStringList columnNames() const;
+  // The embedded engine's own statement (null on a server): for readers that take its values
+  // without a detour through QVariant.
+  sqlite3_stmt* handle() const { return stmt_; }
 
  private:
   // On a server the statement runs at its first step, with the values bound by then; its rows

@@ -361,11 +361,13 @@ void ServerConnection::connect() {
   connectedBefore_ = true;
   // A scratch table of this session is found after the database's own tables (the server
   // would otherwise look at the session's first), and a lock held elsewhere is waited for as
-  // long as the embedded file waits.
+  // long as the embedded file waits. The program's statements are short or bulk copies of
+  // scratch tables whose size the planner cannot know: compiling them (JIT) costs more than
+  // it saves (half a second of a merge's five).
   try {
     const Result settings(
         run(QStringLiteral("SELECT set_config('search_path', current_setting('search_path') || ', pg_temp', false), "
-                           "set_config('lock_timeout', ?, false)"),
+                           "set_config('lock_timeout', ?, false), set_config('jit', 'off', false)"),
             {QString::number(lockTimeout_)}));
     if (!sessionScript_.isEmpty()) execScript(sessionScript_);
   } catch (...) {
@@ -487,9 +489,21 @@ void AppendCopyValue(QByteArray& out, const QVariant& v) {
     default:
       text = v.toString().toUtf8();
   }
-  out.reserve(out.size() + text.size() + 8);
-  for (const char c : text) {
-    switch (c) {
+  AppendCopyText(out, text.constData(), text.size());
+}
+
+}  // namespace
+
+void AppendCopyText(QByteArray& out, const char* text, qsizetype size) {
+  out.reserve(out.size() + size + 8);
+  const char* end = text + size;
+  while (text < end) {
+    // The runs between characters to escape go whole.
+    const char* run = text;
+    while (run < end && *run != '\\' && *run != '\n' && *run != '\r' && *run != '\t') ++run;
+    out.append(text, run - text);
+    if (run == end) break;
+    switch (*run) {
       case '\\':
         out += "\\\\";
         break;
@@ -499,19 +513,29 @@ void AppendCopyValue(QByteArray& out, const QVariant& v) {
       case '\r':
         out += "\\r";
         break;
-      case '\t':
-        out += "\\t";
-        break;
       default:
-        out += c;
+        out += "\\t";
     }
+    text = run + 1;
   }
 }
 
-}  // namespace
-
 qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns,
                                 const std::function<bool(QVariantList&)>& next) {
+  QVariantList values;
+  return copyInLines(table, columns, [&](QByteArray& line) {
+    values.clear();
+    if (!next(values)) return false;
+    for (int i = 0; i < columns.size(); ++i) {
+      if (i) line += '\t';
+      AppendCopyValue(line, values.value(i));
+    }
+    return true;
+  });
+}
+
+qint64 ServerConnection::copyInLines(const QString& table, const QStringList& columns,
+                                     const std::function<bool(QByteArray&)>& next) {
   QStringList quoted;
   for (const QString& c : columns) quoted << QLatin1Char('"') + c.toLower() + QLatin1Char('"');
   // Started as any statement, so that a dropped connection or a failure is told the same way.
@@ -526,15 +550,13 @@ qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns
   }
   qint64 rows = 0;
   QByteArray buffer;
-  QVariantList values;
   QString abort;
   try {
     for (;;) {
-      values.clear();
-      if (!next(values)) break;
-      for (int i = 0; i < columns.size(); ++i) {
-        if (i) buffer += '\t';
-        AppendCopyValue(buffer, values.value(i));
+      const qsizetype start = buffer.size();
+      if (!next(buffer)) {
+        buffer.truncate(start);
+        break;
       }
       buffer += '\n';
       ++rows;

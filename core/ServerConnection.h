@@ -45,6 +45,9 @@ class Progress;
 // refuses it as the row's value).
 bool HoldsNulText(const QVariant& value);
 
+// Appends a text to a row of the bulk copy, its backslashes, tabs and line ends escaped.
+void AppendCopyText(QByteArray& out, const char* text, qsizetype size);
+
 // The gauge of the work at hand: while one of its statements has waited a second for a lock
 // that another station holds, it reads "正在等待其他工作站完成…" (with the stations named).
 // Installed by a command or window for as long as the work runs (one per thread, innermost wins).
@@ -102,6 +105,10 @@ class ServerConnection {
   // (in the order of `columns`) and returns false after the last. Photos go as bytes, nulls
   // as nulls. Returns the number of rows loaded; a failure loads none of them.
   qint64 copyIn(const QString& table, const QStringList& columns, const std::function<bool(QVariantList&)>& next);
+  // The same with `next` appending one row in the copy's text form (values escaped by
+  // AppendCopyText, "\\N" for a null, tabs between them, no line end): rows read from another
+  // engine go without a detour through QVariant.
+  qint64 copyInLines(const QString& table, const QStringList& columns, const std::function<bool(QByteArray&)>& next);
   // Inside a transaction: waits until no other session holds the same key, and holds it until
   // this transaction ends (an advisory lock of the server, named by the text).
   void lockUntilCommit(const QString& key);
