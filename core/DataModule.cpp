@@ -273,18 +273,18 @@ int TvdDataModule::CountDuplicatesIn(const QString& schema, const QString& maxAp
 
 void TvdDataModule::CopyWorkHistory(const QString& schema) {
   const QString cols = QuotedColumns(WorkHistoryColumns());
-  const QString select = QStringLiteral("SELECT %1 FROM %2.grjl AS z WHERE NOT EXISTS (SELECT 1 FROM Errtemp AS e "
-                                        "WHERE e.id = z.bmid)")
+  const QString select = QStringLiteral(
+                             "SELECT %1 FROM %2.grjl AS z WHERE NOT EXISTS (SELECT 1 FROM Errtemp AS e "
+                             "WHERE e.id = z.bmid)")
                              .arg(QuotedColumns(WorkHistoryColumns(), QStringLiteral("z")), schema);
   // A period already present for the applicant is the same row: kept once. The server checks
   // a row against the period's index twice when told to ignore a repeat (a third of the
   // merge's time there): where the file repeats no period of its own, the periods already
   // present are left out beforehand and the rest inserted plainly, which stores the same rows.
-  if (db_.isServer() &&
-      !db_.scalar(QStringLiteral("SELECT 1 FROM %1.grjl WHERE qsj IS NOT NULL AND zsj IS NOT NULL "
-                                 "GROUP BY bmid, qsj, zsj HAVING count(*) > 1 LIMIT 1")
-                      .arg(schema))
-           .isValid()) {
+  if (db_.isServer() && !db_.scalar(QStringLiteral("SELECT 1 FROM %1.grjl WHERE qsj IS NOT NULL AND zsj IS NOT NULL "
+                                                   "GROUP BY bmid, qsj, zsj HAVING count(*) > 1 LIMIT 1")
+                                        .arg(schema))
+                             .isValid()) {
     db_.exec(QStringLiteral("INSERT INTO grjl (%1) %2 AND NOT EXISTS (SELECT 1 FROM grjl AS g WHERE g.bmid = z.bmid "
                             "AND g.qsj = z.qsj AND g.zsj = z.zsj)")
                  .arg(cols, select));
