@@ -899,11 +899,10 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
           }
         }
         if (!nulColumns.isEmpty() && ++nulRows <= 20) {
-          const QString who = name > 0 && number > 0
-                                  ? QStringLiteral("%1（证件号码 %2）")
-                                        .arg(rows.column(name).toString().remove(QChar(0)),
-                                             rows.column(number).toString().remove(QChar(0)))
-                                  : QStringLiteral("第 %1 行").arg(rows.column(0).toLongLong());
+          const QString who = name > 0 && number > 0 ? QStringLiteral("%1（证件号码 %2）")
+                                                           .arg(rows.column(name).toString().remove(QChar(0)),
+                                                                rows.column(number).toString().remove(QChar(0)))
+                                                     : QStringLiteral("第 %1 行").arg(rows.column(0).toLongLong());
           withNul << QStringLiteral("表 %1：%2的 %3").arg(table, who, nulColumns.join(QStringLiteral("、")));
         }
         return true;
