@@ -193,6 +193,41 @@ TEST(Merge, NoToTheOverwriteKeepsLocalUnitsAndASecondMergeFindsOnlyDuplicates) {
   EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM bm WHERE cjdw = '本站'"), 19);
 }
 
+// A period of work history already present for an applicant is kept once, whether it was here
+// before or the other file repeats it (a file of a layout without the period's index);
+// periods without dates are never the same.
+TEST(Merge, AWorkHistoryPeriodAlreadyPresentIsKeptOnce) {
+  for (const bool repeatedInTheFile : {false, true}) {
+    SCOPED_TRACE(repeatedInTheFile);
+    MergeFixture f;
+    Globals().MaxApplications = "2";
+    Database o;
+    o.open(f.other, f.ws.dm().databaseKey());
+    const QString id = o.scalar("SELECT id FROM bm ORDER BY rowid DESC LIMIT 1").toString();
+    const RowSet period = o.query("SELECT qsj, zsj FROM grjl WHERE bmid = ? ORDER BY qsj LIMIT 1", {id});
+    o.exec("INSERT INTO grjl (bmid, qsj, zsj, dw) VALUES (?, NULL, NULL, '无日期')", {id});
+    if (repeatedInTheFile) {
+      o.execScript("DROP INDEX IF EXISTS grjl_period");
+      o.exec("INSERT INTO grjl (bmid, qsj, zsj, dw) VALUES (?, ?, ?, '又一次')",
+             {id, period.text(0, "qsj"), period.text(0, "zsj")});
+    } else {
+      f.ws.db().exec("INSERT INTO grjl (bmid, qsj, zsj, dw) VALUES (?, ?, ?, '已在本站')",
+                     {id, period.text(0, "qsj"), period.text(0, "zsj")});
+    }
+    f.ws.db().exec("INSERT INTO grjl (bmid, qsj, zsj, dw) VALUES (?, NULL, NULL, '本站无日期')", {id});
+    o.close();
+    const WorkstationMerge merged =
+        MergeWorkstationFile(f.ws.dm(), f.other, "示范师范学院", Globals().MaxApplications, [] { return false; });
+    EXPECT_EQ(merged.inserted, 9);
+    // Three periods of the file (one of them already here or repeated), two without dates.
+    EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM grjl WHERE bmid = ?", {id}), 5);
+    EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM grjl WHERE bmid = ? AND qsj = ? AND zsj = ?",
+                    {id, period.text(0, "qsj"), period.text(0, "zsj")}),
+              1);
+    EXPECT_EQ(Count(f.ws.db(), "SELECT count(*) FROM grjl"), 3 * (20 + 9) + 2);
+  }
+}
+
 TEST(Merge, WithoutDuplicatesNothingIsAsked) {
   MergeFixture f;
   const QString fresh = MakeWorkstation(f.ws, "fresh.db", 5, 555);
