@@ -877,7 +877,7 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
     d_->row = row;
     try {
       if (!batchOpen) {
-        db.execScript(QStringLiteral("BEGIN"));
+        db.execScript(db.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
         batchOpen = true;
         // A chunk at a time, other stations' changes of applicants wait, and it for them: the
         // rows are checked against what they committed.
@@ -936,7 +936,7 @@ ExcelImportResult ExcelImporter::Import(const ExcelSheet& sheet) {
       } else {
         if (bulk) commit();  // the rows held before it first
         if (!batchOpen) {
-          db.execScript(QStringLiteral("BEGIN"));
+          db.execScript(db.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
           batchOpen = true;
           LockApplicantsForChange(db);
         }

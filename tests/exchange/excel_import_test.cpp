@@ -9,6 +9,7 @@
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "XlsReader.h"
+#include "Workspace.h"
 #include "Zip.h"
 
 #include <QDir>
@@ -25,8 +26,10 @@
 
 #include <xlsxwriter.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -698,6 +701,84 @@ TEST(ExcelImport, AnotherStationsApplicationsAreWaitedForAndCounted) {
   EXPECT_TRUE(why.contains(QStringLiteral("等待其他工作站"))) << why.toStdString();
   EXPECT_TRUE(why.contains(QStringLiteral("此前的0条记录已导入"))) << why.toStdString();
   EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 0);
+}
+
+// Two stations importing lists that share a person at the same moment (each on a connection of
+// its own): the same person and type, or, where a person may apply for one type only, two
+// types. What is stored is what one station importing both lists in turn would store: the
+// shared person once, the other import leaving it out with the rule's own line.
+TEST(ExcelImport, TwoStationsImportingListsOfTheSamePersonAtOnce) {
+  const struct {
+    const char* case_;
+    const char* secondType;
+    const char* max;
+    const char* refusal;
+  } cases[] = {
+      {"same person and type", "高级中学教师资格", "2", " 已存在"},
+      {"one type per person", "初级中学教师资格", "1", " 超出最大类别数"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.case_);
+    TestWorkspace ws;
+    GlobalValues globals = Globals();
+    globals.MaxApplications = QString::fromLatin1(c.max);
+    // Each list: 300 persons of its own, the shared person last (the rows before it keep the
+    // two imports busy at the same time).
+    const Row shared = ValidRow(400, "周同");
+    QList<ExcelSheet> sheets;
+    for (int list = 0; list < 2; ++list) {
+      QList<Row> rows;
+      const QString birth = QStringLiteral("1990010%1").arg(3 + list);
+      for (int i = 0; i < 300; ++i) {
+        Row r = ValidRow(0, QStringLiteral("周%1_%2").arg(list).arg(i));
+        r["证件号码"] = IdNumber(birth, i, true);
+        r["出生日期"] = QStringLiteral("1990-01-0%1").arg(3 + list);
+        rows << r;
+      }
+      Row mine = shared;
+      if (list == 1) mine["资格种类"] = QString::fromUtf8(c.secondType);
+      rows << mine;
+      const QString path = ws.path(QStringLiteral("list%1.xlsx").arg(list));
+      WriteSheet(path, rows);
+      sheets << ReadApplicantSheet(path);
+    }
+    std::atomic<int> ready{0};
+    std::mutex mutex;
+    QStringList lines, failures;
+    int stored = 0;
+    auto station = [&](int list) {
+      Database db;
+      try {
+        if (ws.onServer())
+          db.openServer(ws.serverUrl());
+        else
+          db.open(DatabasePath(ws.dir()), ws.dm().databaseKey());
+        db.setBusyTimeout(20000);
+        ExcelImporter importer(db, globals);
+        importer.problemFound = [&](const QString& line) {
+          std::lock_guard<std::mutex> lock(mutex);
+          lines << line;
+        };
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
+        const ExcelImportResult result = importer.Import(sheets[list]);
+        std::lock_guard<std::mutex> lock(mutex);
+        stored += result.stored;
+      } catch (const VdError& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        failures << e.message();
+      }
+    };
+    std::thread a(station, 0), b(station, 1);
+    a.join(), b.join();
+    EXPECT_EQ(failures, QStringList());
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QString::fromUtf8(c.refusal))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(shared["证件号码"] + ' ' + shared["姓名"])) << lines[0].toStdString();
+    EXPECT_EQ(stored, 601);
+    EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm"), 601);
+    EXPECT_EQ(Count(ws, "SELECT count(*) FROM bm WHERE sfzh = ?", {shared["证件号码"]}), 1);
+  }
 }
 
 // On a server, a connection lost in the middle of the second chunk: the first chunk stays, the
