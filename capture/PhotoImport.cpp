@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Schema.h"
+#include "ServerSchema.h"
 #include "ServerConnection.h"
 #include "Errors.h"
 #include "Files.h"
@@ -77,9 +78,9 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
   QVector<Held> held;
   int heldPhotos = 0;
   if (bulk)
-    db.execScript(
-        QStringLiteral("DROP TABLE IF EXISTS pg_temp.photo_batch; "
-                       "CREATE TEMP TABLE photo_batch (k int, sfzh text, zp bytea)"));
+    db.execScript(QStringLiteral("DROP TABLE IF EXISTS pg_temp.photo_batch; "
+                                 "CREATE TEMP TABLE photo_batch (k int, sfzh text, zp bytea); ") +
+                  PhotoStorageSql(QStringLiteral("pg_temp.photo_batch")));
   const auto flush = [&] {
     QSet<QString> stored;
     if (heldPhotos > 0) {

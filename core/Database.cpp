@@ -842,8 +842,11 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
         QString q = c;
         selected << QLatin1Char('"') + q.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
       }
-      server.execScript(QStringLiteral("DROP TABLE IF EXISTS pg_temp.%1; CREATE TEMP TABLE %1 (%2)")
-                            .arg(table, defs.join(QStringLiteral(", "))));
+      server.execScript(QStringLiteral("DROP TABLE IF EXISTS pg_temp.%1; CREATE TEMP TABLE %1 (%2); %3")
+                            .arg(table, defs.join(QStringLiteral(", ")),
+                                 bytes.contains(true) && names.contains(QStringLiteral("zp"))
+                                     ? PhotoStorageSql(QStringLiteral("pg_temp.") + table)
+                                     : QString()));
       copied_ << table;
       Statement rows(file, QStringLiteral("SELECT %1 FROM \"%2\"").arg(selected.join(QLatin1Char(',')), table));
       const int name = int(names.indexOf(QStringLiteral("xm"))), number = int(names.indexOf(QStringLiteral("sfzh")));

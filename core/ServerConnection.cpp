@@ -520,9 +520,113 @@ void AppendCopyText(QByteArray& out, const char* text, qsizetype size) {
   }
 }
 
+namespace {
+
+// A column's binary form in the bulk copy, for the types the program's tables use.
+enum class CopyType { Text, Bytes, Int8, Int4, Other };
+
+void AppendInt32(QByteArray& out, qint32 n) {
+  const quint32 u = quint32(n);
+  const char bytes[4] = {char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
+  out.append(bytes, 4);
+}
+
+// One value in the binary form: its length, then its bytes; -1 for a null. A value the
+// column's type cannot take ends the copy, as the server would refuse it.
+void AppendBinaryValue(QByteArray& out, CopyType type, const QVariant& v, const QString& column) {
+  if (v.isNull() || !v.isValid()) {
+    AppendInt32(out, -1);
+    return;
+  }
+  switch (type) {
+    case CopyType::Bytes: {
+      const QByteArray bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+      AppendInt32(out, qint32(bytes.size()));
+      out += bytes;
+      return;
+    }
+    case CopyType::Int8:
+    case CopyType::Int4: {
+      bool ok = false;
+      const qlonglong n =
+          v.typeId() == QMetaType::Bool ? qlonglong(v.toBool()) : v.toString().trimmed().toLongLong(&ok);
+      if (v.typeId() == QMetaType::Bool) ok = true;
+      if (!ok || (type == CopyType::Int4 && (n < INT32_MIN || n > INT32_MAX)))
+        throw DbError(QStringLiteral("列 %1 的值“%2”不是整数").arg(column, v.toString()));
+      if (type == CopyType::Int4) {
+        AppendInt32(out, 4);
+        AppendInt32(out, qint32(n));
+      } else {
+        AppendInt32(out, 8);
+        AppendInt32(out, qint32(quint64(n) >> 32));
+        AppendInt32(out, qint32(quint64(n) & 0xFFFFFFFFu));
+      }
+      return;
+    }
+    default: {
+      // The same text as the text form carries.
+      QByteArray text;
+      switch (v.typeId()) {
+        case QMetaType::Bool:
+          text = v.toBool() ? "1" : "0";
+          break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+          text = QByteArray::number(v.toDouble(), 'g', 15);
+          break;
+        case QMetaType::QByteArray:
+          text = "\\x" + v.toByteArray().toHex();
+          break;
+        default:
+          text = v.toString().toUtf8();
+      }
+      AppendInt32(out, qint32(text.size()));
+      out += text;
+    }
+  }
+}
+
+}  // namespace
+
 qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns,
                                 const std::function<bool(QVariantList&)>& next) {
+  // The binary form where every column is of a type it is written for here: a photo goes as
+  // its bytes instead of twice as many hexadecimal digits the server must read again.
+  QHash<QString, QString> typeOf;
+  {
+    QString name = table;
+    const RowSet types = query(QStringLiteral("SELECT attname, atttypid::regtype::text FROM pg_attribute "
+                                              "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped"),
+                               {name});
+    for (int i = 0; i < types.rowCount(); ++i)
+      typeOf.insert(types.value(i, 0).toString(), types.value(i, 1).toString());
+  }
+  QVector<CopyType> kinds;
+  bool binary = true;
+  for (const QString& c : columns) {
+    const QString type = typeOf.value(c.toLower());
+    CopyType kind = CopyType::Other;
+    if (type == QLatin1String("text") || type == QLatin1String("character varying"))
+      kind = CopyType::Text;
+    else if (type == QLatin1String("bytea"))
+      kind = CopyType::Bytes;
+    else if (type == QLatin1String("bigint"))
+      kind = CopyType::Int8;
+    else if (type == QLatin1String("integer"))
+      kind = CopyType::Int4;
+    binary = binary && kind != CopyType::Other;
+    kinds << kind;
+  }
   QVariantList values;
+  if (binary)
+    return copyInRows(table, columns, true, [&](QByteArray& tuple) {
+      values.clear();
+      if (!next(values)) return false;
+      const char count[2] = {char(columns.size() >> 8), char(columns.size())};
+      tuple.append(count, 2);
+      for (int i = 0; i < columns.size(); ++i) AppendBinaryValue(tuple, kinds[i], values.value(i), columns[i]);
+      return true;
+    });
   return copyInLines(table, columns, [&](QByteArray& line) {
     values.clear();
     if (!next(values)) return false;
@@ -536,13 +640,21 @@ qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns
 
 qint64 ServerConnection::copyInLines(const QString& table, const QStringList& columns,
                                      const std::function<bool(QByteArray&)>& next) {
+  return copyInRows(table, columns, false, next);
+}
+
+qint64 ServerConnection::copyInRows(const QString& table, const QStringList& columns, bool binary,
+                                    const std::function<bool(QByteArray&)>& next) {
   QStringList quoted;
   for (const QString& c : columns) quoted << QLatin1Char('"') + c.toLower() + QLatin1Char('"');
   // Started as any statement, so that a dropped connection or a failure is told the same way.
   {
     lastCommand_ = QStringLiteral("COPY");
     ready();
-    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, quoted.join(QLatin1Char(','))).toUtf8();
+    const QByteArray sql =
+        QStringLiteral("COPY %1 (%2) FROM STDIN%3")
+            .arg(table, quoted.join(QLatin1Char(',')), binary ? QStringLiteral(" (FORMAT binary)") : QString())
+            .toUtf8();
     ++roundTrips;
     PGresult* started = PQexec(conn_, sql.constData());
     if (!started || PQresultStatus(started) != PGRES_COPY_IN) fail(QStringLiteral("不能载入数据"), started);
@@ -550,6 +662,8 @@ qint64 ServerConnection::copyInLines(const QString& table, const QStringList& co
   }
   qint64 rows = 0;
   QByteArray buffer;
+  // The binary form's signature, flags and header extension (none).
+  if (binary) buffer = QByteArray("PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0", 19);
   QString abort;
   try {
     for (;;) {
@@ -558,7 +672,7 @@ qint64 ServerConnection::copyInLines(const QString& table, const QStringList& co
         buffer.truncate(start);
         break;
       }
-      buffer += '\n';
+      if (!binary) buffer += '\n';
       ++rows;
       if (buffer.size() >= (1 << 20)) {
         // Refused (the connection broke): the copy ends with the failure, none of it stored.
@@ -574,6 +688,7 @@ qint64 ServerConnection::copyInLines(const QString& table, const QStringList& co
   } catch (...) {
     abort = QStringLiteral("载入中断");
   }
+  if (binary && abort.isEmpty()) buffer += QByteArray("\xff\xff", 2);  // the trailer
   if (abort.isEmpty() && !buffer.isEmpty() && PQputCopyData(conn_, buffer.constData(), int(buffer.size())) != 1)
     abort = QStringLiteral("数据未能送达服务器");
   PQputCopyEnd(conn_, abort.isEmpty() ? nullptr : abort.toUtf8().constData());

@@ -131,6 +131,10 @@ class ServerConnection {
   QStringList tableColumns(const QString& table, const QString& schema = QStringLiteral("main"));
 
  private:
+  // The bulk copy in the text form (`next` appends a row without its line end) or the binary
+  // one (`next` appends a whole tuple).
+  qint64 copyInRows(const QString& table, const QStringList& columns, bool binary,
+                    const std::function<bool(QByteArray&)>& next);
   pg_result* run(const QString& sql, const Params& params);
   // Sends a statement and waits for its result; after a second, asks on a connection of its
   // own whether the statement waits for another session's lock (and whose), tells the gauge,

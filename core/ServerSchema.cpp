@@ -235,7 +235,7 @@ namespace {
 
 // The level of the functions and tables this program makes; a database made by an earlier
 // level is brought up to it at the first start.
-constexpr int kSchemaLevel = 3;
+constexpr int kSchemaLevel = 4;
 
 // Names for a message: the first eight, and how many there are in all.
 QString Listed(const QStringList& names) {
@@ -309,6 +309,10 @@ void PrepareServerSchema(ServerConnection& db) {
   }
 }
 
+QString PhotoStorageSql(const QString& table) {
+  return QStringLiteral("ALTER TABLE %1 ALTER COLUMN zp SET STORAGE EXTERNAL").arg(table);
+}
+
 void CreateServerSchema(ServerConnection& db) {
   QStringList script{QStringLiteral("BEGIN")};
   // Stations that start at the same moment on an empty database make it one after the other.
@@ -321,6 +325,7 @@ void CreateServerSchema(ServerConnection& db) {
                 "sxzy, flag, zsbh)")
          << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS grjl_period ON grjl (bmid, qsj, zsj)")
          << QStringLiteral("CREATE INDEX IF NOT EXISTS xzk_person ON xzk (xm, sfzh)")
+         << PhotoStorageSql(QStringLiteral("bm"))
          // The stations' live sessions, by the station id of their workspace.
          << QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS vd_stations (station text NOT NULL, pid int NOT NULL, host text, "

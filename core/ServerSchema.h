@@ -37,5 +37,8 @@ QString NewServerStationId();
 QString ClaimServerStation(ServerConnection& db, const QString& station, QString* told);
 // The schema's column names that are not all lower case, by their lower case.
 const QHash<QString, QString>& ServerColumnSpellings();
+// Makes the photo column (zp) of a table kept as it comes: a JPEG does not compress, and the
+// server's attempt at it took most of the time of storing a photo.
+QString PhotoStorageSql(const QString& table);
 
 }  // namespace vd

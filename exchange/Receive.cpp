@@ -2,6 +2,7 @@
 
 #include "Base64.h"
 #include "Database.h"
+#include "ServerSchema.h"
 #include "Schema.h"
 #include "ServerConnection.h"
 #include "Errors.h"
@@ -818,8 +819,10 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
       defs << Quoted(column.toLower()) +
                   (column == QLatin1String("zp") ? QStringLiteral(" bytea") : QStringLiteral(" text"));
     db.execScript(
-        QStringLiteral("DROP TABLE IF EXISTS pg_temp.received_updates; CREATE TEMP TABLE received_updates (%1)")
-            .arg(defs.join(QStringLiteral(", "))));
+        QStringLiteral("DROP TABLE IF EXISTS pg_temp.received_updates; CREATE TEMP TABLE received_updates (%1); %2")
+            .arg(defs.join(QStringLiteral(", ")), mapping.columns.contains(QStringLiteral("zp"))
+                                                      ? PhotoStorageSql(QStringLiteral("pg_temp.received_updates"))
+                                                      : QString()));
   }
   const auto storeBatch = [&] {
     if (batch.empty()) return;

@@ -119,6 +119,84 @@ TEST(ServerConnection, ValuesRoundTripAndConstraintsReadAsConstraints) {
   EXPECT_FALSE(db.inTransaction());
 }
 
+// The bulk copy in both of its forms (binary where every column is of a type it writes, text
+// otherwise, text lines from another engine) stores every value as sent: texts with tabs,
+// line ends and backslashes, characters beyond the basic plane, bytes of every value, numbers
+// at their limits, nulls; a value a column cannot take refuses the whole copy.
+TEST(ServerConnection, BulkCopiesStoreEveryValueAsSent) {
+  REQUIRE_SERVER();
+  ServerConnection db;
+  db.open(Server().url(), QString(), Server().password());
+  QByteArray bytes;
+  for (int i = 0; i < 256; ++i) bytes += char(i);
+  const QString text = QStringLiteral("王\t五\n\\N\r\\x41 ") + QString::fromUcs4(U"\U00020BB7\U0002A6A5");
+  const QList<QVariantList> rows = {
+      {qlonglong(INT64_MIN), 2147483647, text, bytes},
+      {qlonglong(INT64_MAX), -2147483647 - 1, QString(), QByteArray()},
+      {QVariant(), QVariant(), QVariant(), QVariant()},
+      {QStringLiteral(" 7 "), true, 2.5, QStringLiteral("\\x00")},
+  };
+  const QStringList columns{QStringLiteral("n"), QStringLiteral("i"), QStringLiteral("s"), QStringLiteral("b")};
+  for (const char* extra : {"", ", d date"}) {  // a date column: the text form
+    SCOPED_TRACE(extra);
+    db.execScript(
+        QStringLiteral("DROP TABLE IF EXISTS c; CREATE TABLE c (k serial, n bigint, i int, s text, b bytea%1)")
+            .arg(QString::fromLatin1(extra)));
+    int next = 0;
+    EXPECT_EQ(db.copyIn(QStringLiteral("c"), columns,
+                        [&](QVariantList& values) {
+                          if (next == rows.size()) return false;
+                          values = rows[next++];
+                          return true;
+                        }),
+              4);
+    const RowSet back = db.query(QStringLiteral("SELECT n, i, s, b FROM c ORDER BY k"));
+    ASSERT_EQ(back.rowCount(), 4);
+    EXPECT_EQ(back.value(0, 0).toLongLong(), INT64_MIN);
+    EXPECT_EQ(back.value(0, 1).toLongLong(), 2147483647);
+    EXPECT_EQ(back.text(0, QStringLiteral("s")), text);
+    EXPECT_EQ(back.value(0, 3).toByteArray(), bytes);
+    EXPECT_EQ(back.value(1, 0).toLongLong(), INT64_MAX);
+    EXPECT_EQ(back.value(1, 1).toLongLong(), -2147483648LL);
+    EXPECT_EQ(back.text(1, QStringLiteral("s")), QString());
+    EXPECT_FALSE(back.value(1, 2).isNull());
+    EXPECT_TRUE(back.value(1, 3).toByteArray().isEmpty());
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(back.value(2, c).isNull()) << c;
+    EXPECT_EQ(back.value(3, 0).toLongLong(), 7);
+    EXPECT_EQ(back.value(3, 1).toLongLong(), 1);
+    EXPECT_EQ(back.text(3, QStringLiteral("s")), QStringLiteral("2.5"));
+
+    // A number column given a word: nothing of the copy stored.
+    db.execScript(QStringLiteral("DELETE FROM c"));
+    next = 0;
+    const QString why = Failure([&] {
+      db.copyIn(QStringLiteral("c"), columns, [&](QVariantList& values) {
+        if (next == 2) return false;
+        values = next++ ? QVariantList{QStringLiteral("七"), 1, QString(), QByteArray()} : rows[0];
+        return true;
+      });
+    });
+    EXPECT_TRUE(why.contains(QStringLiteral("载入数据失败"))) << why.toStdString();
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM c")).toLongLong(), 0);
+  }
+
+  // Lines of the text form, escaped by AppendCopyText.
+  db.execScript(QStringLiteral("DELETE FROM c"));
+  bool sent = false;
+  db.copyInLines(QStringLiteral("c"), {QStringLiteral("s"), QStringLiteral("n")}, [&](QByteArray& line) {
+    if (sent) return false;
+    const QByteArray utf8 = text.toUtf8();
+    AppendCopyText(line, utf8.constData(), utf8.size());
+    line += "\t\\N";
+    sent = true;
+    return true;
+  });
+  const RowSet lines = db.query(QStringLiteral("SELECT s, n FROM c"));
+  ASSERT_EQ(lines.rowCount(), 1);
+  EXPECT_EQ(lines.text(0, QStringLiteral("s")), text);
+  EXPECT_TRUE(lines.value(0, 1).isNull());
+}
+
 // A wrong address, a refused login and a server nobody listens on: a message naming the server.
 TEST(ServerConnection, ConnectionFailuresNameTheServer) {
   ServerConnection db;
