@@ -850,35 +850,34 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
       copied_ << table;
       Statement rows(file, QStringLiteral("SELECT %1 FROM \"%2\"").arg(selected.join(QLatin1Char(',')), table));
       const int name = int(names.indexOf(QStringLiteral("xm"))), number = int(names.indexOf(QStringLiteral("sfzh")));
-      // The file's values go straight into the copy's text; only the odd ones (a number
-      // column holding text, a text column holding a number or bytes) go the general way.
+      // The file's values go straight into the copy; only the odd ones (a number column holding
+      // text, a text column holding a number or bytes) go the general way.
       sqlite3_stmt* raw = rows.handle();
       QByteArray text;
-      server.copyInLines(QStringLiteral("pg_temp.") + table, names, [&](QByteArray& line) {
+      server.copyInRows(QStringLiteral("pg_temp.") + table, names, [&](QByteArray& row) {
         if (!rows.step()) return false;
         QStringList nulColumns;
+        AppendCopyRow(row, int(names.size()));
         for (int i = 0; i < names.size(); ++i) {
-          if (i) line += '\t';
           const int type = sqlite3_column_type(raw, i);
           if (type == SQLITE_NULL) {
-            line += "\\N";
+            AppendCopyNull(row);
           } else if (numeric[i]) {
             // A number column of the embedded file may hold text; what is no whole number is empty.
             bool ok = type == SQLITE_INTEGER;
             qlonglong n = ok ? sqlite3_column_int64(raw, i) : 0;
             if (!ok) n = rows.column(i).toString().trimmed().toLongLong(&ok);
-            line += ok ? QByteArray::number(n) : QByteArray("\\N");
+            if (ok)
+              AppendCopyInt8(row, n);
+            else
+              AppendCopyNull(row);
           } else if (bytes[i]) {
-            // bytea's hex input, its backslash doubled for the copy's own escaping.
-            QByteArray value;
             if (type == SQLITE_BLOB) {
-              value = QByteArray::fromRawData(static_cast<const char*>(sqlite3_column_blob(raw, i)),
-                                              sqlite3_column_bytes(raw, i));
+              AppendCopyBytes(row, static_cast<const char*>(sqlite3_column_blob(raw, i)), sqlite3_column_bytes(raw, i));
             } else {
-              value = rows.column(i).toByteArray();
+              const QByteArray value = rows.column(i).toByteArray();
+              AppendCopyBytes(row, value.constData(), value.size());
             }
-            line += "\\\\x";
-            line += value.toHex();
           } else {
             if (type == SQLITE_TEXT) {
               const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(raw, i));
@@ -886,7 +885,7 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
               bool plain = true;  // ASCII without NUL goes as it is
               for (int k = 0; k < size && plain; ++k) plain = static_cast<unsigned char>(data[k] - 1) < 0x7F;
               if (plain) {
-                AppendCopyText(line, data, size);
+                AppendCopyBytes(row, data, size);
                 continue;
               }
             }
@@ -898,7 +897,7 @@ void AttachGuard::copyToServer(const QString& path, const QString& key) {
               value.remove(QChar(0));
             }
             text = value.toUtf8();
-            AppendCopyText(line, text.constData(), text.size());
+            AppendCopyBytes(row, text.constData(), text.size());
           }
         }
         if (!nulColumns.isEmpty() && ++nulRows <= 20) {

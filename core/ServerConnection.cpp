@@ -465,6 +465,34 @@ QStringList ServerConnection::tableColumns(const QString& table, const QString& 
 
 namespace {
 
+// Appends a text to a row of the bulk copy's text form, its backslashes, tabs and line ends
+// escaped.
+void AppendCopyText(QByteArray& out, const char* text, qsizetype size) {
+  out.reserve(out.size() + size + 8);
+  const char* end = text + size;
+  while (text < end) {
+    // The runs between characters to escape go whole.
+    const char* run = text;
+    while (run < end && *run != '\\' && *run != '\n' && *run != '\r' && *run != '\t') ++run;
+    out.append(text, run - text);
+    if (run == end) break;
+    switch (*run) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += "\\t";
+    }
+    text = run + 1;
+  }
+}
+
 // One value in the text form of the bulk copy.
 void AppendCopyValue(QByteArray& out, const QVariant& v) {
   if (v.isNull() || !v.isValid()) {
@@ -494,32 +522,6 @@ void AppendCopyValue(QByteArray& out, const QVariant& v) {
 
 }  // namespace
 
-void AppendCopyText(QByteArray& out, const char* text, qsizetype size) {
-  out.reserve(out.size() + size + 8);
-  const char* end = text + size;
-  while (text < end) {
-    // The runs between characters to escape go whole.
-    const char* run = text;
-    while (run < end && *run != '\\' && *run != '\n' && *run != '\r' && *run != '\t') ++run;
-    out.append(text, run - text);
-    if (run == end) break;
-    switch (*run) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += "\\t";
-    }
-    text = run + 1;
-  }
-}
-
 namespace {
 
 // A column's binary form in the bulk copy, for the types the program's tables use.
@@ -530,6 +532,28 @@ void AppendInt32(QByteArray& out, qint32 n) {
   const char bytes[4] = {char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
   out.append(bytes, 4);
 }
+
+}  // namespace
+
+void AppendCopyRow(QByteArray& out, int values) {
+  const char count[2] = {char(values >> 8), char(values)};
+  out.append(count, 2);
+}
+
+void AppendCopyBytes(QByteArray& out, const char* data, qsizetype size) {
+  AppendInt32(out, qint32(size));
+  out.append(data, size);
+}
+
+void AppendCopyInt8(QByteArray& out, qint64 n) {
+  AppendInt32(out, 8);
+  AppendInt32(out, qint32(quint64(n) >> 32));
+  AppendInt32(out, qint32(quint64(n) & 0xFFFFFFFFu));
+}
+
+void AppendCopyNull(QByteArray& out) { AppendInt32(out, -1); }
+
+namespace {
 
 // One value in the binary form: its length, then its bytes; -1 for a null. A value the
 // column's type cannot take ends the copy, as the server would refuse it.
@@ -557,9 +581,7 @@ void AppendBinaryValue(QByteArray& out, CopyType type, const QVariant& v, const 
         AppendInt32(out, 4);
         AppendInt32(out, qint32(n));
       } else {
-        AppendInt32(out, 8);
-        AppendInt32(out, qint32(quint64(n) >> 32));
-        AppendInt32(out, qint32(quint64(n) & 0xFFFFFFFFu));
+        AppendCopyInt8(out, n);
       }
       return;
     }
@@ -619,15 +641,14 @@ qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns
   }
   QVariantList values;
   if (binary)
-    return copyInRows(table, columns, true, [&](QByteArray& tuple) {
+    return copyInForm(table, columns, true, [&](QByteArray& tuple) {
       values.clear();
       if (!next(values)) return false;
-      const char count[2] = {char(columns.size() >> 8), char(columns.size())};
-      tuple.append(count, 2);
+      AppendCopyRow(tuple, int(columns.size()));
       for (int i = 0; i < columns.size(); ++i) AppendBinaryValue(tuple, kinds[i], values.value(i), columns[i]);
       return true;
     });
-  return copyInLines(table, columns, [&](QByteArray& line) {
+  return copyInForm(table, columns, false, [&](QByteArray& line) {
     values.clear();
     if (!next(values)) return false;
     for (int i = 0; i < columns.size(); ++i) {
@@ -638,12 +659,12 @@ qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns
   });
 }
 
-qint64 ServerConnection::copyInLines(const QString& table, const QStringList& columns,
-                                     const std::function<bool(QByteArray&)>& next) {
-  return copyInRows(table, columns, false, next);
+qint64 ServerConnection::copyInRows(const QString& table, const QStringList& columns,
+                                    const std::function<bool(QByteArray&)>& next) {
+  return copyInForm(table, columns, true, next);
 }
 
-qint64 ServerConnection::copyInRows(const QString& table, const QStringList& columns, bool binary,
+qint64 ServerConnection::copyInForm(const QString& table, const QStringList& columns, bool binary,
                                     const std::function<bool(QByteArray&)>& next) {
   QStringList quoted;
   for (const QString& c : columns) quoted << QLatin1Char('"') + c.toLower() + QLatin1Char('"');

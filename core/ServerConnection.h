@@ -45,8 +45,12 @@ class Progress;
 // refuses it as the row's value).
 bool HoldsNulText(const QVariant& value);
 
-// Appends a text to a row of the bulk copy, its backslashes, tabs and line ends escaped.
-void AppendCopyText(QByteArray& out, const char* text, qsizetype size);
+// The parts of a row in the bulk copy's binary form: the row's start (its number of values),
+// then each value: bytes (a text as UTF-8), a whole number (bigint) or a null.
+void AppendCopyRow(QByteArray& out, int values);
+void AppendCopyBytes(QByteArray& out, const char* data, qsizetype size);
+void AppendCopyInt8(QByteArray& out, qint64 n);
+void AppendCopyNull(QByteArray& out);
 
 // The gauge of the work at hand: while one of its statements has waited a second for a lock
 // that another station holds, it reads "正在等待其他工作站完成…" (with the stations named).
@@ -105,10 +109,9 @@ class ServerConnection {
   // (in the order of `columns`) and returns false after the last. Photos go as bytes, nulls
   // as nulls. Returns the number of rows loaded; a failure loads none of them.
   qint64 copyIn(const QString& table, const QStringList& columns, const std::function<bool(QVariantList&)>& next);
-  // The same with `next` appending one row in the copy's text form (values escaped by
-  // AppendCopyText, "\\N" for a null, tabs between them, no line end): rows read from another
-  // engine go without a detour through QVariant.
-  qint64 copyInLines(const QString& table, const QStringList& columns, const std::function<bool(QByteArray&)>& next);
+  // The same in the copy's binary form with `next` appending one whole row (AppendCopyRow, then a
+  // value per column): rows read from another engine go without a detour through QVariant.
+  qint64 copyInRows(const QString& table, const QStringList& columns, const std::function<bool(QByteArray&)>& next);
   // Inside a transaction: waits until no other session holds the same key, and holds it until
   // this transaction ends (an advisory lock of the server, named by the text).
   void lockUntilCommit(const QString& key);
@@ -132,8 +135,8 @@ class ServerConnection {
 
  private:
   // The bulk copy in the text form (`next` appends a row without its line end) or the binary
-  // one (`next` appends a whole tuple).
-  qint64 copyInRows(const QString& table, const QStringList& columns, bool binary,
+  // one (`next` appends a whole row).
+  qint64 copyInForm(const QString& table, const QStringList& columns, bool binary,
                     const std::function<bool(QByteArray&)>& next);
   pg_result* run(const QString& sql, const Params& params);
   // Sends a statement and waits for its result; after a second, asks on a connection of its

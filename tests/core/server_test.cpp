@@ -120,7 +120,7 @@ TEST(ServerConnection, ValuesRoundTripAndConstraintsReadAsConstraints) {
 }
 
 // The bulk copy in both of its forms (binary where every column is of a type it writes, text
-// otherwise, text lines from another engine) stores every value as sent: texts with tabs,
+// otherwise; binary rows from another engine) stores every value as sent: texts with tabs,
 // line ends and backslashes, characters beyond the basic plane, bytes of every value, numbers
 // at their limits, nulls; a value a column cannot take refuses the whole copy.
 TEST(ServerConnection, BulkCopiesStoreEveryValueAsSent) {
@@ -180,21 +180,25 @@ TEST(ServerConnection, BulkCopiesStoreEveryValueAsSent) {
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM c")).toLongLong(), 0);
   }
 
-  // Lines of the text form, escaped by AppendCopyText.
+  // Rows written in the binary form by the caller.
   db.execScript(QStringLiteral("DELETE FROM c"));
   bool sent = false;
-  db.copyInLines(QStringLiteral("c"), {QStringLiteral("s"), QStringLiteral("n")}, [&](QByteArray& line) {
-    if (sent) return false;
-    const QByteArray utf8 = text.toUtf8();
-    AppendCopyText(line, utf8.constData(), utf8.size());
-    line += "\t\\N";
-    sent = true;
-    return true;
-  });
-  const RowSet lines = db.query(QStringLiteral("SELECT s, n FROM c"));
-  ASSERT_EQ(lines.rowCount(), 1);
-  EXPECT_EQ(lines.text(0, QStringLiteral("s")), text);
-  EXPECT_TRUE(lines.value(0, 1).isNull());
+  db.copyInRows(QStringLiteral("c"), {QStringLiteral("s"), QStringLiteral("n"), QStringLiteral("b")},
+                [&](QByteArray& row) {
+                  if (sent) return false;
+                  const QByteArray utf8 = text.toUtf8();
+                  AppendCopyRow(row, 3);
+                  AppendCopyBytes(row, utf8.constData(), utf8.size());
+                  AppendCopyInt8(row, -5);
+                  AppendCopyNull(row);
+                  sent = true;
+                  return true;
+                });
+  const RowSet written = db.query(QStringLiteral("SELECT s, n, b FROM c"));
+  ASSERT_EQ(written.rowCount(), 1);
+  EXPECT_EQ(written.text(0, QStringLiteral("s")), text);
+  EXPECT_EQ(written.value(0, 1).toLongLong(), -5);
+  EXPECT_TRUE(written.value(0, 2).isNull());
 }
 
 // A wrong address, a refused login and a server nobody listens on: a message naming the server.
