@@ -160,7 +160,7 @@ void ZipReader::close() {
 
 void ZipReader::open(const QString& path, const QString& password) {
   close();
-  if (!QFileInfo(path).isFile()) throw VdError(QStringLiteral("文件不存在：%1").arg(path));
+  RequireOrdinaryFile(path);
   const QByteArray file = QFile::encodeName(path);
   int code = 0;
   zip_ = zip_open(file.constData(), ZIP_RDONLY, &code);
@@ -371,7 +371,7 @@ void CreateZip(const QString& zipPath, const QStringList& files, const QString& 
 void UnzipPackage(const QString& destDir, const QString& archivePath, bool overwriteNewer, const QString& password,
                   bool createDir, Progress* progress) {
   if (createDir) MakeDirectory(destDir);
-  if (!QFileInfo(archivePath).isFile()) throw VdError(QStringLiteral("文件不存在：%1").arg(archivePath));
+  RequireOrdinaryFile(archivePath);
   ZipReader zip;
   zip.open(archivePath, password);
   if (zip.entryCount() == 0) throw VdError(QStringLiteral("压缩文件是空的"));

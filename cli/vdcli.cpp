@@ -212,6 +212,11 @@ int Demo(const Options& o, TerminalPrompter& prompter) {
 int PortraitCommand(const Options& o) {
   const QString frame = QFileInfo(o.args[0]).absoluteFilePath();
   const QString output = QFileInfo(o.args[1]).absoluteFilePath();
+  if (const FileKind kind = KindOfFile(frame); kind != FileKind::Ordinary) {
+    Err(kind == FileKind::Other ? NotOrdinaryFileText(frame)
+                                : QStringLiteral("文件不存在：%1").arg(QDir::toNativeSeparators(frame)));
+    return 1;
+  }
   QList<int> area;
   if (o.named.contains(QStringLiteral("manual"))) {
     for (const QString& part : o.named.value(QStringLiteral("manual")).split(QLatin1Char(','))) {
@@ -437,8 +442,9 @@ int MergeCommand(const Options& o, TerminalPrompter& prompter) {
     return 2;
   }
   const QString file = QFileInfo(o.args[0]).absoluteFilePath();
-  if (!QFileInfo(file).isFile()) {
-    Err(QStringLiteral("文件不存在：%1").arg(QDir::toNativeSeparators(file)));
+  if (const FileKind kind = KindOfFile(file); kind != FileKind::Ordinary) {
+    Err(kind == FileKind::Other ? NotOrdinaryFileText(file)
+                                : QStringLiteral("文件不存在：%1").arg(QDir::toNativeSeparators(file)));
     return 2;
   }
   TvdDataModule dm;
@@ -570,8 +576,9 @@ int ExportFile(const Options& o, TerminalPrompter& prompter) {
 
 int RestoreCommand(const Options& o, TerminalPrompter& prompter) {
   const QString source = QFileInfo(o.args[0]).absoluteFilePath();
-  if (!QFileInfo(source).isFile()) {
-    Err(QStringLiteral("文件不存在：%1").arg(QDir::toNativeSeparators(source)));
+  if (const FileKind kind = KindOfFile(source); kind != FileKind::Ordinary) {
+    Err(kind == FileKind::Other ? NotOrdinaryFileText(source)
+                                : QStringLiteral("文件不存在：%1").arg(QDir::toNativeSeparators(source)));
     return 2;
   }
   TvdDataModule dm;

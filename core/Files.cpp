@@ -101,7 +101,35 @@ void MakeDirectory(const QString& path) {
   if (!QDir().mkpath(path)) throw VdError(QStringLiteral("无法创建目录：%1").arg(Native(path)));
 }
 
+FileKind KindOfFile(const QString& path) {
+#ifdef Q_OS_WIN
+  const QFileInfo info(path);
+  if (!info.exists()) return FileKind::Missing;
+  return info.isFile() ? FileKind::Ordinary : FileKind::Other;
+#else
+  struct stat st {};
+  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return FileKind::Missing;
+  return S_ISREG(st.st_mode) ? FileKind::Ordinary : FileKind::Other;
+#endif
+}
+
+QString NotOrdinaryFileText(const QString& path) {
+  return QStringLiteral("%1 不是普通文件（而是文件夹、管道或设备），不能读取").arg(Native(path));
+}
+
+void RequireOrdinaryFile(const QString& path) {
+  switch (KindOfFile(path)) {
+    case FileKind::Ordinary:
+      return;
+    case FileKind::Missing:
+      throw VdError(QStringLiteral("文件不存在：%1").arg(Native(path)));
+    case FileKind::Other:
+      throw VdError(NotOrdinaryFileText(path));
+  }
+}
+
 QByteArray ReadWholeFile(const QString& path) {
+  if (KindOfFile(path) == FileKind::Other) throw VdError(NotOrdinaryFileText(path));
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw VdError(QStringLiteral("无法读取文件：%1\n%2").arg(Native(path), file.errorString()));

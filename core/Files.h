@@ -27,6 +27,16 @@ QByteArray ReadWholeFile(const QString& path);
 enum class ReadOutcome { Read, NotRegular, TooLarge, Failed };
 ReadOutcome ReadRegularFile(const QString& path, qint64 limit, QByteArray* bytes);
 
+// What a name given from outside leads to (links followed): nothing, an ordinary file, or
+// something else (a FIFO, a device, a folder), which is never opened: opening a FIFO waits
+// for a writer for ever, a device reads without end.
+enum class FileKind { Missing, Ordinary, Other };
+FileKind KindOfFile(const QString& path);
+// The sentence for a name that leads to something other than an ordinary file.
+QString NotOrdinaryFileText(const QString& path);
+// VdError unless the name leads to an ordinary file: "文件不存在：…", or the sentence above.
+void RequireOrdinaryFile(const QString& path);
+
 // True when both names lead to the same file (links and "." / ".." resolved; a target
 // that does not exist yet is compared by its directory's real path).
 bool SameFile(const QString& a, const QString& b);

@@ -140,7 +140,7 @@ RestoreOutcome RestoreDatabase(TvdDataModule& dm, const QString& source, Progres
   if (db.isServer()) throw VdError(ServerBackupMessage(db.server()->server()));
   const QString live = db.path();
   const QString key = dm.databaseKey();
-  if (!QFileInfo(source).isFile()) throw VdError(QStringLiteral("文件不存在：%1").arg(Native(source)));
+  RequireOrdinaryFile(source);
   if (SameFile(source, live))
     throw VdError(QStringLiteral("所选文件就是正在使用的数据库，不能用它恢复：%1").arg(Native(source)));
   const QString work = RestoreWorkFile(live);

@@ -123,7 +123,10 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
   try {
     UnzipPackage(dir, packagePath, true, PackagePassword(Globals().AppDir), true, &progress_);
   } catch (const VdError&) {
-    prompter.notice(QStringLiteral("解压失败！请重试！"));
+    // A FIFO or a folder is no package: said so, where retrying would not help.
+    prompter.notice(KindOfFile(packagePath) == FileKind::Other
+                        ? QStringLiteral("解压失败！请重试！\n") + NotOrdinaryFileText(packagePath)
+                        : QStringLiteral("解压失败！请重试！"));
     return false;
   }
   if (!PackageComplete(dir)) {

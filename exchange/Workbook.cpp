@@ -1,5 +1,6 @@
 #include "Workbook.h"
 
+#include "Files.h"
 #include "Errors.h"
 #include "XlsReader.h"
 
@@ -61,6 +62,7 @@ enum class Kind { Xls, Xlsx };
 
 // The kind of workbook, told by its content; VdError for anything else.
 Kind KindOf(const QString& path) {
+  RequireOrdinaryFile(path);
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) throw VdError(QStringLiteral("无法打开文件：%1").arg(path));
   const QByteArray head = f.read(8);

@@ -222,6 +222,11 @@ bool Report::load(const QString& path) {
   loadError_.clear();
   QFile f(path);
   if (!f.exists()) return true;
+  // A FIFO or a device is never opened: the first would wait for a writer for ever.
+  if (!QFileInfo(path).isFile()) {
+    loadError_ = QStringLiteral("报表模板 %1 不是普通文件（而是文件夹、管道或设备），不能读取").arg(path);
+    return false;
+  }
   if (!f.open(QIODevice::ReadOnly)) {
     loadError_ = QStringLiteral("无法读取报表模板 %1").arg(path);
     return false;

@@ -1,5 +1,6 @@
 #include "ReceiveWindow.h"
 
+#include "Files.h"
 #include "DataModule.h"
 #include "ErrorBoundary.h"
 #include "Errors.h"
@@ -116,7 +117,10 @@ void ReceiveWindow::choosePackage() {
   } catch (const VdError&) {
     edtWebData->clear();
     Button2->setEnabled(false);
-    prompter.notice(QStringLiteral("解压失败！请重试！"));
+    // A FIFO or a folder is no package: said so, where retrying would not help.
+    prompter.notice(KindOfFile(file) == FileKind::Other
+                        ? QStringLiteral("解压失败！请重试！\n") + NotOrdinaryFileText(file)
+                        : QStringLiteral("解压失败！请重试！"));
     return;
   }
   edtWebData->setText(file);

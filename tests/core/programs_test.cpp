@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace vd;
@@ -20,7 +22,7 @@ struct Outcome {
   QString out, err;
 };
 
-Outcome Exec(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+Outcome Exec(const QString& program, const QStringList& args, const QByteArray& input = {}, int timeoutMs = 60000) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -29,7 +31,7 @@ Outcome Exec(const QString& program, const QStringList& args, const QByteArray& 
   p.start(program, args);
   p.write(input);
   p.closeWriteChannel();
-  if (!p.waitForFinished(60000)) {
+  if (!p.waitForFinished(timeoutMs)) {
     p.kill();
     return {-1, {}, QStringLiteral("timed out")};
   }
@@ -37,8 +39,8 @@ Outcome Exec(const QString& program, const QStringList& args, const QByteArray& 
           QString::fromUtf8(p.readAllStandardError())};
 }
 
-Outcome Cli(const QString& dir, const QStringList& args, const QByteArray& input = {}) {
-  return Exec(QStringLiteral(VDCLI_BIN), QStringList{QStringLiteral("--workdir"), dir} + args, input);
+Outcome Cli(const QString& dir, const QStringList& args, const QByteArray& input = {}, int timeoutMs = 60000) {
+  return Exec(QStringLiteral(VDCLI_BIN), QStringList{QStringLiteral("--workdir"), dir} + args, input, timeoutMs);
 }
 
 Outcome Vd(const QString& dir) {
@@ -176,4 +178,37 @@ TEST(Vd, BadDatabasesEndStartUpWithAMessageAndStayUntouched) {
   QDir().mkpath(file);
   r = Vd(dir);
   EXPECT_EQ(r.code, 2);
+}
+
+// A name from outside that leads to a FIFO (or a folder) is refused at once with a sentence
+// saying it is not an ordinary file: opened, a FIFO would wait for a writer for ever.
+TEST(Vdcli, AFifoOrFolderGivenAsAFileIsRefusedAtOnce) {
+  QTemporaryDir dir;
+  const QString ws = dir.filePath(QStringLiteral("ws"));
+  ASSERT_EQ(Cli(ws, {QStringLiteral("demo"), QStringLiteral("--applicants"), QStringLiteral("3")}).code, 0);
+  const auto fifo = [&](const QString& name) {
+    const QString path = dir.filePath(name);
+    EXPECT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0) << name.toStdString();
+    return path;
+  };
+  const QString folder = dir.filePath(QStringLiteral("folder.xlsx"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QList<QStringList> commands = {
+      {QStringLiteral("import-excel"), fifo(QStringLiteral("list.xlsx"))},
+      {QStringLiteral("import-excel"), fifo(QStringLiteral("list.xls"))},
+      {QStringLiteral("import-excel"), folder},
+      {QStringLiteral("receive"), fifo(QStringLiteral("answer.zip"))},
+      {QStringLiteral("init"), fifo(QStringLiteral("params.zip"))},
+      {QStringLiteral("merge"), fifo(QStringLiteral("other.db")), QStringLiteral("--unit"), QStringLiteral("x"),
+       QStringLiteral("--overwrite"), QStringLiteral("no")},
+      {QStringLiteral("--yes"), QStringLiteral("restore"), fifo(QStringLiteral("backup.db"))},
+      {QStringLiteral("portrait"), fifo(QStringLiteral("frame.jpg")), dir.filePath(QStringLiteral("out.jpg"))},
+  };
+  for (const QStringList& command : commands) {
+    SCOPED_TRACE(command.join(' ').toStdString());
+    const Outcome o = Cli(ws, command, {}, 20000);
+    EXPECT_NE(o.code, 0);
+    EXPECT_NE(o.code, -1) << "still waiting on the FIFO";
+    EXPECT_TRUE((o.out + o.err).contains(QStringLiteral("不是普通文件"))) << (o.out + o.err).toStdString();
+  }
 }
