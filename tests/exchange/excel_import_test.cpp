@@ -401,7 +401,7 @@ TEST(ExcelImport, UnreadableWorkbooksAndMissingColumnsStopBeforeAnything) {
       {halfHistory, {"终时间1", "证明人9"}},
       {empty, {"空"}},
       {text, {"不是"}},
-      {ws.path("missing.xlsx"), {"无法打开"}},
+      {ws.path("missing.xlsx"), {"文件不存在"}},
       // Makes FreeXL 1.0.6 read before its buffer (found by fuzzing): in its own process this
       // is just a damaged file.
       {QStringLiteral(VD_TEST_DATA "/xls/crafted.xls"), {"crafted.xls"}},
