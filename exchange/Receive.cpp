@@ -28,6 +28,10 @@
 
 #include <iconv.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -594,6 +598,34 @@ int ForEachReceivedPerson(const QString& xmlPath, const std::function<void(const
 namespace {
 
 const QString kReceiveFolderPrefix = QStringLiteral("receive-");
+const QString kReceiveLock = QStringLiteral(".lock");
+
+// Takes the lock of a receive folder without waiting: the descriptor holding it, or -1 when a
+// living receive holds it (a lock dies with its process) or the folder has no lock file (-2).
+int TryLockReceiveFolder(const QString& folder) {
+  const int fd = ::open(QFile::encodeName(folder + QLatin1Char('/') + kReceiveLock).constData(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -2;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Removes what interrupted receives left in the workspace's tmp folder (and folders half made
+// by them): never a folder whose receive is still running (another window or vdcli).
+void RemoveLeftReceiveFolders(const QDir& tmp) {
+  for (const QString& name : tmp.entryList({kReceiveFolderPrefix + QLatin1Char('*'), QStringLiteral(".making-*")},
+                                           QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    const QString folder = tmp.filePath(name);
+    const int fd = TryLockReceiveFolder(folder);
+    if (fd == -1) continue;  // in use
+    // One being made has no lock file for a moment (one a crash left so is empty).
+    if (fd == -2 && name.startsWith(QLatin1Char('.'))) continue;
+    QDir(folder).removeRecursively();
+    if (fd >= 0) ::close(fd);
+  }
+}
 
 }  // namespace
 
@@ -601,19 +633,27 @@ ReceivedPackage::ReceivedPackage(const QString& appDir, const QString& package, 
   const QString tmp = TmpDir(appDir);
   try {
     MakeDirectory(tmp);
-    // What an interrupted receive left is never read again.
     const QDir dir(tmp);
-    for (const QString& old : dir.entryList({kReceiveFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden))
-      QDir(dir.filePath(old)).removeRecursively();
-    QTemporaryDir fresh(dir.filePath(kReceiveFolderPrefix + QStringLiteral("XXXXXX")));
-    if (!fresh.isValid())
-      throw VdError(QStringLiteral("无法在%1中建立接收用的目录：%2").arg(Native(tmp), fresh.errorString()));
-    fresh.setAutoRemove(false);
-    folder_ = fresh.path();
+    // What an interrupted receive left is never read again; a receive still running keeps its
+    // folder (it holds the folder's lock).
+    RemoveLeftReceiveFolders(dir);
+    // The folder is made and locked under a name no receive removes, then given its name.
+    QTemporaryDir making(dir.filePath(QStringLiteral(".making-XXXXXX")));
+    if (!making.isValid())
+      throw VdError(QStringLiteral("无法在%1中建立接收用的目录：%2").arg(Native(tmp), making.errorString()));
+    WriteFileAtomically(making.path() + QLatin1Char('/') + kReceiveLock, QByteArray());
+    lock_ = TryLockReceiveFolder(making.path());
+    if (lock_ < 0) throw VdError(QStringLiteral("无法锁定接收用的目录：%1").arg(Native(making.path())));
+    const QString name = kReceiveFolderPrefix + QFileInfo(making.path()).fileName().mid(8);
+    if (!QDir().rename(making.path(), dir.filePath(name)))
+      throw VdError(QStringLiteral("无法在%1中建立接收用的目录：%2").arg(Native(tmp), name));
+    making.setAutoRemove(false);
+    folder_ = dir.filePath(name);
     UnzipPackage(folder_, package, true, password, true);
   } catch (const VdError& e) {
     if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
     folder_.clear();
+    release();
     throw VdError(QStringLiteral("解压失败！请重试！\n%1").arg(e.message()));
   }
 }
@@ -621,6 +661,12 @@ ReceivedPackage::ReceivedPackage(const QString& appDir, const QString& package, 
 ReceivedPackage::~ReceivedPackage() {
   // Best effort: a folder that stays is removed by the next receive and never read.
   if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
+  release();
+}
+
+void ReceivedPackage::release() {
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = -1;
 }
 
 QString ReceivedPackage::personFile() const {
@@ -635,8 +681,9 @@ QString ReceivedPackage::personFile() const {
 void ReceivedPackage::remove() {
   if (folder_.isEmpty()) return;
   const QString folder = std::exchange(folder_, QString());
-  if (!QDir(folder).removeRecursively() && QFileInfo::exists(folder))
-    throw VdError(QStringLiteral("无法删除接收用的目录：%1").arg(Native(folder)));
+  const bool removed = QDir(folder).removeRecursively() || !QFileInfo::exists(folder);
+  release();
+  if (!removed) throw VdError(QStringLiteral("无法删除接收用的目录：%1").arg(Native(folder)));
 }
 
 QString ReceiveCountsText(const ReceiveResult& r) {

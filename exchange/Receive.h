@@ -47,7 +47,9 @@ class ReceivedPackage {
   void remove();
 
  private:
+  void release();
   QString folder_;
+  int lock_ = -1;  // the folder's lock, held while the package is in use
 };
 
 // Reads the persons of a received file one by one: for each child element of the document

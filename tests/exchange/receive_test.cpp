@@ -230,6 +230,47 @@ TEST(Receive, CommandLineExportAndReceive) {
   EXPECT_EQ(lines, QStringList{QStringLiteral("导出完毕，共导出12条数据！")});
 }
 
+// A receive removes only what interrupted receives left: the folder of a receive still
+// running (the window's extracted package, another vdcli) stays, whoever starts next.
+TEST(Receive, AnotherReceivesFolderIsKeptAndOnlyLeftoversAreRemoved) {
+  TestWorkspace ws;
+  QTemporaryDir out;
+  const QString xml = out.filePath("vd.xml");
+  WriteBytes(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data>\n" + Person("王一", "110101199001011234", "3") +
+                      "</data>\n");
+  const QString package = out.filePath("answer.zip");
+  CreateZip(package, {xml}, PackagePassword(ws.dir()), out.path());
+  // Left by receives that died: one of an earlier version (no lock file), one whose lock
+  // nobody holds any more.
+  const QDir tmp(ws.path("tmp"));
+  ASSERT_TRUE(tmp.mkpath("receive-old1") && tmp.mkpath("receive-old2"));
+  WriteBytes(tmp.filePath("receive-old2/.lock"), {});
+  WriteBytes(tmp.filePath("receive-old2/vd.xml"), "<data/>");
+
+  auto first = std::make_unique<ReceivedPackage>(ws.dir(), package, PackagePassword(ws.dir()));
+  EXPECT_FALSE(tmp.exists("receive-old1"));
+  EXPECT_FALSE(tmp.exists("receive-old2"));
+  const QString file = first->personFile();
+  ASSERT_TRUE(QFileInfo::exists(file));
+  // Another process receives, then another package in this one: the first is still there.
+  QProcess p;
+  p.start(QStringLiteral(VDCLI_BIN), {"--workdir", ws.dir(), "receive", package});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  {
+    ReceivedPackage second(ws.dir(), package, PackagePassword(ws.dir()));
+    EXPECT_NE(second.folder(), first->folder());
+    EXPECT_TRUE(QFileInfo::exists(file));
+  }
+  RecordingProgress progress;
+  const ReceiveResult r = WebXmlToDataSet(ws.db(), file, Received(ws), progress);
+  EXPECT_EQ(r.updated, 1);
+  const QString folder = first->folder();
+  first.reset();
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_EQ(tmp.entryList({"receive-*", ".making-*"}, QDir::Dirs | QDir::Hidden), QStringList());
+}
+
 TEST(Receive, TheReceiveWindow) {
   TestWorkspace here, there;
   here.addApplicants(6, 0, 13);
