@@ -58,6 +58,13 @@ QString ReplaceAll(const QString& text, const QString& pattern, const QString& r
   return out;
 }
 
+qsizetype CharacterCount(QStringView text) {
+  qsizetype count = text.size();
+  for (qsizetype i = 1; i < text.size(); ++i)
+    if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) --count;
+  return count;
+}
+
 QString Gb11643CheckChar(const QString& number) {
   if (number.size() < 17) return {};
   static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};

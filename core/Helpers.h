@@ -21,6 +21,9 @@ QString ReplaceAll(const QString& text, const QString& pattern, const QString& r
 // The GB 11643 (ISO 7064 MOD 11-2) check character of the first 17 characters of an
 // identity number; empty when one of them is not a digit or there are fewer than 17.
 QString Gb11643CheckChar(const QString& number);
+// The characters (code points) of a text: one beyond the basic plane (CJK Extension B, which
+// real names use) counts once, not as the two UTF-16 units of QString::size().
+qsizetype CharacterCount(QStringView text);
 // 30 upper-case hexadecimal characters from a new GUID.
 QString NewRecordId();
 

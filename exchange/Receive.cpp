@@ -761,7 +761,7 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
         }
         try {
           for (const QString& key : {p.name, p.number, p.type})
-            if (key.size() > kMaxReceivedText) throw VdError(TooLongText(QString(), key.size()));
+            if (CharacterCount(key) > kMaxReceivedText) throw VdError(TooLongText(QString(), CharacterCount(key)));
           for (int i = 0; !p.keyless && i < mapping.columns.size(); ++i) {
             const QString& column = mapping.columns[i];
             if (column == QLatin1String("zp")) {
@@ -770,7 +770,8 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
               p.values << QVariant(QMetaType::fromType<QByteArray>());
             } else {
               const QString text = QString::fromUtf8(fields.value(mapping.elements[i]));
-              if (text.size() > kMaxReceivedText) throw VdError(TooLongText(mapping.elements[i], text.size()));
+              if (CharacterCount(text) > kMaxReceivedText)
+                throw VdError(TooLongText(mapping.elements[i], CharacterCount(text)));
               p.values << (IsDateColumn(column) ? NormalisedDate(text) : text);
             }
           }

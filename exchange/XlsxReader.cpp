@@ -1,6 +1,7 @@
 // Excel 2007 and later workbooks: a ZIP of XML parts, read with libzip and libxml2. The sheet
 // is streamed row by row; the shared strings are held once.
 #include "Errors.h"
+#include "Helpers.h"
 #include "Workbook.h"
 #include "Xml.h"
 #include "Zip.h"
@@ -162,7 +163,7 @@ struct XlsxBook {
     if (!reader) throw std::bad_alloc();
     xmlTextReaderPtr r = reader.get();
     QString item;
-    qint64 characters = 0;
+    qint64 characters = 0, itemCharacters = 0;  // characters (code points), as the message counts
     bool inItem = false;
     int rc = 1;
     bool standing = false;  // on a node not yet looked at (after skipping a subtree)
@@ -176,6 +177,7 @@ struct XlsxBook {
       if (type == XML_READER_TYPE_ELEMENT) {
         if (xmlStrcmp(name, BAD_CAST "si") == 0) {
           item.clear();
+          itemCharacters = 0;
           inItem = true;
           if (xmlTextReaderIsEmptyElement(r)) {
             strings.append(QString());
@@ -189,15 +191,17 @@ struct XlsxBook {
           }
         } else if (inItem && xmlStrcmp(name, BAD_CAST "t") == 0) {
           xmlChar* content = xmlTextReaderReadString(r);
-          item += QString::fromUtf8(reinterpret_cast<const char*>(content));
+          const QString piece = QString::fromUtf8(reinterpret_cast<const char*>(content));
           xmlFree(content);
+          item += piece;
+          itemCharacters += CharacterCount(piece);
         }
       } else if (type == XML_READER_TYPE_END_ELEMENT && inItem && xmlStrcmp(name, BAD_CAST "si") == 0) {
         strings.append(item);
-        characters += item.size();
+        characters += itemCharacters;
         inItem = false;
       }
-      if (strings.size() > kMostStrings || characters + item.size() > kMostStringCharacters)
+      if (strings.size() > kMostStrings || characters + itemCharacters > kMostStringCharacters)
         throw VdError(QStringLiteral("%1 的共享字符串太多（超过%2个或%3个字符），不像是报名表，无法读取")
                           .arg(path)
                           .arg(kMostStrings)

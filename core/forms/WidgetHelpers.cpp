@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QValidator>
 
 #include <utility>
 
@@ -86,10 +87,42 @@ void FillPickList(QComboBox* combo, const RowSet& rows) {
     combo->addItem(rows.text(i, QStringLiteral("id")) + QLatin1Char('-') + rows.text(i, QStringLiteral("name")));
 }
 
+namespace {
+
+class CharacterLimit : public QValidator {
+ public:
+  CharacterLimit(int characters, QObject* parent) : QValidator(parent), characters_(characters) {}
+  // Past the limit, what was just typed or pasted (the text before the cursor) is cut, as
+  // QLineEdit cuts it at its own limit; never half a character.
+  State validate(QString& input, int& pos) const override {
+    qsizetype excess = CharacterCount(input) - characters_;
+    int end = pos;
+    while (excess > 0 && end > 0) {
+      --end;
+      if (end > 0 && input[end].isLowSurrogate() && input[end - 1].isHighSurrogate()) --end;
+      --excess;
+    }
+    if (excess > 0) return Invalid;
+    input.remove(end, pos - end);
+    pos = end;
+    return Acceptable;
+  }
+
+ private:
+  int characters_;
+};
+
+}  // namespace
+
+void LimitCharacters(QLineEdit* edit, int characters) {
+  edit->setMaxLength(2 * characters);  // the UTF-16 units the characters can take at most
+  edit->setValidator(new CharacterLimit(characters, edit));
+}
+
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int maxLength) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(QString::fromLatin1(name));
-  if (maxLength > 0) e->setMaxLength(maxLength);
+  if (maxLength > 0) LimitCharacters(e, maxLength);
   return e;
 }
 

@@ -33,6 +33,9 @@ void FillPickList(QComboBox* combo, const RowSet& rows);
 
 // Controls named after their component, as the windows use them.
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int maxLength = 0);
+// Lets the field hold at most `characters` characters (code points: a character beyond the
+// basic plane counts once, where QLineEdit's own limit counts it twice).
+void LimitCharacters(QLineEdit* edit, int characters);
 // A date picker showing yyyy-MM-dd with a calendar, set to today.
 QDateEdit* MakeDateEdit(QWidget* parent, const char* name);
 QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption);

@@ -68,7 +68,7 @@ QLabel* EntryWindow::place(const QString& caption, QWidget* field, bool wide) {
 QLineEdit* EntryWindow::newEdit(const char* name, int maxLength) {
   auto* e = new QLineEdit(d_->panel);
   e->setObjectName(QString::fromLatin1(name));
-  if (maxLength > 0) e->setMaxLength(maxLength);
+  if (maxLength > 0) LimitCharacters(e, maxLength);
   connect(e, &QLineEdit::textChanged, this, Guarded(this, &EntryWindow::fieldChanged));
   return e;
 }

@@ -1,5 +1,6 @@
 #include "AppSetup.h"
 #include "Globals.h"
+#include "Helpers.h"
 #include "Clock.h"
 #include "Ini.h"
 #include "Passwords.h"
@@ -18,6 +19,8 @@
 #include <QLabel>
 #include <QCoreApplication>
 #include <QStatusBar>
+
+#include <memory>
 #include <QStatusTipEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -339,4 +342,24 @@ TEST(TreeCombo, DropDownStaysOnTheScreen) {
   EXPECT_EQ(TreeCombo::PopupPlace(QPoint(900, 300), 24, popup, screen), QPoint(764, 324));  // pulled left
   // A screen too short for either side: the bottom edge of the screen holds it.
   EXPECT_EQ(TreeCombo::PopupPlace(QPoint(0, 150), 24, popup, QRect(0, 0, 800, 300)), QPoint(0, 100));
+}
+
+// A field's limit counts characters: one beyond the basic plane (CJK Extension B) is one, as
+// for the others; typing or pasting past the limit changes nothing.
+TEST(Forms, AFieldsLimitCountsCharactersNotUtf16Units) {
+  const QString extB = QString::fromUcs4(U"\U00020BB7");
+  for (const QString& character : {extB, QStringLiteral("王"), QStringLiteral("a")}) {
+    std::unique_ptr<QLineEdit> edit(MakeEdit(nullptr, "edtLimited", 5));
+    edit->insert(character.repeated(5));
+    EXPECT_EQ(edit->text(), character.repeated(5));
+    edit->insert(character);
+    EXPECT_EQ(edit->text(), character.repeated(5));
+    EXPECT_EQ(CharacterCount(edit->text()), 5);
+    // Pasted in the middle past the limit: the pasted text is cut, what stood there stays.
+    edit->setText(character.repeated(3));
+    edit->setCursorPosition(int(character.size()));
+    edit->insert(QStringLiteral("xyz"));
+    EXPECT_EQ(edit->text(), character + QStringLiteral("xy") + character.repeated(2));
+  }
+  EXPECT_EQ(CharacterCount(extB + QStringLiteral("王") + extB.left(1)), 3);  // a lone surrogate is one
 }

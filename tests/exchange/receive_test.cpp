@@ -461,18 +461,21 @@ TEST(Receive, KeylessOversizedAndDatedPersons) {
   ws.addApplicant({{"xm", "张三"}, {"sfzh", "110101199001011234"}, {"zgzl", "3"}, {"flag", "3"}});
   const QByteArray first = TableDigest(ws.db(), "bm");
   QByteArray photo = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(1100 * 1024, 'x');
+  // Characters beyond the basic plane (CJK Extension B) count once each: 1,000 pass.
+  const auto extB = [](int n) { return QString::fromUcs4(U"\U00020BB7").repeated(n).toUtf8(); };
   const QByteArray file =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n" + Person("", "110101199001011234", "3") +
       Person("张三", "", "3") + "<p><NAME>张三</NAME><IDNO>110101199001011234</IDNO></p>\n" +
-      Person("王五", "330101199303033333", "2", "<ZSBH>" + QByteArray(1001, '9') + "</ZSBH>") +
+      Person("王五", "330101199303033333", "2", "<ZSBH>" + extB(1001) + "</ZSBH>") +
+      Person("孙八", "660101199606066666", "2", "<ZSBH>" + extB(1000) + "</ZSBH>") +
       Person("赵六", "440101199404044444", "2", "<PHOTO>" + photo.toBase64() + "</PHOTO>") +
       Person("钱七", "550101199505055555", "2", "<ISSUEDATE>2026-1-5</ISSUEDATE><CSRQ>1995/5/5</CSRQ>") + "</data>\n";
   WriteBytes(ws.path("in.xml"), file);
   RecordingProgress progress;
   const ReceiveResult r = WebXmlToDataSet(ws.db(), ws.path("in.xml"), Received(ws), progress);
-  EXPECT_EQ(r.persons, 6);
+  EXPECT_EQ(r.persons, 7);
   EXPECT_EQ(r.skipped, 3);
-  EXPECT_EQ(r.added, 1);
+  EXPECT_EQ(r.added, 2);
   EXPECT_EQ(r.updated, 0);
   EXPECT_EQ(r.log, (QStringList{QStringLiteral("第1个人员没有姓名、证件号码或资格种类，已跳过"),
                                 QStringLiteral("第2个人员没有姓名、证件号码或资格种类，已跳过"),
@@ -483,9 +486,11 @@ TEST(Receive, KeylessOversizedAndDatedPersons) {
   ASSERT_EQ(shown.size(), 2);
   EXPECT_TRUE(shown[0].contains(QStringLiteral("ZSBH内容过长（1001个字符，最多1000个）"))) << shown[0].toStdString();
   EXPECT_TRUE(shown[1].contains(QStringLiteral("PHOTO的照片超过1MB"))) << shown[1].toStdString();
-  EXPECT_EQ(ReceiveSuccessText(r), QStringLiteral("数据导入成功，共增加 1 条记录，更新 0 条记录，跳过 3 条记录！"));
-  // 张三 untouched, 钱七 stored with padded dates.
-  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 2);
+  EXPECT_EQ(ReceiveSuccessText(r), QStringLiteral("数据导入成功，共增加 2 条记录，更新 0 条记录，跳过 3 条记录！"));
+  // 张三 untouched, 孙八 whole, 钱七 stored with padded dates.
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 3);
+  EXPECT_EQ(ws.db().scalar("SELECT zsbh FROM bm WHERE xm = '孙八'").toString(), QString::fromUtf8(extB(1000)));
+  ws.db().exec("DELETE FROM bm WHERE xm = '孙八'");
   EXPECT_EQ(ws.db().scalar("SELECT issuedate || ' ' || csrq FROM bm WHERE xm = '钱七'").toString(),
             "2026-01-05 1995-05-05");
   ws.db().exec("DELETE FROM bm WHERE xm = '钱七'");

@@ -93,14 +93,20 @@ struct Workspace : TestWorkspace {
 TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
   Workspace ws;
   Globals().CurrentUserId = QStringLiteral("zhang");
+  {
+    // The limits: what is pasted past them is cut.
+    EntryWindow limits;
+    limits.edtSfzh->insert(QStringLiteral("1101011990010112345"));
+    EXPECT_EQ(limits.edtSfzh->text(), QStringLiteral("110101199001011234"));
+    limits.edtMobile->insert(QStringLiteral("139123456789"));
+    EXPECT_EQ(limits.edtMobile->text(), QStringLiteral("13912345678"));
+  }
   EntryWindow w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("教师资格录入"));
   EXPECT_EQ(w.cbbZgzl->count(), 7);
   EXPECT_EQ(w.cbbZgzl->itemText(0), QStringLiteral("1-幼儿园教师资格"));
   EXPECT_EQ(w.edtGzdw->text(), QStringLiteral("无"));
   EXPECT_EQ(w.cbbJszw->text(), QStringLiteral("D0-无"));
-  EXPECT_EQ(w.edtSfzh->maxLength(), 18);
-  EXPECT_EQ(w.edtMobile->maxLength(), 11);
   EXPECT_FALSE(w.BitBtn4->isEnabled());
 
   FillValid(w);
