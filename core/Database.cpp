@@ -71,6 +71,12 @@ QString DescribeDbError(int code, const QString& engineText, const QString& file
     sentence = QStringLiteral("数据库文件上次写入时中断，旁边留有未完成的日志文件（-journal），只读时无法读取：%1");
     return sentence.arg(QDir::toNativeSeparators(file)) + QStringLiteral("\n") + engineText;
   }
+  if (code == SQLITE_READONLY_DBMOVED) {
+    // The name now leads to another file (a restore, a copy over it): what this connection
+    // would write belongs to the file that was there before.
+    sentence = QStringLiteral("数据库文件在本次操作进行时被数据恢复或其他程序替换了，此后的改动没有保存：%1");
+    return sentence.arg(QDir::toNativeSeparators(file)) + QStringLiteral("\n") + engineText;
+  }
   switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:

@@ -258,3 +258,24 @@ TEST_F(DatabaseTest, AFileChangedSinceItsCheckIsCheckedAgain) {
   EXPECT_THROW(AttachGuard(db, other, QStringLiteral("482716"), QStringLiteral("other"), AttachGuard::Access::ReadOnly),
                DbError);
 }
+
+// A file replaced under an open connection (a restore renames its copy over it): the next
+// change fails saying so, not that the file is read-only, and the new file is untouched.
+TEST_F(DatabaseTest, AFileReplacedWhileOpenSaysSoAndTakesNoChange) {
+  Database db;
+  db.open(path, QStringLiteral("482716"));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM bm")).toInt(), 1);
+  const QString copy = dir.path() + QStringLiteral("/Data/restored.db");
+  ASSERT_TRUE(QFile::copy(path, copy));
+  ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+  const QByteArray restored = Digest(path);
+  try {
+    db.exec(QStringLiteral("INSERT INTO bm (id, xm, sfzh, zgzl) VALUES ('A2', '王', '111', '1')"));
+    FAIL() << "a change went to the replaced file";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.message().contains(QStringLiteral("被数据恢复或其他程序替换了，此后的改动没有保存")))
+        << e.message().toStdString();
+    EXPECT_FALSE(e.message().contains(QStringLiteral("只读"))) << e.message().toStdString();
+  }
+  EXPECT_EQ(Digest(path), restored);
+}
