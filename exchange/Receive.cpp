@@ -544,6 +544,24 @@ QString TooLongText(const QString& element, qsizetype length) {
       .arg(kMaxReceivedText);
 }
 
+// The three keys a received person is matched by.
+bool IsKeyColumn(const QString& column) {
+  return column == QLatin1String("xm") || column == QLatin1String("sfzh") || column == QLatin1String("zgzl");
+}
+
+// Why a person found by the beginning of its keys is not stored: an update would shorten or
+// replace the stored applicant's keys. Empty when the stored keys (name, number, type) are the
+// received ones.
+QString NotTheSameKeys(const QString& name, const QString& number, const QString& type, const QStringList& stored) {
+  QStringList differing;
+  if (stored.value(0) != name) differing << QStringLiteral("姓名");
+  if (stored.value(2) != type) differing << QStringLiteral("资格种类");
+  if (stored.value(1) != number) differing << QStringLiteral("证件号码");
+  if (differing.isEmpty()) return {};
+  return QStringLiteral("%1（%2）的%3与已有考生%4（%5，资格种类%6）不完全一致，未保存")
+      .arg(name, number, differing.join(QStringLiteral("、")), stored.value(0), stored.value(1), stored.value(2));
+}
+
 QString TooLargePhoto(const QString& element) { return QStringLiteral("%1的照片超过1MB").arg(element); }
 
 // Whether a person's photograph element (its text's UTF-8 bytes) holds one: an empty one
@@ -712,9 +730,12 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
   }
   // Each stored value begins with the received one; the identity number is read as a range so
   // that the index finds the candidates.
-  Statement find(db, QStringLiteral("SELECT rowid, xm, sfzh FROM bm WHERE sfzh >= ?1 AND sfzh < ?1 || char(1114111) "
-                                    "AND substr(xm, 1, length(?2)) = ?2 AND substr(zgzl, 1, length(?3)) = ?3 "
-                                    "ORDER BY rowid LIMIT 1"));
+  // The applicant with exactly the received keys first, else the first whose keys begin with
+  // them (which is then not updated: see NotTheSameKeys).
+  Statement find(db,
+                 QStringLiteral("SELECT rowid, xm, sfzh, zgzl FROM bm WHERE sfzh >= ?1 AND sfzh < ?1 || char(1114111) "
+                                "AND substr(xm, 1, length(?2)) = ?2 AND substr(zgzl, 1, length(?3)) = ?3 "
+                                "ORDER BY (sfzh = ?1 AND xm = ?2 AND zgzl = ?3) DESC, rowid LIMIT 1"));
   Statement update(db, QStringLiteral("UPDATE bm SET %1%2flag = '4' WHERE rowid = ?")
                            .arg(assignments.join(QStringLiteral(", ")), assignments.isEmpty() ? "" : ", "));
   Statement insert(db, QStringLiteral("INSERT INTO bm (id%1%2, flag) VALUES (?%3%4, '4')")
@@ -751,9 +772,10 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
       PersonParser::Run(xmlPath, [&](const PersonParser::Fields& fields) {
         ++position;
         Parsed p;
-        p.name = QString::fromUtf8(fields.value(QStringLiteral("NAME")));
-        p.number = QString::fromUtf8(fields.value(QStringLiteral("IDNO")));
-        p.type = QString::fromUtf8(fields.value(QStringLiteral("CTID")));
+        // The keys without the spaces around them, as every column keeps them.
+        p.name = QString::fromUtf8(fields.value(QStringLiteral("NAME"))).trimmed();
+        p.number = QString::fromUtf8(fields.value(QStringLiteral("IDNO"))).trimmed();
+        p.type = QString::fromUtf8(fields.value(QStringLiteral("CTID"))).trimmed();
         // Without all three keys the partial-key match would take any applicant.
         if (p.name.trimmed().isEmpty() || p.number.trimmed().isEmpty() || p.type.trimmed().isEmpty()) {
           p.keyless = true;
@@ -769,9 +791,10 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
               if (HasPhoto(text, mapping.elements[i])) p.photos.push_back({p.values.size(), text, mapping.elements[i]});
               p.values << QVariant(QMetaType::fromType<QByteArray>());
             } else {
-              const QString text = QString::fromUtf8(fields.value(mapping.elements[i]));
+              QString text = QString::fromUtf8(fields.value(mapping.elements[i]));
               if (CharacterCount(text) > kMaxReceivedText)
                 throw VdError(TooLongText(mapping.elements[i], CharacterCount(text)));
+              if (IsKeyColumn(column)) text = text.trimmed();
               p.values << (IsDateColumn(column) ? NormalisedDate(text) : text);
             }
           }
@@ -823,8 +846,12 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
       find.bindAll({p.number, p.name, p.type});
       const bool found = find.step();
       const qlonglong rowid = found ? find.column(0).toLongLong() : 0;
+      const QStringList stored =
+          found ? QStringList{find.column(1).toString(), find.column(2).toString(), find.column(3).toString()}
+                : QStringList();
       find.reset();
       if (found) {
+        if (const QString why = NotTheSameKeys(p.name, p.number, p.type, stored); !why.isEmpty()) throw VdError(why);
         QVariantList params = p.values;
         params << rowid;
         update.bindAll(params);
@@ -879,15 +906,25 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
     QJsonArray keys;
     for (const Parsed& p : batch) keys.append(QJsonArray{p.number, p.name, p.type});
     const RowSet found = db.query(
-        QStringLiteral("SELECT j.i, f.rowid FROM json_array_elements(?::json) WITH ORDINALITY AS j(p, i) "
-                       "CROSS JOIN LATERAL (SELECT rowid FROM bm WHERE sfzh >= j.p->>0 AND sfzh < (j.p->>0) || "
-                       "chr(1114111) AND substr(xm, 1, length(j.p->>1)) = j.p->>1 AND substr(zgzl, 1, "
-                       "length(j.p->>2)) = j.p->>2 ORDER BY rowid LIMIT 1) AS f"),
+        QStringLiteral("SELECT j.i, f.rowid, f.xm, f.sfzh, f.zgzl FROM json_array_elements(?::json) WITH ORDINALITY "
+                       "AS j(p, i) CROSS JOIN LATERAL (SELECT rowid, xm, sfzh, zgzl FROM bm WHERE sfzh >= j.p->>0 AND "
+                       "sfzh < (j.p->>0) || chr(1114111) AND substr(xm, 1, length(j.p->>1)) = j.p->>1 AND "
+                       "substr(zgzl, 1, length(j.p->>2)) = j.p->>2 ORDER BY (sfzh = j.p->>0 AND xm = j.p->>1 AND "
+                       "zgzl = j.p->>2) DESC, rowid LIMIT 1) AS f"),
         {QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact))});
     std::vector<qlonglong> target(batch.size(), 0);
-    for (int r = 0; r < found.rowCount(); ++r)
-      target[size_t(found.value(r, 0).toLongLong() - 1)] = found.value(r, 1).toLongLong();
-    bool independent = true;
+    bool partial = false;  // a person found by the beginning of its keys alone
+    for (int r = 0; r < found.rowCount(); ++r) {
+      const size_t k = size_t(found.value(r, 0).toLongLong() - 1);
+      target[k] = found.value(r, 1).toLongLong();
+      const Parsed& p = batch[k];
+      if (!NotTheSameKeys(p.name, p.number, p.type,
+                          {found.text(r, QStringLiteral("xm")), found.text(r, QStringLiteral("sfzh")),
+                           found.text(r, QStringLiteral("zgzl"))})
+               .isEmpty())
+        partial = true;
+    }
+    bool independent = !partial;  // the refusal of such a person is told as one by one
     QSet<qlonglong> targets;
     std::vector<const Parsed*> added;
     for (size_t k = 0; k < batch.size() && independent; ++k) {

@@ -120,12 +120,23 @@ TEST(Receive, PartialKeysBadPhotosAndHostileFiles) {
       "<p><NAME>王五</NAME><IDNO>330101199303033333</IDNO><CTID>2</CTID></p></data>");
   RecordingProgress progress;
   const ReceiveResult r = WebXmlToDataSet(ws.db(), xml, Received(ws), progress);
-  EXPECT_EQ(r.updated, 1);  // the stored number begins with the received one
+  // The stored number only begins with the received one: the applicant is found, but its keys
+  // are neither shortened nor replaced; the person is not stored, with why.
+  EXPECT_EQ(r.updated, 0);
   EXPECT_EQ(r.added, 1);
-  EXPECT_EQ(r.log, QStringList{QStringLiteral("李四220101199202022222")});
-  EXPECT_EQ(ws.prompter().shown.size(), 1) << ws.prompter().texts().join("\n").toStdString();
-  EXPECT_EQ(ws.db().scalar("SELECT zsbh FROM bm WHERE xm = '张三'").toString(), "2026000009");
-  EXPECT_EQ(ws.db().scalar("SELECT flag FROM bm WHERE xm = '张三'").toString(), "4");
+  // (A server tells a person refused for its own bytes as it reads it, the others as it stores
+  // them a few hundred at a time: the order may differ.)
+  QStringList log = r.log;
+  log.sort();
+  EXPECT_EQ(log, (QStringList{QStringLiteral("张三110101199001011234"), QStringLiteral("李四220101199202022222")}));
+  const QStringList shown = ws.prompter().texts();
+  ASSERT_EQ(shown.size(), 2) << shown.join("\n").toStdString();
+  EXPECT_TRUE(shown.contains(
+      QStringLiteral("张三（110101199001011234）的证件号码与已有考生张三（110101199001011234X，资格种类3）"
+                     "不完全一致，未保存")))
+      << shown.join("\n").toStdString();
+  EXPECT_TRUE(ws.db().scalar("SELECT zsbh FROM bm WHERE xm = '张三'").toString().isEmpty());
+  EXPECT_EQ(ws.db().scalar("SELECT flag || sfzh FROM bm WHERE xm = '张三'").toString(), "3110101199001011234X");
   EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm WHERE xm = '李四'").toInt(), 0);
   EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 2);
 
@@ -140,28 +151,31 @@ TEST(Receive, PartialKeysBadPhotosAndHostileFiles) {
 }
 
 // Persons of one package that find one another are stored as one after the other: the same
-// person twice updates one applicant, and a person whose keys begin another's that came before
-// it updates that one (on a server, where persons are stored a few hundred at a time, too).
+// person twice (the second with spaces around its keys) updates one applicant, and a person
+// whose keys only begin another's that came before it is not stored (on a server, where
+// persons are stored a few hundred at a time, too).
 TEST(Receive, PersonsOfOnePackageThatFindOneAnother) {
   TestWorkspace ws;
-  ws.addApplicant({{"xm", "张三"}, {"sfzh", "110101199001011234X"}, {"zgzl", "3"}, {"flag", "3"}});
+  ws.addApplicant({{"xm", "张三"}, {"sfzh", "110101199001011234"}, {"zgzl", "3"}, {"flag", "3"}});
   const QString xml = ws.path("initinfo/in.xml");
   QDir().mkpath(ws.path("initinfo"));
   WriteBytes(xml, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n" +
                       Person("张三", "110101199001011234", "3", "<ZSBH>2026000001</ZSBH>") +
-                      Person("张三", "110101199001011234", "3", "<ZSBH>2026000002</ZSBH>") +
+                      Person(" 张三 ", "\t110101199001011234 ", " 3", "<ZSBH>2026000002</ZSBH>") +
                       Person("王五", "330101199303033333", "2", "<ZSBH>2026000003</ZSBH>") +
                       Person("王五", "3301011993", "2", "<ZSBH>2026000004</ZSBH>") +
                       Person("赵六", "440101199404044444", "1") + "</data>");
   RecordingProgress progress;
   const ReceiveResult r = WebXmlToDataSet(ws.db(), xml, Received(ws), progress);
-  EXPECT_EQ(r.updated, 3);
+  EXPECT_EQ(r.updated, 2);
   EXPECT_EQ(r.added, 2);
-  EXPECT_TRUE(r.log.isEmpty()) << r.log.join('\n').toStdString();
+  EXPECT_EQ(r.log, QStringList{QStringLiteral("王五3301011993")});
   EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 3);
-  EXPECT_EQ(ws.db().scalar("SELECT zsbh || '/' || sfzh FROM bm WHERE xm = '张三'").toString(),
-            "2026000002/110101199001011234");
-  EXPECT_EQ(ws.db().scalar("SELECT zsbh || '/' || sfzh FROM bm WHERE xm = '王五'").toString(), "2026000004/3301011993");
+  EXPECT_EQ(
+      ws.db().scalar("SELECT zsbh || '/' || sfzh || '/' || xm || '/' || zgzl FROM bm WHERE xm = '张三'").toString(),
+      "2026000002/110101199001011234/张三/3");
+  EXPECT_EQ(ws.db().scalar("SELECT zsbh || '/' || sfzh FROM bm WHERE xm = '王五'").toString(),
+            "2026000003/330101199303033333");
   EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm WHERE flag = '4'").toInt(), 3);
   EXPECT_EQ(progress.position, 5);
 }
