@@ -14,6 +14,7 @@ struct ParserFree {
 };
 
 XmlDocument Parse(const QByteArray& bytes, const QString& where) {
+  const QuietXmlErrors quiet;
   std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw VdError(QStringLiteral("内存不足，无法读取XML：%1").arg(where));
   XmlDocument doc(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), int(bytes.size()), nullptr, nullptr,
@@ -31,6 +32,25 @@ XmlDocument Parse(const QByteArray& bytes, const QString& where) {
 }
 
 }  // namespace
+
+namespace {
+void Silent(void*, const char*, ...) {}
+void SilentStructured(void*, xmlErrorPtr) {}
+}  // namespace
+
+QuietXmlErrors::QuietXmlErrors()
+    : generic_(xmlGenericError),
+      genericContext_(xmlGenericErrorContext),
+      structured_(xmlStructuredError),
+      structuredContext_(xmlStructuredErrorContext) {
+  xmlSetGenericErrorFunc(nullptr, &Silent);
+  xmlSetStructuredErrorFunc(nullptr, &SilentStructured);
+}
+
+QuietXmlErrors::~QuietXmlErrors() {
+  xmlSetGenericErrorFunc(genericContext_, generic_);
+  xmlSetStructuredErrorFunc(structuredContext_, structured_);
+}
 
 XmlDocument LoadXmlFile(const QString& path) {
   const QByteArray bytes = ReadWholeFile(path);

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QVector>
 
+#include <libxml/globals.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <memory>
 
@@ -25,6 +27,23 @@ XmlDocument LoadXmlFile(const QString& path);
 XmlDocument ParseXml(const QByteArray& bytes);
 // A new empty document of the given root element.
 XmlDocument NewXmlDocument(const char* rootName);
+
+// While alive, libxml2 prints nothing on this thread: what it has to say about a file goes to
+// the reader's own handler or nowhere, so a damaged file's bytes never reach the terminal raw
+// (its encoding errors are told without any reader's handler).
+class QuietXmlErrors {
+ public:
+  QuietXmlErrors();
+  ~QuietXmlErrors();
+  QuietXmlErrors(const QuietXmlErrors&) = delete;
+  QuietXmlErrors& operator=(const QuietXmlErrors&) = delete;
+
+ private:
+  xmlGenericErrorFunc generic_;
+  void* genericContext_;
+  xmlStructuredErrorFunc structured_;
+  void* structuredContext_;
+};
 
 // The text content of a node; empty for null.
 QString NodeText(xmlNode* node);

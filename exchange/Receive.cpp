@@ -11,6 +11,7 @@
 #include "PersonsXml.h"
 #include "Prompter.h"
 #include "Startup.h"
+#include "Xml.h"
 #include "Zip.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -88,7 +90,30 @@ class DecodedInput {
  public:
   explicit DecodedInput(const QString& path) : file_(path) {
     if (!file_.open(QIODevice::ReadOnly)) throw VdError(QStringLiteral("无法打开%1").arg(Native(path)));
-    declared_ = DeclaredEncoding(file_.peek(4096));
+    const QByteArray head = file_.peek(4096);
+    // A byte-order mark says the encoding: the file is decoded here as it says, whatever its
+    // declaration (a UTF-16 one is not in ASCII bytes and goes unread). One that contradicts
+    // it is refused, as a file declared GBK holding UTF-8 is.
+    static const struct {
+      QByteArray mark;
+      QByteArray encoding;
+    } marks[] = {{"\xEF\xBB\xBF", "UTF-8"}, {"\xFF\xFE", "UTF-16LE"}, {"\xFE\xFF", "UTF-16BE"}};
+    for (const auto& m : marks)
+      if (head.startsWith(m.mark)) {
+        marked_ = true;
+        file_.read(m.mark.size());
+        const QByteArray declared = DeclaredEncoding(head.mid(m.mark.size()));
+        if (!declared.isEmpty() && declared != "UTF-8" && !declared.startsWith("UTF-16"))
+          throw VdError(
+              QStringLiteral("%1：文件以%2的字节顺序标记开头，却声明为%3编码")
+                  .arg(QFileInfo(path).fileName(), QString::fromLatin1(m.encoding), QString::fromLatin1(declared)));
+        declared_ = m.encoding;
+        iconv_ = iconv_open("UTF-8", m.encoding.constData());
+        if (iconv_ == reinterpret_cast<iconv_t>(-1))
+          throw VdError(QStringLiteral("系统不支持%1编码").arg(QString::fromLatin1(m.encoding)));
+        return;
+      }
+    declared_ = DeclaredEncoding(head);
     if (IsChineseCodePage(declared_)) {
       iconv_ = iconv_open("UTF-8", "GB18030");
       if (iconv_ == reinterpret_cast<iconv_t>(-1)) throw VdError(QStringLiteral("系统不支持GB18030编码"));
@@ -147,6 +172,7 @@ class DecodedInput {
 
   // Decodes the next block of the file onto out_; false at the end of the file.
   bool fill() {
+    if (marked_) return fillMarked();
     QByteArray raw = carry_ + file_.read(1 << 16);
     carry_.clear();
     if (raw.isEmpty()) {
@@ -225,6 +251,39 @@ class DecodedInput {
     }
   }
 
+  // A block of a file with a byte-order mark, decoded whole; a character cut by the block's end
+  // waits for the next one.
+  bool fillMarked() {
+    QByteArray raw = carry_ + file_.read(1 << 16);
+    carry_.clear();
+    if (raw.isEmpty()) return false;
+    const bool last = file_.atEnd();
+    const qsizetype start = out_.size();
+    out_.resize(start + raw.size() * 2 + 8);
+    char* in = raw.data();
+    size_t inLeft = size_t(raw.size());
+    char* to = out_.data() + start;
+    size_t outLeft = size_t(raw.size() * 2 + 8);
+    const size_t r = iconv(iconv_, &in, &inLeft, &to, &outLeft);
+    const int why = errno;
+    out_.resize(out_.size() - qsizetype(outLeft));
+    line_ += int(std::count(out_.constData() + start, out_.constData() + out_.size(), '\n'));
+    if (r == size_t(-1)) {
+      if (why == EINVAL && !last) {
+        carry_ = QByteArray(in, qsizetype(inLeft));
+        return true;
+      }
+      QStringList bytes;
+      for (size_t k = 0; k < inLeft && k < 4; ++k)
+        bytes << QStringLiteral("%1").arg(static_cast<unsigned char>(in[k]), 2, 16, QLatin1Char('0')).toUpper();
+      fail(QStringLiteral("第%1行有不能按%2解码的字节：%3")
+               .arg(line_)
+               .arg(QString::fromLatin1(declared_), bytes.join(QLatin1Char(' '))));
+      return false;
+    }
+    return true;
+  }
+
   // Whether every non-ASCII byte so far belongs to a UTF-8 sequence.
   void trackUtf8(const char* p, qsizetype length) {
     for (qsizetype k = 0; k < length && utf8Valid_; ++k) {
@@ -254,6 +313,7 @@ class DecodedInput {
 
   QFile file_;
   bool stopped_ = false;
+  bool marked_ = false;  // the file began with a byte-order mark
   QByteArray declared_;
   iconv_t iconv_ = reinterpret_cast<iconv_t>(-1);
   QByteArray carry_, out_;
@@ -293,6 +353,7 @@ class PersonParser {
       : input_(path), file_(QFileInfo(path).fileName()), person_(person) {}
 
   void run() {
+    const QuietXmlErrors quiet;
     xmlSAXHandler sax;
     memset(&sax, 0, sizeof sax);
     xmlSAXVersion(&sax, 2);

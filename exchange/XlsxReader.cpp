@@ -158,6 +158,7 @@ struct XlsxBook {
         return -1;
       }
     };
+    const QuietXmlErrors quiet;
     std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
         xmlReaderForIO(read, nullptr, &source, nullptr, nullptr, XML_PARSE_NONET), xmlFreeTextReader);
     if (!reader) throw std::bad_alloc();
@@ -247,6 +248,7 @@ class XlsxSheet : public SheetReader {
       throw VdError(QStringLiteral("%1 不是有效的Excel工作簿").arg(path_));
     }
     stream_ = std::make_unique<ZipReader::EntryStream>(zip_, sheet);
+    const QuietXmlErrors quiet;
     reader_ = xmlReaderForIO(&XlsxSheet::Read, nullptr, this, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
     if (!reader_) throw std::bad_alloc();
     try {
@@ -264,6 +266,7 @@ class XlsxSheet : public SheetReader {
   int rowCountHint() const override { return rowsHint_; }
 
   bool nextRow(QStringList* cells) override {
+    const QuietXmlErrors quiet;
     cells->clear();
     // Rows the sheet leaves out are blank rows.
     if (pendingRow_ > 0 && nextNumber_ < pendingRow_) {

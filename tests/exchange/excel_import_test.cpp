@@ -935,3 +935,35 @@ TEST(ExcelImport, TheSheetWithTheHeadingsAndWorkbooksBuiltToExhaustMemory) {
 }
 
 }  // namespace
+
+// A damaged workbook is told in a sentence; nothing of its bytes is echoed raw.
+TEST(ExcelImport, ADamagedWorkbookIsNeverEchoedRaw) {
+  TestWorkspace ws;
+  const QByteArray workbook = "<workbook><sheets><sheet name=\"s\" r:id=\"rId1\" xmlns:r=\"r\"/></sheets></workbook>";
+  const QByteArray rels = "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+  const QList<QPair<QString, QByteArray>> damaged = {
+      {"xl/worksheets/sheet1.xml",
+       "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>\xFF\xFE\xFD</t></is></c></row></sheetData>"
+       "</worksheet>"},
+      {"xl/sharedStrings.xml", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><sst><si><t>\xFF\xFE</t></si></sst>"},
+  };
+  for (const auto& part : damaged) {
+    SCOPED_TRACE(part.first.toStdString());
+    const QString path = ws.path("damaged.xlsx");
+    QFile::remove(path);
+    QList<QPair<QString, QByteArray>> parts = {{"xl/workbook.xml", workbook}, {"xl/_rels/workbook.xml.rels", rels}};
+    if (part.first != "xl/worksheets/sheet1.xml")
+      parts << QPair<QString, QByteArray>{"xl/worksheets/sheet1.xml", "<worksheet><sheetData/></worksheet>"};
+    parts << part;
+    WriteParts(path, parts);
+    QProcess p;
+    p.start(QStringLiteral(VDCLI_BIN), {"--workdir", ws.dir(), "import-excel", path, "--check-only"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 2) << err.toStdString();
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_FALSE(err.contains("\xFF\xFE")) << err.toStdString();
+    for (const char* raw : {"encoding error", "Bytes:", "parser error", "^"})
+      EXPECT_FALSE(err.contains(raw)) << err.toStdString();
+  }
+}

@@ -285,6 +285,32 @@ TEST(Receive, AnotherReceivesFolderIsKeptAndOnlyLeftoversAreRemoved) {
   EXPECT_EQ(tmp.entryList({"receive-*", ".making-*"}, QDir::Dirs | QDir::Hidden), QStringList());
 }
 
+// Nothing of a hostile file is echoed raw on the terminal: the reason is one sentence.
+TEST(Receive, AHostileFileIsToldInASentenceNeverEchoedRaw) {
+  TestWorkspace ws;
+  QTemporaryDir out;
+  const QList<QByteArray> files = {
+      "\xEF\xBB\xBF" + kGbkHeader + Person("\xFF\xFE\xFD", "1", "1") + "</data>",
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<data>" + Person("\xFF\xFE\xFD", "1", "1") + "</data>",
+      "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>\n<data>" + Person("\x1B$B\xFF\xFF", "1", "1") + "</data>",
+  };
+  for (const QByteArray& bytes : files) {
+    const QString xml = out.filePath("vd.xml"), package = out.filePath("answer.zip");
+    WriteBytes(xml, bytes);
+    QFile::remove(package);
+    CreateZip(package, {xml}, PackagePassword(ws.dir()), out.path());
+    QProcess p;
+    p.start(QStringLiteral(VDCLI_BIN), {"--workdir", ws.dir(), "receive", package});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 2) << err.toStdString();
+    EXPECT_FALSE(err.contains("\xFF\xFE")) << err.toStdString();
+    for (const char* raw : {"encoding error", "Bytes:", "parser error", "^"})
+      EXPECT_FALSE(err.contains(raw)) << err.toStdString();
+  }
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm").toInt(), 0);
+}
+
 TEST(Receive, TheReceiveWindow) {
   TestWorkspace here, there;
   here.addApplicants(6, 0, 13);
@@ -437,6 +463,18 @@ TEST(Receive, CodePageFilesAndFilesRefusedWhole) {
                 .toString(),
             QStringLiteral("谢伟,石平"));
 
+  // A byte-order mark says the encoding: UTF-8, or UTF-16 (whose declaration is not read).
+  const QByteArray utf8Header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data>\n";
+  WriteBytes(xml, "\xEF\xBB\xBF" + utf8Header + Person("周一", "540101199001011111", "2") + "</data>\n");
+  r = WebXmlToDataSet(ws.db(), xml, Received(ws), progress);
+  EXPECT_EQ(r.added, 1);
+  const QString utf16 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<data>\n") +
+                        QString::fromUtf8(Person("周二", "550101199001011111", "2")) + QStringLiteral("</data>\n");
+  WriteBytes(xml, QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2));
+  r = WebXmlToDataSet(ws.db(), xml, Received(ws), progress);
+  EXPECT_EQ(r.added, 1);
+  EXPECT_EQ(ws.db().scalar("SELECT count(*) FROM bm WHERE xm IN ('周一', '周二')").toInt(), 2);
+
   const QByteArray before = TableDigest(ws.db(), "bm");
   QByteArray deep = "<data><p>";
   for (int i = 0; i < 300000; ++i) deep += "<a>";
@@ -452,6 +490,10 @@ TEST(Receive, CodePageFilesAndFilesRefusedWhole) {
        QStringLiteral("第4行有不能按GBK解码的字节：D5")},
       {"UTF-8 declared GBK", kGbkHeader + Person("张三", "630101199303033333", "1") + "</data>\n",
        QStringLiteral("文件声明为GBK编码，内容却是UTF-8编码")},
+      {"a UTF-8 mark declared GBK", "\xEF\xBB\xBF" + kGbkHeader + Person("张三", "630101199303033333", "1") + "</data>",
+       QStringLiteral("文件以UTF-8的字节顺序标记开头，却声明为GBK编码")},
+      {"a UTF-8 mark before GBK bytes", "\xEF\xBB\xBF" + utf8Header + good + "</data>",
+       QStringLiteral("第3行有不能按UTF-8解码的字节：C0 EE CB C4")},
       {"nesting no person file has", deep, QStringLiteral("元素嵌套超过16层")},
       {"a file that ends half-way", kGbkHeader + good + "<p><NAME>", QString()},
       {"a CDATA end in text, after a good person", kGbkHeader + good + Person("a]]>b", "1", "1") + "</data>",
