@@ -613,7 +613,6 @@ class ExcelSheetBuilder {
     progress.setRange(0, hint > 1 ? hint - 1 : 0);
     progress.setPosition(0);
     QStringList cells;
-    qint64 kept = 0, characters = 0;
     int number = 1;
     while (reader.nextRow(&cells)) {
       ++number;
@@ -627,23 +626,22 @@ class ExcelSheetBuilder {
           break;
         }
       if (blank) continue;
-      // Every kept row costs its whole width, its cells empty or not.
-      kept += from.size();
+      // A kept row costs its cells' text and a place for each of them, empty or not.
       for (int at : std::as_const(from)) {
-        const QString cell = at < cells.size() ? cells[at] : QString();
-        characters += cell.size();
-        sheet.cells_.append(cell);
+        if (at < cells.size()) sheet.text_ += cells[at];
+        sheet.ends_.append(quint32(sheet.text_.size()));
       }
       sheet.numbers_.append(number);
-      if (kept > kMostSheetCells || characters > kMostSheetCharacters)
-        throw VdError(QStringLiteral("%1 的工作表“%2”内容太多（到第%3行已超过%4个单元格或%5个字符），"
-                                     "不像是报名表，请分成几个文件导入")
+      const qint64 bytes = qint64(sheet.text_.size()) * 2 + qint64(sheet.ends_.size()) * 4 + qint64(number) * 4;
+      if (bytes > kMostSheetBytes)
+        throw VdError(QStringLiteral("%1 的工作表“%2”内容太多（到第%3行已超过%4MB），不像是报名表，请分成几个文件导入")
                           .arg(path, sheet.name)
                           .arg(number)
-                          .arg(kMostSheetCells)
-                          .arg(kMostSheetCharacters));
+                          .arg(kMostSheetBytes >> 20));
     }
-    sheet.cells_.squeeze();
+    sheet.text_.squeeze();
+    sheet.ends_.squeeze();
+    sheet.numbers_.squeeze();
     return sheet;
   }
 };

@@ -43,13 +43,21 @@ class ExcelSheet {
   int column(const QString& heading) const { return columns_.value(heading, -1); }
   int rowCount() const { return int(numbers_.size()); }
   int number(int row) const { return numbers_[row]; }
-  QString cell(int row, int column) const { return column < 0 ? QString() : cells_[qsizetype(row) * width_ + column]; }
+  QString cell(int row, int column) const {
+    if (column < 0) return {};
+    const qsizetype at = qsizetype(row) * width_ + column;
+    const quint32 begin = at == 0 ? 0 : ends_[at - 1];
+    return ends_[at] == begin ? QString() : text_.mid(begin, ends_[at] - begin);
+  }
 
  private:
   friend class ExcelSheetBuilder;
   QHash<QString, int> columns_;
   int width_ = 0;
-  QVector<QString> cells_;  // row by row, `width_` to a row
+  // The cells row by row, `width_` to a row, their texts back to back in one string: where
+  // each cell ends there. (A string per cell took five times the memory.)
+  QString text_;
+  QVector<quint32> ends_;
   QVector<int> numbers_;
 };
 
@@ -62,15 +70,14 @@ class ReadCancelled : public VdError {
 // Reads the first sheet of the workbook that has the import's headings (the work-history
 // groups all nine when "起时间1" is there). VdError, naming the file, when the workbook
 // cannot be read, when no sheet has the headings (naming the first sheet and what it lacks),
-// or when the sheet holds more than an applicant list can (kMostSheetCells, kMostSheetCharacters).
+// or when the sheet would take more memory than an applicant list can (kMostSheetBytes).
 // ReadCancelled as soon as `cancel` turns true. `progress` hears each row.
 ExcelSheet ReadApplicantSheet(const QString& path, Progress* progress = nullptr,
                               const std::atomic<bool>* cancel = nullptr);
-// What a sheet read whole may hold: the cells kept (every row that is not blank keeps one
-// under each of the import's headings the sheet has), and their characters. Some 45,000 rows
-// with the nine work-history groups, 90,000 without.
-inline constexpr qint64 kMostSheetCells = 4'000'000;
-inline constexpr qint64 kMostSheetCharacters = 64'000'000;
+// The memory a sheet read whole may take: its cells' text, and a place for each cell under the
+// import's headings in every row that is not blank. A list of 200,000 applicants with all nine
+// work-history groups takes about a third of it.
+inline constexpr qint64 kMostSheetBytes = qint64(1) << 30;
 
 struct ExcelCheckResult {
   int rows = 0;      // data rows read (wholly blank rows are passed over)

@@ -916,18 +916,27 @@ TEST(ExcelImport, TheSheetWithTheHeadingsAndWorkbooksBuiltToExhaustMemory) {
   EXPECT_LT(QFileInfo(bomb).size(), 1 << 20);
   EXPECT_TRUE(FailureText([&] { ReadApplicantSheet(bomb); }).contains("共享字符串太多"));
 
-  // A hundred thousand rows, each with one cell outside the headings: every row kept costs
-  // the whole width of the headings, so the sheet is refused before it fills the memory.
-  QByteArray rows = list.left(list.indexOf("</row>") + 6);
-  rows.reserve(40 * 100'000);
-  for (int i = 0; i < 100'000; ++i) rows += "<row><c r=\"CZ1\"><v>1</v></c></row>";
-  rows += "</sheetData></worksheet>";
-  const QString tall = ws.path("tall.xlsx");
-  WriteParts(tall, {{"xl/workbook.xml", workbook},
-                    {"xl/_rels/workbook.xml.rels", kWorkbookRels},
-                    {"xl/worksheets/sheet1.xml", rows},
-                    {"xl/worksheets/sheet2.xml", note}});
-  EXPECT_TRUE(FailureText([&] { ReadApplicantSheet(tall); }).contains("内容太多"));
+  // Rows of a cell outside the headings, a few bytes each packed: a hundred thousand are read
+  // (as rows the check then refuses) in a few megabytes, rows past Excel's own last one refuse
+  // the sheet (the reading alone: the same on both engines).
+  const auto tallSheet = [&](int count) {
+    QByteArray rows = list.left(list.indexOf("</row>") + 6);
+    rows.reserve(40 * qsizetype(count) + 100);
+    for (int i = 0; i < count; ++i) rows += "<row><c r=\"CZ1\"><v>1</v></c></row>";
+    rows += "</sheetData></worksheet>";
+    const QString tall = ws.path("tall.xlsx");
+    QFile::remove(tall);
+    WriteParts(tall, {{"xl/workbook.xml", workbook},
+                      {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                      {"xl/worksheets/sheet1.xml", rows},
+                      {"xl/worksheets/sheet2.xml", note}});
+    return tall;
+  };
+  if (!ws.onServer()) {
+    EXPECT_EQ(ReadApplicantSheet(tallSheet(100'000)).rowCount(), 100'000);
+    const QString tooTall = FailureText([&] { ReadApplicantSheet(tallSheet(1'048'576)); });
+    EXPECT_TRUE(tooTall.contains("行号不正确（1048577）")) << tooTall.toStdString();
+  }
 
   // A reading that is cancelled says so.
   std::atomic<bool> cancel{true};
