@@ -1,5 +1,7 @@
 // The portrait path: GetPortrait on a 960 x 720 frame, the background fill by queue
-// against the repeated whole passes, and the whole path from a 4000 x 3000 camera JPEG.
+// against the repeated whole passes, the whole path from a 4000 x 3000 camera JPEG, and
+// `vdcli portrait` on that JPEG as a process against one whole decode by djpeg as a process
+// (each the best of five, process start included; the peak memory of the vdcli process).
 //   build/bin/portrait_bench
 #include "Locator.h"
 #include "ManualSel.h"
@@ -17,6 +19,11 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,11 +51,47 @@ long PeakKb() {
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// A program run to its end: the best time of five and the largest peak memory of them.
+struct ChildRun {
+  double ms = 1e9;
+  long peakKb = 0;
+  bool ok = true;
+};
+ChildRun RunChild(const std::vector<std::string>& args, const char* output = "/dev/null") {
+  ChildRun best;
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) dup2(fd, 1);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {1e9, 0, false};
+    best.ms = std::min(best.ms, timer.nsecsElapsed() / 1e6);
+    best.peakKb = std::max(best.peakKb, long(usage.ru_maxrss));
+    best.ok = best.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
+  // PORTRAIT_BENCH_KEEP=1 keeps the pictures made (for profiling): their folder is printed.
+  if (qEnvironmentVariableIsSet("PORTRAIT_BENCH_KEEP")) {
+    dir.setAutoRemove(false);
+    std::fprintf(stderr, "pictures in %s\n", qPrintable(dir.path()));
+  }
   QDir::setCurrent(dir.path());
   test::Figure figure;
   figure.noise = 3;
@@ -189,6 +232,14 @@ int main(int argc, char** argv) {
       else
         std::printf("  anchor: djpeg -scale %s -bmp, a process of its own %6.0f ms\n", scale, ms);
     }
+    // The command an office scripts, in a workspace of its own, against one whole decode.
+    const std::string vdcli = QCoreApplication::applicationDirPath().toStdString() + "/vdcli";
+    const ChildRun command =
+        RunChild({vdcli, "--workdir", dir.path().toStdString() + "/ws", "portrait", jpeg, "vdcli-portrait.jpg"});
+    const ChildRun decode = RunChild({"djpeg", "-bmp", jpeg});
+    std::printf("  vdcli portrait (a process) %6.0f ms, peak %.0f MB%s; djpeg -bmp to /dev/null %6.0f ms: %.2fx\n",
+                command.ms, command.peakKb / 1024.0, command.ok ? "" : " (no portrait)", decode.ms,
+                decode.ok ? command.ms / decode.ms : 0.0);
   }
 
   // The face detector after the locator, on ordinary photographs: the locator alone (which

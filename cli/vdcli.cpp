@@ -1,5 +1,7 @@
 // vdcli: the data-exchange and maintenance operations without a window.
 #include "CapOpe.h"
+#include "BmpImage.h"
+#include "JpegCodec.h"
 #include "PersonsXml.h"
 #include "Receive.h"
 #include "Backup.h"
@@ -41,6 +43,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -208,6 +211,9 @@ int Demo(const Options& o, TerminalPrompter& prompter) {
   return 0;
 }
 
+// The largest camera picture the command reads (a 64-megapixel JPEG is far smaller).
+constexpr qint64 kLargestCameraPicture = 256LL * 1024 * 1024;
+
 // The portrait libraries sit beside the program and are loaded by name, as vd does.
 int PortraitCommand(const Options& o) {
   const QString frame = QFileInfo(o.args[0]).absoluteFilePath();
@@ -229,22 +235,6 @@ int PortraitCommand(const Options& o) {
       return 2;
     }
   }
-  const QString dir = QCoreApplication::applicationDirPath();
-  QLibrary manual(dir + QStringLiteral("/ManualSel")), portrait(dir + QStringLiteral("/Portrait"));
-  using Convert = bool (*)(const char*, const char*);
-  using Auto = bool (*)(const char*, int, int, int);
-  using Rect = bool (*)(const char*, int, int, int, int, int, int, int);
-  using Error = const char* (*)();
-  auto toBmp = reinterpret_cast<Convert>(manual.resolve("BMPTo24BMP"));
-  auto fromJpeg = reinterpret_cast<Convert>(manual.resolve("JPG2BMP"));
-  auto getPortrait = reinterpret_cast<Auto>(portrait.resolve("GetPortrait"));
-  auto selectRect = reinterpret_cast<Rect>(portrait.resolve("ManualSelectRect"));
-  auto selectErr = reinterpret_cast<Error>(portrait.resolve("SelectErr"));
-  auto report = reinterpret_cast<Error>(portrait.resolve("PortraitReport"));
-  if (!toBmp || !fromJpeg || !getPortrait || !selectRect || !selectErr) {
-    Err(QStringLiteral("无法载入人像库：%1 %2").arg(manual.errorString(), portrait.errorString()));
-    return 1;
-  }
   // The libraries work in the current directory, on FullImg.bmp.
   QTemporaryDir work;
   if (!work.isValid()) throw VdError(QStringLiteral("无法创建临时目录"));
@@ -256,11 +246,55 @@ int PortraitCommand(const Options& o) {
     QDir::setCurrent(previous);
     throw VdError(QStringLiteral("无法复制相机设置：%1").arg(settings));
   }
-  QFile head(frame);
-  const bool isBmp = head.open(QIODevice::ReadOnly) && head.read(2) == "BM";
-  head.close();
+  // The libraries are loaded, and the face detector's cascades (which the report reads)
+  // begun, on a thread of their own while the camera picture is decoded.
+  const QString dir = QCoreApplication::applicationDirPath();
+  QLibrary manual(dir + QStringLiteral("/ManualSel")), portrait(dir + QStringLiteral("/Portrait"));
+  std::thread loading([&manual, &portrait] {
+    manual.load();
+    if (portrait.load())
+      if (auto prepare = reinterpret_cast<void (*)()>(portrait.resolve("PrepareFaceDetector"))) prepare();
+  });
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join{loading};
+  QByteArray picture;
+  const ReadOutcome read = ReadRegularFile(frame, kLargestCameraPicture, &picture);
+  const bool isBmp = read == ReadOutcome::Read && picture.startsWith("BM");
   const QByteArray source = QFile::encodeName(frame), target = QFile::encodeName(output);
-  bool ok = isBmp ? toBmp(source.constData(), "FullImg.bmp") : fromJpeg(source.constData(), "FullImg.bmp");
+  bool ok = false;
+  if (!isBmp && read == ReadOutcome::Read) {
+    // As a camera's picture comes in: decoded straight to the locator's 720 rows, the frame
+    // the whole decode would be zoomed to, byte for byte (never whole in memory or on disk).
+    std::vector<uint8_t> bmp;
+    ok = bmp::DecodeJpegToBmp(reinterpret_cast<const uint8_t*>(picture.constData()), size_t(picture.size()),
+                              bmp::PpmFromDpi(72), &bmp, bmp::kLocatorRows);
+    picture.clear();
+    if (ok) {
+      QFile file(QStringLiteral("FullImg.bmp"));
+      ok = file.open(QIODevice::WriteOnly) &&
+           file.write(reinterpret_cast<const char*>(bmp.data()), qint64(bmp.size())) == qint64(bmp.size());
+    }
+  }
+  loading.join();
+  using Convert = bool (*)(const char*, const char*);
+  using Auto = bool (*)(const char*, int, int, int);
+  using Rect = bool (*)(const char*, int, int, int, int, int, int, int);
+  using Error = const char* (*)();
+  auto toBmp = reinterpret_cast<Convert>(manual.resolve("BMPTo24BMP"));
+  auto getPortrait = reinterpret_cast<Auto>(portrait.resolve("GetPortrait"));
+  auto selectRect = reinterpret_cast<Rect>(portrait.resolve("ManualSelectRect"));
+  auto selectErr = reinterpret_cast<Error>(portrait.resolve("SelectErr"));
+  auto report = reinterpret_cast<Error>(portrait.resolve("PortraitReport"));
+  if (!toBmp || !getPortrait || !selectRect || !selectErr) {
+    QDir::setCurrent(previous);
+    Err(QStringLiteral("无法载入人像库：%1 %2").arg(manual.errorString(), portrait.errorString()));
+    return 1;
+  }
+  if (isBmp) ok = toBmp(source.constData(), "FullImg.bmp");
   QString message = ok ? QString() : QStringLiteral("无法读取图像：%1").arg(frame);
   if (ok) {
     const PortraitSize size = PortraitSizeOf(Globals().AppDir);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -43,33 +44,57 @@ std::string CascadeDir() {
   return {};
 }
 
-// Loaded once; one detection at a time (the classifiers keep working state).
+// Loaded once; one detection at a time (the classifiers keep working state). The eye
+// cascade is read after the face one and only waited for when a face is found: a frame
+// without one needs only the first.
 struct Detector {
-  std::mutex mutex;
+  std::mutex mutex;  // the face cascade, and a detection
   bool tried = false;
-  std::string problem;
+  std::string problem, dir;
   cv::CascadeClassifier face, eyes;
+  std::mutex eyesMutex;  // the eye cascade's reading
+  bool eyesTried = false, eyesLoaded = false;
 
+  // Under `mutex`.
   bool ready() {
     if (tried) return problem.empty();
     tried = true;
-    const std::string dir = CascadeDir();
+    dir = CascadeDir();
     if (dir.empty()) {
       problem = std::string("人脸检测模型文件不存在（") + kFaceCascade + "）";
       return false;
     }
     try {
-      if (!face.load(dir + kFaceCascade) || !eyes.load(dir + kEyeCascade)) problem = "人脸检测模型文件无法读取：" + dir;
+      if (!face.load(dir + kFaceCascade)) problem = "人脸检测模型文件无法读取：" + dir;
     } catch (const cv::Exception&) {
       problem = "人脸检测模型文件无法读取：" + dir;
     }
     return problem.empty();
+  }
+  // After ready() has succeeded once.
+  bool eyesReady() {
+    std::lock_guard<std::mutex> lock(eyesMutex);
+    if (eyesTried) return eyesLoaded;
+    eyesTried = true;
+    try {
+      eyesLoaded = eyes.load(dir + kEyeCascade);
+    } catch (const cv::Exception&) {
+      eyesLoaded = false;
+    }
+    return eyesLoaded;
   }
 };
 
 Detector& TheDetector() {
   static Detector detector;
   return detector;
+}
+
+// The reading started by PrepareDetector; waited for when the process ends (the detector,
+// made before it, is destroyed after it).
+std::future<void>& Preparing() {
+  static std::future<void> preparing;
+  return preparing;
 }
 
 // A grey copy at most kDetectSide across, and the factor from it to the frame.
@@ -110,6 +135,25 @@ std::string Lower(std::string text) {
 }
 
 }  // namespace
+
+void PrepareDetector() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Detector& d = TheDetector();
+    try {
+      Preparing() = std::async(std::launch::async, [&d] {
+        bool ready = false;
+        {
+          std::lock_guard<std::mutex> lock(d.mutex);
+          ready = d.ready();
+        }
+        if (ready) d.eyesReady();
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the cascades are read when a detection first needs them.
+    }
+  });
+}
 
 int FaceDetectSetting(const std::string& iniText) {
   std::string text = iniText;
@@ -200,6 +244,8 @@ bool FindFace(const bmp::Image& frame, const Rect* within, Face* result) {
         faces.push_back(f);
     }
     if (faces.empty()) return false;
+    // A detector without its eye cascade finds nothing, as one without its face cascade.
+    if (!d.eyesReady()) return false;
     // The largest face; a square without eyes (a pattern of the background taken for a face)
     // only when no square has them.
     std::sort(faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });

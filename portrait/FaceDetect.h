@@ -35,6 +35,9 @@ int FaceDetectSetting(const std::string& iniText);
 
 // Whether the detector can run (its cascade files are there); the reason when not.
 bool DetectorReady(std::string* reason);
+// Starts reading the cascades (a good part of a portrait's time) on a thread of their own, once
+// per process, while the frame is read and the locator runs: a detection waits for it.
+void PrepareDetector();
 
 // The largest frontal face of the frame whose centre lies inside `within` (the whole frame
 // when null). False when there is none, or the detector cannot run.

@@ -213,6 +213,8 @@ extern "C" {
 bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
   return Guarded("没有足够的内存(5)!", [&] {
     if (!ValidTarget(jpegPath, height, width, dpi)) return false;
+    // The detector's cascades are read meanwhile: the detector or the report needs them.
+    portrait::PrepareDetector();
     std::vector<uint8_t> frame;
     if (!ReadAll(FramePath(), &frame)) return Fail("File FullImg.BMP can't opened!");
     Image image;
@@ -297,6 +299,8 @@ bool FileManualSel(const char* bmpPath) {
 }
 
 const char* SelectErr(void) { return g_error.c_str(); }
+
+void PrepareFaceDetector(void) { portrait::PrepareDetector(); }
 
 const char* PortraitReport(void) {
   if (!g_last.pending) return g_report.c_str();

@@ -17,6 +17,9 @@ VD_EXPORT const char* SelectErr(void);
 // ranges with a hint for each one outside them, one per line (UTF-8); empty after a failure.
 // Informs only: nothing depends on it.
 VD_EXPORT const char* PortraitReport(void);
+// Begins reading the face detector's cascades on a thread of its own (once per process; a
+// detection or a report waits for it): a caller with a picture still to decode calls it first.
+VD_EXPORT void PrepareFaceDetector(void);
 // The hand selection with the rectangle given instead of drawn (batch use).
 VD_EXPORT bool ManualSelectRect(const char* jpegPath, int height, int width, int dpi, int left, int top, int right,
                                 int bottom);

@@ -258,3 +258,36 @@ TEST(Vdcli, PortraitFromBmpAndJpegFrames) {
   EXPECT_EQ(code, 1);
   EXPECT_FALSE(QFile::exists(folder.dir.path() + "/photo.jpg"));
 }
+
+// A camera's large JPEG: the command decodes it straight to the locator's 720 rows, and its
+// portrait and report are those of the whole decode zoomed down (byte for byte, line for line),
+// for a frame the locator frames and a photograph the face detector frames.
+TEST(Vdcli, ALargeCameraJpegGivesTheWholeDecodesPortraitAndReport) {
+  InFolder folder;
+  Figure big;
+  big.width = 4000, big.height = 3000, big.headCx = 2000, big.headTop = 500, big.headRx = 460, big.headRy = 580;
+  big.neckWidth = 500, big.shoulderTop = 1960, big.shoulderWidth = 2330, big.noise = 3;
+  folder.write("big.bmp", FigureBmp(big));
+  ASSERT_TRUE(BMP2JPG("big.bmp", "figure.jpg"));
+  QFile::remove("big.bmp");
+  const QImage astronaut(QStringLiteral(VD_TEST_DATA "/photo/astronaut.jpg"));
+  ASSERT_FALSE(astronaut.isNull());
+  ASSERT_TRUE(
+      astronaut.scaled(2400, 2400, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save("person.jpg", "JPEG", 90));
+  const QString workspace = folder.dir.path() + "/ws";
+  for (const char* jpeg : {"figure.jpg", "person.jpg"}) {
+    SCOPED_TRACE(jpeg);
+    ASSERT_TRUE(JPG2BMP(jpeg, "FullImg.bmp"));  // the whole picture
+    ASSERT_TRUE(GetPortrait("whole.jpg", 156, 114, 200)) << Err();
+    const QString report = QString::fromUtf8(PortraitReport()).trimmed();
+    QProcess p;
+    p.start(QStringLiteral(VDCLI_BIN),
+            {"--workdir", workspace, "portrait", folder.dir.path() + "/" + jpeg, folder.dir.path() + "/command.jpg"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("成功\n") + report);
+    QFile whole("whole.jpg"), command("command.jpg");
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly) && command.open(QIODevice::ReadOnly));
+    EXPECT_EQ(whole.readAll(), command.readAll());
+  }
+}
