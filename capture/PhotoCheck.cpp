@@ -119,7 +119,7 @@ PhotoCheck CheckPhotoFile(const QString& path, const QString& settingsIni, QStri
     case ReadOutcome::Read:
       return CheckPhotoBytes(bytes, size, why);
     case ReadOutcome::NotRegular:
-      return report(PhotoCheck::Unreadable, QStringLiteral("不是照片文件：%1").arg(path));
+      return report(PhotoCheck::Unreadable, NotOrdinaryFileText(path));
     case ReadOutcome::TooLarge:
       return report(PhotoCheck::Unreadable, QStringLiteral("照片文件过大：%1").arg(path));
     case ReadOutcome::Failed:

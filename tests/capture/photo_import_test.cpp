@@ -154,7 +154,7 @@ TEST(PhotoImport, OnlyRegularFilesAreRead) {
   EXPECT_EQ(f.photoOf(kSecond), f.fits);
   QString why;
   EXPECT_EQ(CheckPhotoFile(f.photos.filePath("fifo.jpg"), MainIniPath(f.ws.dir()), &why), PhotoCheck::Unreadable);
-  EXPECT_TRUE(why.startsWith(QStringLiteral("不是照片文件"))) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("不是普通文件"))) << why.toStdString();
 }
 
 // The database refuses the 300th of 600 photos: the 299 before it stay stored, the log ends
