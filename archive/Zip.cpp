@@ -368,6 +368,12 @@ void CreateZip(const QString& zipPath, const QStringList& files, const QString& 
   partial.keep = true;
 }
 
+QString UnzipFailedNotice(const QString& archivePath) {
+  const QString notice = QStringLiteral("解压失败！请重试！");
+  return KindOfFile(archivePath) == FileKind::Other ? notice + QLatin1Char('\n') + NotOrdinaryFileText(archivePath)
+                                                    : notice;
+}
+
 void UnzipPackage(const QString& destDir, const QString& archivePath, bool overwriteNewer, const QString& password,
                   bool createDir, Progress* progress) {
   if (createDir) MakeDirectory(destDir);

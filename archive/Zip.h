@@ -69,6 +69,10 @@ class ZipReader {
 // have the same name in the archive are refused. The archive appears only when complete.
 void CreateZip(const QString& zipPath, const QStringList& files, const QString& password, const QString& baseDir = {});
 
+// The operator's notice when a package could not be extracted: "解压失败！请重试！", and on a
+// second line that the chosen name is no ordinary file where it is not (retrying cannot help).
+QString UnzipFailedNotice(const QString& archivePath);
+
 // Extracts a package; fails when the destination cannot be created, the archive does not
 // exist, cannot be opened, has no entries, or any entry fails.
 void UnzipPackage(const QString& destDir, const QString& archivePath, bool overwriteNewer, const QString& password,

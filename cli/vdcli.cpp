@@ -1,6 +1,5 @@
 // vdcli: the data-exchange and maintenance operations without a window.
 #include "CapOpe.h"
-#include "BmpImage.h"
 #include "JpegCodec.h"
 #include "PersonsXml.h"
 #include "Receive.h"
@@ -218,9 +217,8 @@ constexpr qint64 kLargestCameraPicture = 256LL * 1024 * 1024;
 int PortraitCommand(const Options& o) {
   const QString frame = QFileInfo(o.args[0]).absoluteFilePath();
   const QString output = QFileInfo(o.args[1]).absoluteFilePath();
-  if (const FileKind kind = KindOfFile(frame); kind != FileKind::Ordinary) {
-    Err(kind == FileKind::Other ? NotOrdinaryFileText(frame)
-                                : QStringLiteral("文件不存在：%1").arg(QDir::toNativeSeparators(frame)));
+  if (const QString why = OrdinaryFileProblem(frame); !why.isEmpty()) {
+    Err(why);
     return 1;
   }
   QList<int> area;
@@ -270,14 +268,11 @@ int PortraitCommand(const Options& o) {
     // As a camera's picture comes in: decoded straight to the locator's 720 rows, the frame
     // the whole decode would be zoomed to, byte for byte (never whole in memory or on disk).
     std::vector<uint8_t> bmp;
-    ok = bmp::DecodeJpegToBmp(reinterpret_cast<const uint8_t*>(picture.constData()), size_t(picture.size()),
-                              bmp::PpmFromDpi(72), &bmp, bmp::kLocatorRows);
+    ok = bmp::DecodeCameraFrame(reinterpret_cast<const uint8_t*>(picture.constData()), size_t(picture.size()), &bmp);
     picture.clear();
-    if (ok) {
-      QFile file(QStringLiteral("FullImg.bmp"));
-      ok = file.open(QIODevice::WriteOnly) &&
-           file.write(reinterpret_cast<const char*>(bmp.data()), qint64(bmp.size())) == qint64(bmp.size());
-    }
+    if (ok)
+      WriteFileAtomically(QStringLiteral("FullImg.bmp"),
+                          QByteArray::fromRawData(reinterpret_cast<const char*>(bmp.data()), qsizetype(bmp.size())));
   }
   loading.join();
   using Convert = bool (*)(const char*, const char*);
@@ -476,9 +471,8 @@ int MergeCommand(const Options& o, TerminalPrompter& prompter) {
     return 2;
   }
   const QString file = QFileInfo(o.args[0]).absoluteFilePath();
-  if (const FileKind kind = KindOfFile(file); kind != FileKind::Ordinary) {
-    Err(kind == FileKind::Other ? NotOrdinaryFileText(file)
-                                : QStringLiteral("文件不存在：%1").arg(QDir::toNativeSeparators(file)));
+  if (const QString why = OrdinaryFileProblem(file); !why.isEmpty()) {
+    Err(why);
     return 2;
   }
   TvdDataModule dm;
@@ -610,9 +604,8 @@ int ExportFile(const Options& o, TerminalPrompter& prompter) {
 
 int RestoreCommand(const Options& o, TerminalPrompter& prompter) {
   const QString source = QFileInfo(o.args[0]).absoluteFilePath();
-  if (const FileKind kind = KindOfFile(source); kind != FileKind::Ordinary) {
-    Err(kind == FileKind::Other ? NotOrdinaryFileText(source)
-                                : QStringLiteral("文件不存在：%1").arg(QDir::toNativeSeparators(source)));
+  if (const QString why = OrdinaryFileProblem(source); !why.isEmpty()) {
+    Err(why);
     return 2;
   }
   TvdDataModule dm;

@@ -347,11 +347,9 @@ void SetCipherPageSize(sqlite3* db, const char* schema, int pageSize) {
 
 void Database::open(const QString& path, const QString& key, OpenMode mode) {
   close();
-  if (mode != OpenMode::Create) {
-    const FileKind kind = KindOfFile(path);
-    if (kind == FileKind::Other) throw DbError(NotOrdinaryFileText(path), SQLITE_CANTOPEN);
-    if (kind == FileKind::Missing) throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path), SQLITE_CANTOPEN);
-  }
+  if (mode != OpenMode::Create)
+    if (const QString why = OrdinaryFileProblem(path, QStringLiteral("数据库文件不存在：%1")); !why.isEmpty())
+      throw DbError(why, SQLITE_CANTOPEN);
   const bool fresh = !QFileInfo(path).isFile() || QFileInfo(path).size() == 0;
   const QList<KeyAttempt> attempts = KeyAttempts(path, key, fresh);
   for (int i = 0; i < attempts.size(); ++i) {
@@ -737,9 +735,8 @@ AttachGuard::AttachGuard(Database& db, const QString& path, const QString& key, 
     : db_(db), schema_(schema) {
   static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
   if (!ident.match(schema).hasMatch()) throw DbError(QStringLiteral("bad schema name"));
-  if (const FileKind kind = KindOfFile(path); kind != FileKind::Ordinary)
-    throw DbError(kind == FileKind::Other ? NotOrdinaryFileText(path)
-                                          : QStringLiteral("数据库文件不存在：%1").arg(path));
+  if (const QString why = OrdinaryFileProblem(path, QStringLiteral("数据库文件不存在：%1")); !why.isEmpty())
+    throw DbError(why);
   if (db.isServer()) {
     copyToServer(path, key);
     return;

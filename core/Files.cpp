@@ -117,15 +117,20 @@ QString NotOrdinaryFileText(const QString& path) {
   return QStringLiteral("%1 不是普通文件（而是文件夹、管道或设备），不能读取").arg(Native(path));
 }
 
-void RequireOrdinaryFile(const QString& path) {
+QString OrdinaryFileProblem(const QString& path, const QString& missing) {
   switch (KindOfFile(path)) {
     case FileKind::Ordinary:
-      return;
+      return {};
     case FileKind::Missing:
-      throw VdError(QStringLiteral("文件不存在：%1").arg(Native(path)));
+      return missing.arg(Native(path));
     case FileKind::Other:
-      throw VdError(NotOrdinaryFileText(path));
+      break;
   }
+  return NotOrdinaryFileText(path);
+}
+
+void RequireOrdinaryFile(const QString& path) {
+  if (const QString why = OrdinaryFileProblem(path); !why.isEmpty()) throw VdError(why);
 }
 
 QByteArray ReadWholeFile(const QString& path) {

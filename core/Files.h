@@ -34,7 +34,10 @@ enum class FileKind { Missing, Ordinary, Other };
 FileKind KindOfFile(const QString& path);
 // The sentence for a name that leads to something other than an ordinary file.
 QString NotOrdinaryFileText(const QString& path);
-// VdError unless the name leads to an ordinary file: "文件不存在：…", or the sentence above.
+// Why the name cannot be read as an ordinary file: `missing` (its %1 the name) when nothing
+// is there, the sentence above for anything else; empty for an ordinary file.
+QString OrdinaryFileProblem(const QString& path, const QString& missing = QStringLiteral("文件不存在：%1"));
+// VdError with OrdinaryFileProblem's sentence unless the name leads to an ordinary file.
 void RequireOrdinaryFile(const QString& path);
 
 // True when both names lead to the same file (links and "." / ".." resolved; a target

@@ -358,6 +358,7 @@ void ServerConnection::connect() {
       conn, [](void*, const char*) {}, nullptr);
   conn_ = conn;
   if (connectedBefore_) missedNotices_ = true;
+  columnTypes_.clear();  // a new session: its scratch tables are made anew
   connectedBefore_ = true;
   // A scratch table of this session is found after the database's own tables (the server
   // would otherwise look at the session's first), and a lock held elsewhere is waited for as
@@ -493,39 +494,42 @@ void AppendCopyText(QByteArray& out, const char* text, qsizetype size) {
   }
 }
 
+// A value's text as the server reads it (bytes in bytea's hex input form), before the text
+// form's escaping.
+QByteArray CopyText(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Bool:
+      return v.toBool() ? "1" : "0";
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return QByteArray::number(v.toDouble(), 'g', 15);
+    case QMetaType::QByteArray:
+      return "\\x" + v.toByteArray().toHex();
+    default:
+      return v.toString().toUtf8();
+  }
+}
+
 // One value in the text form of the bulk copy.
 void AppendCopyValue(QByteArray& out, const QVariant& v) {
   if (v.isNull() || !v.isValid()) {
     out += "\\N";
     return;
   }
-  if (v.typeId() == QMetaType::QByteArray) {
-    // bytea's hex input, its backslash doubled for the copy's own escaping.
-    out += "\\\\x";
-    out += v.toByteArray().toHex();
-    return;
-  }
-  QByteArray text;
-  switch (v.typeId()) {
-    case QMetaType::Bool:
-      text = v.toBool() ? "1" : "0";
-      break;
-    case QMetaType::Double:
-    case QMetaType::Float:
-      text = QByteArray::number(v.toDouble(), 'g', 15);
-      break;
-    default:
-      text = v.toString().toUtf8();
-  }
+  const QByteArray text = CopyText(v);
   AppendCopyText(out, text.constData(), text.size());
 }
 
-}  // namespace
-
-namespace {
-
 // A column's binary form in the bulk copy, for the types the program's tables use.
 enum class CopyType { Text, Bytes, Int8, Int4, Other };
+
+CopyType CopyTypeOf(const QString& serverType) {
+  if (serverType == QLatin1String("text") || serverType == QLatin1String("character varying")) return CopyType::Text;
+  if (serverType == QLatin1String("bytea")) return CopyType::Bytes;
+  if (serverType == QLatin1String("bigint")) return CopyType::Int8;
+  if (serverType == QLatin1String("integer")) return CopyType::Int4;
+  return CopyType::Other;
+}
 
 void AppendInt32(QByteArray& out, qint32 n) {
   const quint32 u = quint32(n);
@@ -555,57 +559,31 @@ void AppendCopyNull(QByteArray& out) { AppendInt32(out, -1); }
 
 namespace {
 
-// One value in the binary form: its length, then its bytes; -1 for a null. A value the
-// column's type cannot take ends the copy, as the server would refuse it.
+// One value in the binary form. A value the column's type cannot take ends the copy, as the
+// server would refuse it.
 void AppendBinaryValue(QByteArray& out, CopyType type, const QVariant& v, const QString& column) {
   if (v.isNull() || !v.isValid()) {
-    AppendInt32(out, -1);
+    AppendCopyNull(out);
     return;
   }
-  switch (type) {
-    case CopyType::Bytes: {
-      const QByteArray bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-      AppendInt32(out, qint32(bytes.size()));
-      out += bytes;
-      return;
+  if (type == CopyType::Int8 || type == CopyType::Int4) {
+    bool ok = v.typeId() == QMetaType::Bool;
+    const qlonglong n = ok ? qlonglong(v.toBool()) : v.toString().trimmed().toLongLong(&ok);
+    if (!ok || (type == CopyType::Int4 && (n < INT32_MIN || n > INT32_MAX)))
+      throw DbError(QStringLiteral("列 %1 的值“%2”不是整数").arg(column, v.toString()));
+    if (type == CopyType::Int8) {
+      AppendCopyInt8(out, n);
+    } else {
+      AppendInt32(out, 4);
+      AppendInt32(out, qint32(n));
     }
-    case CopyType::Int8:
-    case CopyType::Int4: {
-      bool ok = false;
-      const qlonglong n =
-          v.typeId() == QMetaType::Bool ? qlonglong(v.toBool()) : v.toString().trimmed().toLongLong(&ok);
-      if (v.typeId() == QMetaType::Bool) ok = true;
-      if (!ok || (type == CopyType::Int4 && (n < INT32_MIN || n > INT32_MAX)))
-        throw DbError(QStringLiteral("列 %1 的值“%2”不是整数").arg(column, v.toString()));
-      if (type == CopyType::Int4) {
-        AppendInt32(out, 4);
-        AppendInt32(out, qint32(n));
-      } else {
-        AppendCopyInt8(out, n);
-      }
-      return;
-    }
-    default: {
-      // The same text as the text form carries.
-      QByteArray text;
-      switch (v.typeId()) {
-        case QMetaType::Bool:
-          text = v.toBool() ? "1" : "0";
-          break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-          text = QByteArray::number(v.toDouble(), 'g', 15);
-          break;
-        case QMetaType::QByteArray:
-          text = "\\x" + v.toByteArray().toHex();
-          break;
-        default:
-          text = v.toString().toUtf8();
-      }
-      AppendInt32(out, qint32(text.size()));
-      out += text;
-    }
+    return;
   }
+  // Bytes as they are; anything else as the text form carries it.
+  const QByteArray bytes = type == CopyType::Bytes && v.typeId() != QMetaType::QByteArray ? v.toString().toUtf8()
+                           : type == CopyType::Bytes                                      ? v.toByteArray()
+                                                                                          : CopyText(v);
+  AppendCopyBytes(out, bytes.constData(), bytes.size());
 }
 
 }  // namespace
@@ -613,31 +591,22 @@ void AppendBinaryValue(QByteArray& out, CopyType type, const QVariant& v, const 
 qint64 ServerConnection::copyIn(const QString& table, const QStringList& columns,
                                 const std::function<bool(QVariantList&)>& next) {
   // The binary form where every column is of a type it is written for here: a photo goes as
-  // its bytes instead of twice as many hexadecimal digits the server must read again.
-  QHash<QString, QString> typeOf;
-  {
-    QString name = table;
-    const RowSet types = query(QStringLiteral("SELECT attname, atttypid::regtype::text FROM pg_attribute "
-                                              "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped"),
-                               {name});
-    for (int i = 0; i < types.rowCount(); ++i)
-      typeOf.insert(types.value(i, 0).toString(), types.value(i, 1).toString());
+  // its bytes instead of twice as many hexadecimal digits the server must read again. A
+  // table's types are asked once per connection (the scratch tables are made alike each time).
+  if (!columnTypes_.contains(table)) {
+    QHash<QString, QString> types;
+    const RowSet rows = query(QStringLiteral("SELECT attname, atttypid::regtype::text FROM pg_attribute "
+                                             "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped"),
+                              {table});
+    for (int i = 0; i < rows.rowCount(); ++i) types.insert(rows.value(i, 0).toString(), rows.value(i, 1).toString());
+    if (!types.isEmpty()) columnTypes_.insert(table, types);
   }
+  const QHash<QString, QString> typeOf = columnTypes_.value(table);
   QVector<CopyType> kinds;
   bool binary = true;
   for (const QString& c : columns) {
-    const QString type = typeOf.value(c.toLower());
-    CopyType kind = CopyType::Other;
-    if (type == QLatin1String("text") || type == QLatin1String("character varying"))
-      kind = CopyType::Text;
-    else if (type == QLatin1String("bytea"))
-      kind = CopyType::Bytes;
-    else if (type == QLatin1String("bigint"))
-      kind = CopyType::Int8;
-    else if (type == QLatin1String("integer"))
-      kind = CopyType::Int4;
-    binary = binary && kind != CopyType::Other;
-    kinds << kind;
+    kinds << CopyTypeOf(typeOf.value(c.toLower()));
+    binary = binary && kinds.last() != CopyType::Other;
   }
   QVariantList values;
   if (binary)

@@ -175,6 +175,8 @@ class ServerConnection {
   QString sessionScript_;
   QHash<QString, QString> spellings_;
   bool connectedBefore_ = false, missedNotices_ = false;
+  // The column types of the tables copied into (copyIn), by table.
+  QHash<QString, QHash<QString, QString>> columnTypes_;
 };
 
 }  // namespace vd

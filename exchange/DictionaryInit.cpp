@@ -123,10 +123,7 @@ bool DictionaryInitialiser::Run(const QString& packagePath) {
   try {
     UnzipPackage(dir, packagePath, true, PackagePassword(Globals().AppDir), true, &progress_);
   } catch (const VdError&) {
-    // A FIFO or a folder is no package: said so, where retrying would not help.
-    prompter.notice(KindOfFile(packagePath) == FileKind::Other
-                        ? QStringLiteral("解压失败！请重试！\n") + NotOrdinaryFileText(packagePath)
-                        : QStringLiteral("解压失败！请重试！"));
+    prompter.notice(UnzipFailedNotice(packagePath));
     return false;
   }
   if (!PackageComplete(dir)) {

@@ -701,6 +701,7 @@ void RemoveLeftReceiveFolders(const QDir& tmp) {
     if (fd == -1) continue;  // in use
     // One being made has no lock file for a moment (one a crash left so is empty).
     if (fd == -2 && name.startsWith(QLatin1Char('.'))) continue;
+    // One that cannot be removed now is tried again by the next receive; none is ever read.
     QDir(folder).removeRecursively();
     if (fd >= 0) ::close(fd);
   }
@@ -838,7 +839,7 @@ ReceiveResult WebXmlToDataSet(Database& db, const QString& xmlPath, const Column
         p.number = QString::fromUtf8(fields.value(QStringLiteral("IDNO"))).trimmed();
         p.type = QString::fromUtf8(fields.value(QStringLiteral("CTID"))).trimmed();
         // Without all three keys the partial-key match would take any applicant.
-        if (p.name.trimmed().isEmpty() || p.number.trimmed().isEmpty() || p.type.trimmed().isEmpty()) {
+        if (p.name.isEmpty() || p.number.isEmpty() || p.type.isEmpty()) {
           p.keyless = true;
           p.error = QStringLiteral("第%1个人员没有姓名、证件号码或资格种类，已跳过").arg(position);
         }

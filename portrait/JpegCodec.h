@@ -26,6 +26,12 @@ bool DecodeJpegToBmp(const uint8_t* data, size_t size, uint32_t ppm, std::vector
 // The rows the portrait locator works on: taller frames are brought down to this first.
 inline constexpr int kLocatorRows = 720;
 
+// A camera's JPEG as the locator's frame (a 72-dpi BMP of at most kLocatorRows rows), the way
+// every camera path and `vdcli portrait` take it in.
+inline bool DecodeCameraFrame(const uint8_t* data, size_t size, std::vector<uint8_t>* bmp) {
+  return DecodeJpegToBmp(data, size, PpmFromDpi(72), bmp, kLocatorRows);
+}
+
 // Encodes a 24-bit picture; quality 1-100, `compact` adds optimised tables and progressive scans.
 bool EncodeJpeg(const Image& image, int quality, bool compact, std::vector<uint8_t>* out);
 

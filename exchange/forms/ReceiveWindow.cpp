@@ -1,6 +1,5 @@
 #include "ReceiveWindow.h"
 
-#include "Files.h"
 #include "DataModule.h"
 #include "ErrorBoundary.h"
 #include "Errors.h"
@@ -10,6 +9,7 @@
 #include "Receive.h"
 #include "Schema.h"
 #include "WidgetHelpers.h"
+#include "Zip.h"
 #include "WindowPrompter.h"
 #include "Workspace.h"
 
@@ -117,10 +117,7 @@ void ReceiveWindow::choosePackage() {
   } catch (const VdError&) {
     edtWebData->clear();
     Button2->setEnabled(false);
-    // A FIFO or a folder is no package: said so, where retrying would not help.
-    prompter.notice(KindOfFile(file) == FileKind::Other
-                        ? QStringLiteral("解压失败！请重试！\n") + NotOrdinaryFileText(file)
-                        : QStringLiteral("解压失败！请重试！"));
+    prompter.notice(UnzipFailedNotice(file));
     return;
   }
   edtWebData->setText(file);

@@ -45,8 +45,7 @@ extern "C" VD_PLUGIN_EXPORT int JPG2BMP(const char* jpgPath, const char* bmpPath
     if (!jpgPath || !bmpPath) return 0;
     std::vector<uint8_t> jpeg, bmp;
     if (!ReadFile(jpgPath, &jpeg)) return 0;
-    if (!vd::bmp::DecodeJpegToBmp(jpeg.data(), jpeg.size(), vd::bmp::PpmFromDpi(72), &bmp, vd::bmp::kLocatorRows))
-      return 0;
+    if (!vd::bmp::DecodeCameraFrame(jpeg.data(), jpeg.size(), &bmp)) return 0;
     return WriteFile(bmpPath, bmp) ? 1 : 0;
   } catch (...) {
     return 0;

@@ -360,9 +360,7 @@ bool WritePicture(const char* data, unsigned long size) {
   if (!vd::plugin::WriteRaw(VD_FULL_IMAGE_JPG, data, size)) return Fail("图像文件创建失败!");
   // Written at the locator's 720 rows as it would zoom it (see JPGToBMP).
   std::vector<uint8_t> bmp;
-  if (!vd::bmp::DecodeJpegToBmp(reinterpret_cast<const uint8_t*>(data), size, vd::bmp::PpmFromDpi(72), &bmp,
-                                vd::bmp::kLocatorRows))
-    return Fail("图像文件创建失败!");
+  if (!vd::bmp::DecodeCameraFrame(reinterpret_cast<const uint8_t*>(data), size, &bmp)) return Fail("图像文件创建失败!");
   if (!vd::plugin::WriteRaw(VD_FULL_IMAGE_BMP, bmp.data(), bmp.size())) {
     std::remove(VD_FULL_IMAGE_BMP);
     return Fail("图像文件创建失败!");

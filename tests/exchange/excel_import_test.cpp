@@ -9,7 +9,6 @@
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "XlsReader.h"
-#include "Workspace.h"
 #include "Zip.h"
 
 #include <QDir>
@@ -749,10 +748,7 @@ TEST(ExcelImport, TwoStationsImportingListsOfTheSamePersonAtOnce) {
     auto station = [&](int list) {
       Database db;
       try {
-        if (ws.onServer())
-          db.openServer(ws.serverUrl());
-        else
-          db.open(DatabasePath(ws.dir()), ws.dm().databaseKey());
+        ws.openStation(db);
         db.setBusyTimeout(20000);
         ExcelImporter importer(db, globals);
         importer.problemFound = [&](const QString& line) {

@@ -431,10 +431,7 @@ TEST(Merge, VdcliRunsTheSameMerge) {
   EXPECT_EQ(run({"merge", f.other, "--unit", "示范师范学院"}, &out), 0);  // not asked without a terminal: No
   EXPECT_EQ(out, "数据合并完成，导入0条，重复10条。");
   Database db;
-  if (f.ws.onServer())
-    db.openServer(f.ws.serverUrl());
-  else
-    db.open(f.ws.path("Data/bmk.db"), f.ws.dm().databaseKey());
+  f.ws.openStation(db);
   // The eight taken over, and the one exact repeat that took the unit on "yes".
   EXPECT_EQ(Count(db, "SELECT count(*) FROM bm WHERE cjdw = '示范师范学院'"), 9);
 }

@@ -407,12 +407,6 @@ TEST(ConcurrentSaves, OneRowStoredAndTheOtherRefusedByTheRule) {
   };
   for (const auto& c : cases) {
     TestWorkspace ws;
-    auto open = [&](Database& db) {
-      if (ws.onServer())
-        db.openServer(ws.serverUrl());
-      else
-        db.open(DatabasePath(ws.dir()), ws.dm().databaseKey());
-    };
     VdRcd first = ValidRecord(), second = ValidRecord();
     second.zgzl = QString::fromLatin1(c.secondType);
     std::atomic<int> ready{0};
@@ -421,7 +415,7 @@ TEST(ConcurrentSaves, OneRowStoredAndTheOtherRefusedByTheRule) {
     auto station = [&](const VdRcd& record) {
       Database db;
       try {
-        open(db);
+        ws.openStation(db);
         db.setBusyTimeout(10000);
         ++ready;
         while (ready < 2) std::this_thread::yield();

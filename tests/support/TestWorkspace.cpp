@@ -61,6 +61,13 @@ void TestWorkspace::DropServerDatabase(const QString& name) {
 
 QString TestWorkspace::serverUrl() const { return onServer() ? TestServerUrl(serverDatabase_) : QString(); }
 
+void TestWorkspace::openStation(Database& db) {
+  if (onServer())
+    db.openServer(serverUrl());
+  else
+    db.open(DatabasePath(dir()), dm().databaseKey());
+}
+
 TestWorkspace::TestWorkspace(bool dictionaries, bool batch, Store store) {
   Globals() = GlobalValues{};
   Globals().AppDir = dir();

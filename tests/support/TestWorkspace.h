@@ -39,6 +39,8 @@ class TestWorkspace {
   // VD_TEST_SERVER_DIR), and that server's database for it.
   bool onServer() const { return !serverDatabase_.isEmpty(); }
   QString serverUrl() const;
+  // Opens another connection to the workspace's database, as another station or process does.
+  void openStation(Database& db);
 
   // The throw-away server of a server run: its address (database "postgres") and password;
   // empty outside such a run.
