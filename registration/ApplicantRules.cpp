@@ -115,7 +115,7 @@ bool IsValidPhone(const QString& text) {
 
 IdDerivation DeriveFromIdNumber(QString& number, const QString& documentType, Prompter& p) {
   IdDerivation result;
-  if (documentType.trimmed() != QLatin1String("1")) return result;
+  if (documentType.trimmed() != QLatin1String(kIdCardType)) return result;
   const QString typed = number.trimmed();
   if (!IsValidIdNumber(typed)) {
     if (!Ask(p, QStringLiteral("您输入的身份证号有误，请仔细检查，是否重新输入？"))) return result;

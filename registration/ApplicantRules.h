@@ -30,6 +30,10 @@ QString IdCheckChar(const QString& number);
 bool IsValidIdNumber(const QString& number);
 bool IsValidPhone(const QString& text);
 
+// The document type code of the resident identity card, the one whose number is checked and
+// read for the birth date and sex.
+inline constexpr char kIdCardType[] = "1";
+
 // Birth date and sex code read from an identity number of 15 or 18 characters.
 struct IdDerivation {
   bool derived = false;  // false: nothing to change (other lengths, or stopped)

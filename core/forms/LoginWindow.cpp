@@ -70,7 +70,6 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent) {
   setTabOrder(edtPwd, edtName);
   setTabOrder(edtName, BitBtn1);
   setTabOrder(BitBtn1, BitBtn2);
-  edtPwd->setFocus();
   connect(BitBtn1, &QPushButton::clicked, this, Guarded(this, &LoginWindow::logIn));
   connect(BitBtn2, &QPushButton::clicked, this, Guarded(this, &LoginWindow::quit));
 
@@ -88,6 +87,8 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent) {
     }
   }
   edtName->setText(ReadIni(MainIniPath(Globals().AppDir), QStringLiteral("user"), QStringLiteral("name")));
+  // The password when the login is remembered, else the login first.
+  (edtName->text().isEmpty() ? edtName : edtPwd)->setFocus();
 }
 
 void LoginWindow::logIn() {

@@ -86,7 +86,27 @@ bool TreeCombo::eventFilter(QObject* watched, QEvent* event) {
   return QComboBox::eventFilter(watched, event);
 }
 
-void PickList::keyPressEvent(QKeyEvent* event) { event->accept(); }
+bool PickList::OpensList(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  switch (key.key()) {
+    case Qt::Key_F4:
+      return mods == Qt::NoModifier;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+      return mods == Qt::AltModifier;
+    case Qt::Key_Space:
+      return mods == Qt::NoModifier;
+    default:
+      return false;
+  }
+}
+
+void PickList::keyPressEvent(QKeyEvent* event) {
+  // Opening the list is a choice; inside it the arrows and Enter pick. Any other key (an
+  // arrow, a letter, Home or End on the closed list) changes nothing.
+  if (OpensList(*event)) showPopup();
+  event->accept();
+}
 
 void PickList::wheelEvent(QWheelEvent* event) { event->ignore(); }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -47,12 +48,15 @@ class TreeCombo : public QComboBox {
   QTreeWidget* tree_ = nullptr;
 };
 
-// A drop-down list that changes only by choice: key presses are swallowed.
+// A drop-down list that changes only by choice: F4, Alt+Down, Alt+Up and Space open the list
+// (where the arrows and Enter choose), every other key press is swallowed.
 class PickList : public QComboBox {
   Q_OBJECT
  public:
   // The wheel neither changes the value nor takes the focus.
   explicit PickList(QWidget* parent = nullptr) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+  // Whether the key opens the list.
+  static bool OpensList(const QKeyEvent& key);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

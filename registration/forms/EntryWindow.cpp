@@ -90,6 +90,9 @@ void EntryWindow::fillLists() {
     FillPickList(l.list, DictionaryRows(db, QString::fromLatin1(l.table)));
     l.list->setCurrentIndex(-1);
   }
+  // A new applicant's document is an identity card unless another is chosen, so that typing
+  // the form in its order derives the birth date and sex from the number.
+  SelectComboByCode(cbbIDStyle, QString::fromLatin1(kIdCardType));
   // The search's lists: qualification types, and the collection units by name.
   FillPickList(ComboBox1, DictionaryRows(db, QStringLiteral("zgzl")));
   ComboBox1->setCurrentIndex(-1);
@@ -236,6 +239,7 @@ void EntryWindow::loadCurrentApplicant() {
   const VdRcd r = RecordFromRow(rs, 0);
   const QScopedValueRollback<bool> loading(loading_, true);
   loadRecord(r);
+  loadedNumber_ = edtSfzh->text();
   edtZsbh->setText(rs.text(0, QStringLiteral("zsbh")));
   setPhoto(zp);
   BitBtn4->setEnabled(false);
@@ -370,7 +374,10 @@ void EntryWindow::clearForm() {
         static_cast<QLineEdit*>(b.control)->setText(b.cleared);
         break;
       case Kind::Pick:
-        static_cast<QComboBox*>(b.control)->setCurrentIndex(-1);
+        if (b.cleared.isEmpty())
+          static_cast<QComboBox*>(b.control)->setCurrentIndex(-1);
+        else
+          SelectComboByCode(static_cast<QComboBox*>(b.control), b.cleared);
         break;
       case Kind::TreeCode:
       case Kind::Text:
@@ -385,6 +392,7 @@ void EntryWindow::clearForm() {
     }
   }
   edtZsbh->clear();
+  loadedNumber_.reset();
   setPhoto({});
   setOpinion(QString());
 }
@@ -402,7 +410,9 @@ void EntryWindow::bindFields() {
   auto edit = [this](QLineEdit* e, QString VdRcd::*field, const QString& cleared = {}) {
     d_->bindings.append({e, Kind::Edit, field, nullptr, cleared});
   };
-  auto pick = [this](QComboBox* c, QString VdRcd::*field) { d_->bindings.append({c, Kind::Pick, field}); };
+  auto pick = [this](QComboBox* c, QString VdRcd::*field, const QString& cleared = {}) {
+    d_->bindings.append({c, Kind::Pick, field, nullptr, cleared});
+  };
   auto date = [this](QDateEdit* d, QString VdRcd::*field) { d_->bindings.append({d, Kind::Date, field}); };
   auto check = [this](QCheckBox* c, bool VdRcd::*flag) { d_->bindings.append({c, Kind::Check, nullptr, flag}); };
   edit(edtbmh, &VdRcd::bmh);
@@ -429,7 +439,7 @@ void EntryWindow::bindFields() {
   edit(edtZr, &VdRcd::zr);
   edit(edtRemark, &VdRcd::remark);
   edit(LabeledEdit1, &VdRcd::cjdw);
-  pick(cbbIDStyle, &VdRcd::zjlx);
+  pick(cbbIDStyle, &VdRcd::zjlx, QString::fromLatin1(kIdCardType));
   pick(cbbZgzl, &VdRcd::zgzl);  // before the subject and edtGxyj, which it switches
   pick(cbbZylb, &VdRcd::zylb);
   pick(cbbXb, &VdRcd::xb);
@@ -478,6 +488,8 @@ void EntryWindow::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     RunGuarded([this] { showCurrentApplicant(); });
+    // Typing starts in the first field (and the window's mnemonics work) without a click.
+    edtXm->setFocus(Qt::OtherFocusReason);
   }
 }
 

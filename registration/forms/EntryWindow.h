@@ -1,6 +1,8 @@
 // The entry window (`Tfrmluru`): one applicant's application beside the list of applicants.
 #pragma once
 
+#include <optional>
+
 #include "ApplicantRules.h"
 #include "EntryView.h"
 
@@ -174,6 +176,8 @@ class EntryWindow : public QWidget, public EntryView {
   QByteArray photo_;
   bool loading_ = false;
   bool shown_ = false;
+  // The identity number as the shown record was loaded; none for a new applicant.
+  std::optional<QString> loadedNumber_;
   struct Private;
   Private* d_;
 };

@@ -126,6 +126,7 @@ void EntryWindow::buildPersonSection() {
   place(QStringLiteral("证件类型"), cbbIDStyle);
   edtZsbh = newEdit("edtZsbh");
   edtZsbh->setReadOnly(true);
+  edtZsbh->setFocusPolicy(Qt::ClickFocus);  // shown only: Tab passes it by
   place(QStringLiteral("证书编号"), edtZsbh);
   edtGzdw = newEdit("edtGzdw");
   place(QStringLiteral("工作单位"), edtGzdw);
@@ -339,12 +340,22 @@ void EntryWindow::buildListAndButtons(QWidget* photoPanel) {
   connect(Button16, &QPushButton::clicked, this, Guarded(this, &EntryWindow::captureWithWebcam));
   connect(cbbZgzl, &QComboBox::currentIndexChanged, this, Guarded(this, &EntryWindow::qualificationTypeChanged));
   // On every leaving of the field, also when the number was not retyped (editingFinished
-  // comes only after a change).
+  // comes only after a change); a loaded record's number left as it was is no edit and
+  // changes nothing.
   OnFocusOut(edtSfzh, GuardedCall([this] {
                QString number = edtSfzh->text();
+               // Passing by an empty field is no wrong number (the save says it is missing).
+               if (number.trimmed().isEmpty() || (loadedNumber_ && *loadedNumber_ == number)) return;
                const IdDerivation derived =
                    DeriveFromIdNumber(number, EntryCode(cbbIDStyle->currentText()), CurrentPrompter());
-               if (number != edtSfzh->text()) edtSfzh->setText(number);
+               if (number != edtSfzh->text()) {
+                 edtSfzh->setText(number);
+                 // To be typed again: the cursor goes back to the emptied number once the
+                 // question's box has given the focus back.
+                 if (number.isEmpty())
+                   QMetaObject::invokeMethod(
+                       edtSfzh, [this] { edtSfzh->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+               }
                if (!derived.derived) return;
                dtCsrq->setDate(derived.birthDate);
                SelectComboByCode(cbbXb, derived.sexCode);

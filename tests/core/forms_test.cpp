@@ -62,6 +62,7 @@ TEST(LoginWindow, AcceptsAnOperatorAndRemembersTheLoginId) {
   ws.prompter().clear();  // the resolution advice of the offscreen screen
   EXPECT_EQ(login.windowTitle(), QStringLiteral("系统登录"));
   EXPECT_EQ(login.edtName->text(), QStringLiteral("zhang"));
+  EXPECT_EQ(login.focusWidget(), login.edtPwd);  // the login remembered: the password is next
   EXPECT_EQ(login.edtPwd->echoMode(), QLineEdit::Password);
   EXPECT_EQ(login.BitBtn1->text(), QStringLiteral("确定"));
   EXPECT_EQ(login.BitBtn2->text(), QStringLiteral("退出"));
@@ -89,6 +90,7 @@ TEST(LoginWindow, UnreadableMainIniIsIgnored) {
   ws.writeFile(QStringLiteral("main.ini"), QByteArray("\xFF\xFE\x00[garbage", 11));
   LoginWindow login;
   EXPECT_TRUE(login.edtName->text().isEmpty());
+  EXPECT_EQ(login.focusWidget(), login.edtName);  // nothing remembered: the login first
 }
 
 TEST(MainWindow, MenuToolBarAndStatusBarAsDesigned) {

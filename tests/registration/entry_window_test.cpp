@@ -29,7 +29,11 @@
 #include <QScrollArea>
 #include <QHeaderView>
 #include <QTableView>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QAbstractItemView>
+#include <QSet>
 #include <QStatusBar>
 #include <QTreeWidget>
 
@@ -77,6 +81,27 @@ void FillValid(EntryWindow& w, const QString& name = QStringLiteral("O'Brien 张
   Choose(w.cbbCszy, "1");
   w.edtMobile->setText("13912345678");
   w.rbApproved->setChecked(true);
+}
+
+// The keyboard, as the operator's: each key goes to the widget that has the focus.
+void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+  QWidget* target = QApplication::focusWidget();
+  ASSERT_NE(target, nullptr);
+  QKeyEvent press(QEvent::KeyPress, key, mods, text), release(QEvent::KeyRelease, key, mods, text);
+  QApplication::sendEvent(target, &press);
+  QApplication::sendEvent(target, &release);
+  QCoreApplication::processEvents();
+}
+void Type(const QString& text) {
+  for (QChar c : text) Press(c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A, Qt::NoModifier, QString(c));
+}
+// Shows the window as the one that takes the keyboard.
+void ShowActive(QWidget& w) {
+  w.resize(1280, 900);
+  w.show();
+  QApplication::setActiveWindow(&w);
+  w.activateWindow();
+  QCoreApplication::processEvents();
 }
 
 struct Workspace : TestWorkspace {
@@ -781,4 +806,104 @@ TEST(EntryWindow, TheListFollowsWhatOtherStationsSave) {
   EXPECT_EQ(list.rowCount(), 305);
   EXPECT_EQ(list.id(list.currentRow()), current);
   EXPECT_EQ(list.text(list.currentRow(), "gzdw"), QStringLiteral("新单位"));
+}
+
+// A new applicant typed from the first field on with the keyboard alone: the number's
+// derivation and check run, pick lists open and choose by key, Tab passes the certificate
+// number by, and an invalid number to be typed again gets the cursor back.
+TEST(EntryWindow, ANewApplicantIsTypedWithTheKeyboardAlone) {
+  Workspace ws;
+  EntryWindow w;
+  ShowActive(w);
+  EXPECT_EQ(QApplication::focusWidget(), w.edtXm);
+  EXPECT_EQ(w.cbbIDStyle->currentText(), QStringLiteral("1-身份证"));
+  Type(QStringLiteral("Zhang"));
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w.edtSfzh);
+  // Passing by the empty number and back asks nothing (the save says it is missing).
+  Press(Qt::Key_Tab);
+  Press(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(QApplication::focusWidget(), w.edtSfzh);
+  EXPECT_TRUE(ws.prompter().questions.isEmpty());
+  // An invalid number, to be typed again: emptied, and the cursor is back in it.
+  Type(QStringLiteral("110105194912310021"));
+  ws.prompter().answer(true);
+  Press(Qt::Key_Tab);
+  ASSERT_EQ(ws.prompter().questions.size(), 1);
+  EXPECT_TRUE(ws.prompter().questions[0].startsWith(QStringLiteral("您输入的身份证号有误")));
+  EXPECT_TRUE(w.edtSfzh->text().isEmpty());
+  EXPECT_EQ(QApplication::focusWidget(), w.edtSfzh);
+  Type(QStringLiteral("11010519491231002X"));
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(w.dtCsrq->date(), QDate(1949, 12, 31));
+  EXPECT_EQ(w.cbbXb->currentText(), QStringLiteral("2-女"));
+  ASSERT_EQ(QApplication::focusWidget(), w.cbbIDStyle);
+  // A closed list ignores typing and arrows; F4, Alt+Down and Space open it, and there the
+  // arrows and Enter choose.
+  const int card = w.cbbIDStyle->currentIndex();
+  for (int key : {int(Qt::Key_A), int(Qt::Key_Down), int(Qt::Key_End), int(Qt::Key_PageDown)}) Press(key);
+  EXPECT_EQ(w.cbbIDStyle->currentIndex(), card);
+  EXPECT_FALSE(w.cbbIDStyle->view()->isVisible());
+  Press(Qt::Key_F4);
+  ASSERT_TRUE(w.cbbIDStyle->view()->isVisible());
+  Press(Qt::Key_Down);
+  Press(Qt::Key_Return);
+  EXPECT_FALSE(w.cbbIDStyle->view()->isVisible());
+  EXPECT_EQ(w.cbbIDStyle->currentIndex(), card + 1);
+  for (const auto& open : {std::pair{int(Qt::Key_Down), Qt::KeyboardModifiers(Qt::AltModifier)},
+                           std::pair{int(Qt::Key_Space), Qt::KeyboardModifiers(Qt::NoModifier)}}) {
+    ASSERT_EQ(QApplication::focusWidget(), w.cbbIDStyle);
+    Press(open.first, open.second, open.first == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    ASSERT_TRUE(w.cbbIDStyle->view()->isVisible());
+    Press(Qt::Key_Escape);  // closed without a choice
+    EXPECT_EQ(w.cbbIDStyle->currentIndex(), card + 1);
+  }
+  Press(Qt::Key_F4);
+  Press(Qt::Key_Up);
+  Press(Qt::Key_Enter);
+  EXPECT_EQ(w.cbbIDStyle->currentIndex(), card);
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w.edtGzdw);  // past the certificate number
+  EXPECT_TRUE(w.BitBtn4->isEnabled());
+}
+
+// Tabbing through every field of a loaded record is no edit: 增加 and 更新 stay disabled,
+// 个人简历 enabled, nothing is asked, nothing changes.
+TEST(EntryWindow, TabbingThroughALoadedRecordChangesNothing) {
+  Workspace ws;
+  ws.addApplicants(1, 0, 15);
+  ws.db().exec(QStringLiteral("update bm set zjlx='1', sfzh='11010519491231002X', csrq='1980-01-01', xb='1'"));
+  EntryWindow w;
+  ShowActive(w);
+  w.ReloadList();
+  w.DBGrid1->selectRow(0);
+  ASSERT_EQ(w.edtSfzh->text(), QStringLiteral("11010519491231002X"));
+  const VdRcd before = w.collect();
+  ASSERT_FALSE(w.BitBtn4->isEnabled());
+  ASSERT_TRUE(w.Button4->isEnabled());
+  w.edtXm->setFocus();
+  QCoreApplication::processEvents();
+  QSet<QWidget*> visited;
+  for (int i = 0; i < 120; ++i) {
+    visited.insert(QApplication::focusWidget());
+    Press(Qt::Key_Tab);
+  }
+  EXPECT_TRUE(visited.contains(w.edtSfzh));
+  EXPECT_TRUE(visited.contains(w.cbbXb));
+  EXPECT_FALSE(visited.contains(w.edtZsbh));
+  EXPECT_TRUE(ws.prompter().shown.isEmpty());
+  EXPECT_TRUE(ws.prompter().questions.isEmpty());
+  EXPECT_FALSE(w.BitBtn4->isEnabled());
+  EXPECT_FALSE(w.BitBtn6->isEnabled());
+  EXPECT_TRUE(w.Button4->isEnabled());
+  const VdRcd after = w.collect();
+  EXPECT_EQ(after.csrq, before.csrq);  // not re-derived from the number
+  EXPECT_EQ(after.xb, before.xb);
+  // A number really changed is read again.
+  w.edtSfzh->setFocus();
+  QCoreApplication::processEvents();
+  w.edtSfzh->setText(QStringLiteral("110105491231001"));
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(w.dtCsrq->date(), QDate(1949, 12, 31));
+  EXPECT_TRUE(w.BitBtn6->isEnabled());
 }
