@@ -296,14 +296,17 @@ void CaptureWindow::SaveStep() {
   const QString target = QDir(appDir_).filePath(kCapturePortraitFile);
   QFile portrait(source);
   if (!portrait.open(QIODevice::ReadOnly)) throw VdError(QStringLiteral("照片文件无法读取：%1").arg(source));
-  if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath()) return;
+  const QByteArray jpeg = portrait.readAll();
+  if (portrait.error() != QFileDevice::NoError) throw VdError(QStringLiteral("照片文件无法读取：%1").arg(source));
   // The former portrait is replaced only by a complete copy.
-  WriteFileAtomically(target, portrait.readAll());
+  if (QFileInfo(source).canonicalFilePath() != QFileInfo(target).canonicalFilePath()) WriteFileAtomically(target, jpeg);
+  saved_ = jpeg;
 }
 
-void ShowCaptureWindow(QWidget* parent) {
+QByteArray ShowCaptureWindow(QWidget* parent) {
   CaptureWindow window(Globals().AppDir, QCoreApplication::applicationDirPath(), parent);
   window.exec();
+  return window.savedPortrait();
 }
 
 CameraSettingsWindow::CameraSettingsWindow(const QString& appDir, QWidget* parent) : QDialog(parent), appDir_(appDir) {

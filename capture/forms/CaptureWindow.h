@@ -68,6 +68,8 @@ class CaptureWindow : public QDialog {
   void chooseCamera();
 
   TCapOpe* binding() const { return cap_.get(); }
+  // The portrait last confirmed with 确定 to "确认保存相片吗？"; empty when none was.
+  const QByteArray& savedPortrait() const { return saved_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -79,10 +81,12 @@ class CaptureWindow : public QDialog {
   void SaveStep();
   QString appDir_, libraryDir_;
   std::unique_ptr<TCapOpe> cap_;
+  QByteArray saved_;
 };
 
-// Opens the window modally; afterwards temp.jpg holds the portrait when one was saved.
-void ShowCaptureWindow(QWidget* parent);
+// Opens the window modally; the portrait the operator saved (also in temp.jpg), or nothing
+// when none was: a crop answered with 取消 is no photo.
+QByteArray ShowCaptureWindow(QWidget* parent);
 
 // "相机设置": which camera plug-in CapCfg.ini names, and its configuration file.
 class CameraSettingsWindow : public QDialog {

@@ -176,8 +176,15 @@ void EntryWindow::pickCode(TreeCombo* combo, bool subjects) {
 void EntryWindow::captureWithCamera() {
   const QString portrait = QDir(Globals().AppDir).filePath(kCapturePortraitFile);
   RemoveFile(portrait);  // a portrait left from before must not pass for a new one
-  ShowCaptureWindow(this);
-  takeCapturedPhoto(portrait);
+  // Only a portrait the operator saved becomes the photo; a crop answered with 取消 (which
+  // may have reached the work file) leaves the photo and its work file as they were.
+  const QByteArray saved = ShowCaptureWindow(this);
+  if (saved.isEmpty()) {
+    WritePhotoWorkFile(photo_);
+    return;
+  }
+  setPhoto(saved);
+  fieldChanged();
 }
 
 void EntryWindow::takeCapturedPhoto(const QString& portrait) {

@@ -50,6 +50,10 @@ struct Station {
     f.write(bytes);
   }
   bool exists(const QString& name) const { return QFile::exists(app + name); }
+  QByteArray read(const QString& name) const {
+    QFile f(app + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
 };
 
 void AcceptCameraChoice() {
@@ -277,14 +281,17 @@ TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
   // Beside the portrait: how it was found, and its measures (the simulated person has no face).
   EXPECT_TRUE(window.Lbl_PortraitCheck->text().startsWith(QStringLiteral("定位方法：边缘定位\n")))
       << window.Lbl_PortraitCheck->text().toStdString();
-  // Cancel after an automatic crop: the new portrait is there all the same; at the size the
-  // settings name now.
+  const QByteArray saved = station.read(kCapturePortraitFile);
+  EXPECT_EQ(window.savedPortrait(), saved);
+  // Cancel after an automatic crop: the crop reaches the work file (at the size the settings
+  // name now), but the portrait the operator saved is still the one before.
   station.write("main.ini", "[pic]\nx=120\ny=160\nsize=30\n");
   QFile::remove(station.app + kCapturePortraitFile);
   station.prompter.answer(false);
   window.Btn_CapPic->click();
   EXPECT_TRUE(station.exists(kCapturePortraitFile));
   EXPECT_EQ(QImage(station.app + kCapturePortraitFile).size(), QSize(120, 160));
+  EXPECT_EQ(window.savedPortrait(), saved);
   // A frame without a person: the automatic crop fails.
   station.write("wall.jpg", Jpeg(1600, 1200));
   setenv("VD_SIMCAM_PICTURE", (station.app + "wall.jpg").toLocal8Bit().constData(), 1);
