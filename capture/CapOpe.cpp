@@ -121,6 +121,54 @@ void TCapOpe::FreeDrivers() {
   if (portrait_.isLoaded()) portrait_.unload();
 }
 
+QString WithCameraStatusMeaning(const QString& text) {
+  // The camera maker's status names an operator meets at a desk.
+  static const struct {
+    const char* name;
+    const char* meaning;
+  } kMeanings[] = {
+      {"DEVICE_NOT_FOUND", "未找到相机"},
+      {"DEVICE_BUSY", "相机忙"},
+      {"DEVICE_INVALID", "相机无效"},
+      {"DEVICE_EMERGENCY", "相机故障"},
+      {"DEVICE_MEMORY_FULL", "相机存储卡已满"},
+      {"DEVICE_INTERNAL_ERROR", "相机内部错误"},
+      {"DEVICE_INVALID_PARAMETER", "相机参数无效"},
+      {"DEVICE_NO_DISK", "相机中没有存储卡"},
+      {"DEVICE_DISK_ERROR", "相机存储卡错误"},
+      {"DEVICE_CF_GATE_CHANGED", "相机存储卡仓门被打开"},
+      {"DEVICE_DIAL_CHANGED", "相机模式转盘被转动"},
+      {"DEVICE_NOT_INSTALLED", "相机驱动未安装"},
+      {"DEVICE_STAY_AWAKE", "相机未能保持唤醒"},
+      {"DEVICE_NOT_RELEASED", "相机未被释放"},
+      {"DEVICE_NOT_LAUNCHED", "相机未启动"},
+      {"COMM_PORT_IS_IN_USE", "相机端口被占用"},
+      {"COMM_DISCONNECTED", "相机连接已断开"},
+      {"COMM_DEVICE_INCOMPATIBLE", "相机不兼容"},
+      {"COMM_BUFFER_FULL", "通信缓冲区已满"},
+      {"COMM_USB_BUS_ERR", "USB总线错误"},
+      {"OPERATION_CANCELLED", "操作已取消"},
+      {"MEM_ALLOC_FAILED", "内存不足"},
+      {"FILE_DISK_FULL_ERROR", "磁盘已满"},
+      {"FILE_PERMISSION_ERROR", "没有文件访问权限"},
+      {"NOT_SUPPORTED", "相机不支持该操作"},
+      {"UNIMPLEMENTED", "相机不支持该操作"},
+  };
+  for (const auto& m : kMeanings) {
+    const QString name = QString::fromLatin1(m.name);
+    qsizetype at = text.indexOf(name);
+    // The whole name, not the start of a longer one (DEVICE_INVALID in DEVICE_INVALID_PARAMETER).
+    while (at >= 0) {
+      const qsizetype end = at + name.size();
+      const bool whole = (at == 0 || !(text[at - 1].isLetterOrNumber() || text[at - 1] == QLatin1Char('_'))) &&
+                         (end == text.size() || !(text[end].isLetterOrNumber() || text[end] == QLatin1Char('_')));
+      if (whole) return text.left(end) + QStringLiteral("（%1）").arg(QString::fromUtf8(m.meaning)) + text.mid(end);
+      at = text.indexOf(name, end);
+    }
+  }
+  return text;
+}
+
 QString TCapOpe::Missing(const char* what) const {
   if (!info_) return QStringLiteral("未配置数码相机");
   if (!plugin_.isLoaded())

@@ -35,6 +35,9 @@ struct CameraPluginInfo {
   bool liveView;
 };
 const CameraPluginInfo* CameraPluginOf(int index);
+// A camera's error text with the Chinese meaning of the maker's status name it holds
+// ("…错误：DEVICE_BUSY!" -> "…错误：DEVICE_BUSY（相机忙）!"); other texts as they are.
+QString WithCameraStatusMeaning(const QString& text);
 const CameraPluginInfo* CameraPluginNamed(const QString& library);
 inline constexpr int kCameraPluginCount = 4;
 

@@ -6,9 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vd {
 
@@ -22,14 +22,14 @@ ManualSelectionWindow::ManualSelectionWindow(const QString& picture, int left, i
     // Linux file names keep their case: accept the frame under either spelling.
     picture_.load(QStringLiteral("FullImg.bmp"), "BMP");
   }
-  box_ = new QScrollArea(this);
-  FullImage = new QLabel(box_);
+  // The frame fits the window, whatever its size; the selection is kept in the frame's pixels.
+  FullImage = new QLabel(this);
   FullImage->setObjectName(QStringLiteral("FullImage"));
-  FullImage->setPixmap(picture_);
-  FullImage->resize(picture_.size());
+  FullImage->setAlignment(Qt::AlignCenter);
+  FullImage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  FullImage->setMinimumSize(160, 120);
   FullImage->setMouseTracking(true);
   FullImage->installEventFilter(this);
-  box_->setWidget(FullImage);
   OK = new QPushButton(QStringLiteral("确定"), this);
   OK->setObjectName(QStringLiteral("OK"));
   OK->setEnabled(false);
@@ -49,7 +49,7 @@ ManualSelectionWindow::ManualSelectionWindow(const QString& picture, int left, i
   buttons->addWidget(OK);
   buttons->addWidget(CANCEL);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(box_, 1);
+  layout->addWidget(FullImage, 1);
   layout->addLayout(buttons);
   resize(709, 535 + 40);
   const int w = picture_.width(), h = picture_.height();
@@ -74,7 +74,6 @@ void ManualSelectionWindow::move(const QPoint& at) {
   selection_ = QRect(QPoint(qMin(start_.x(), p.x()), qMin(start_.y(), p.y())),
                      QPoint(qMax(start_.x(), p.x()), qMax(start_.y(), p.y())));
   redraw();
-  box_->ensureVisible(p.x(), p.y(), 10, 10);
 }
 
 void ManualSelectionWindow::release() {
@@ -83,12 +82,33 @@ void ManualSelectionWindow::release() {
   OK->setEnabled(true);
 }
 
+double ManualSelectionWindow::scale() const {
+  if (picture_.isNull()) return 1;
+  return qMax(1e-3,
+              qMin(double(FullImage->width()) / picture_.width(), double(FullImage->height()) / picture_.height()));
+}
+
+QPointF ManualSelectionWindow::shownOrigin() const {
+  const double k = scale();
+  return {(FullImage->width() - picture_.width() * k) / 2, (FullImage->height() - picture_.height() * k) / 2};
+}
+
+QPoint ManualSelectionWindow::pictureAt(const QPointF& shown) const {
+  const QPointF at = (shown - shownOrigin()) / scale();
+  return {int(std::floor(at.x())), int(std::floor(at.y()))};
+}
+
+QPoint ManualSelectionWindow::shownAt(const QPoint& picture) const {
+  return (QPointF(picture) * scale() + shownOrigin()).toPoint();
+}
+
 bool ManualSelectionWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FullImage) {
+    if (event->type() == QEvent::Resize) redraw();
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-      press(static_cast<QMouseEvent*>(event)->position().toPoint());
+      press(pictureAt(static_cast<QMouseEvent*>(event)->position()));
     else if (event->type() == QEvent::MouseMove)
-      move(static_cast<QMouseEvent*>(event)->position().toPoint());
+      move(pictureAt(static_cast<QMouseEvent*>(event)->position()));
     else if (event->type() == QEvent::MouseButtonRelease &&
              static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
       release();
@@ -98,13 +118,19 @@ bool ManualSelectionWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void ManualSelectionWindow::redraw() {
   if (picture_.isNull()) return;
-  QPixmap shown = picture_;
+  const double k = scale();
+  QPixmap shown = picture_.scaled(QSize(qMax(1, int(picture_.width() * k)), qMax(1, int(picture_.height() * k))),
+                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // The frame's rectangles drawn where their pixels show.
+  const auto onScreen = [k](const QRect& r) {
+    return QRectF(r.left() * k, r.top() * k, (r.width()) * k, (r.height()) * k).toRect().adjusted(0, 0, -1, -1);
+  };
   QPainter painter(&shown);
   painter.setPen(QPen(Qt::green, 1, Qt::DashLine));
-  painter.drawRect(allowed_);
+  painter.drawRect(onScreen(allowed_));
   if (!selection_.isNull()) {
     painter.setPen(QPen(Qt::red, 2));
-    painter.drawRect(selection_);
+    painter.drawRect(onScreen(selection_));
   }
   painter.end();
   FullImage->setPixmap(shown);

@@ -8,7 +8,6 @@
 
 class QLabel;
 class QPushButton;
-class QScrollArea;
 
 namespace vd {
 
@@ -20,6 +19,12 @@ class VD_EXPORT ManualSelectionWindow : public QDialog {
   bool loaded() const { return !picture_.isNull(); }
   QRect allowed() const { return allowed_; }
   QRect selection() const { return selection_; }
+
+  // The frame is shown fitted to the window: how many screen pixels a frame pixel takes, and
+  // the frame's pixel under a point of the shown picture and back.
+  double scale() const;
+  QPoint pictureAt(const QPointF& shown) const;
+  QPoint shownAt(const QPoint& picture) const;
 
   // The mouse as the window receives it, in picture coordinates.
   void press(const QPoint& at);
@@ -33,9 +38,9 @@ class VD_EXPORT ManualSelectionWindow : public QDialog {
 
  private:
   void redraw();
+  QPointF shownOrigin() const;
   QPixmap picture_;
   QLabel* FullImage;
-  QScrollArea* box_;
   QRect allowed_, selection_;
   QPoint start_;
   bool dragging_ = false;

@@ -237,16 +237,29 @@ void CaptureWindow::capture() {
     return;
   }
   QString result;
+  // Nothing shown may pass for this shot until it is cropped.
+  ClearPortrait();
   // The camera's failure is said as the camera says it, and nothing is cropped or saved.
   cap_->TakePicture(result);
   if (result != kCaptureSuccess) {
-    ShowError(result);
+    QString text = WithCameraStatusMeaning(result);
+    if (!CaptureGlobals().CameraOpened) {
+      // The binding counts the camera closed after a failed shot: it is released, and the
+      // buttons say so, so that 打开相机 takes it afresh.
+      QString ignored;
+      try {
+        cap_->CloseCamera(ignored);
+      } catch (...) {
+      }
+      SetButtons(true);
+      text += QStringLiteral("\n相机已关闭，请重新打开相机");
+    }
+    ShowError(text);
     return;
   }
-  Lbl_PortraitCheck->clear();
   cap_->AutoCrop(result);
   if (result != kCaptureSuccess) {
-    ShowInfo(QStringLiteral("自动剪切没有成功，请手工剪切"));
+    ShowInfo(QStringLiteral("自动剪切没有成功，请手工剪切\n原因：%1").arg(result));
     return;
   }
   ShowPortrait(CaptureGlobals().CurrentImagePath);
@@ -281,6 +294,11 @@ void CaptureWindow::chooseCamera() {
   Btn_View->setText(QStringLiteral("开始预览"));
   cap_ = std::make_unique<TCapOpe>(appDir_, libraryDir_, CurrentPrompter());
   SetButtons(true);
+}
+
+void CaptureWindow::ClearPortrait() {
+  imgImg_Curr->clear();
+  Lbl_PortraitCheck->clear();
 }
 
 void CaptureWindow::ShowPortrait(const QString& path) {

@@ -78,6 +78,7 @@ class CaptureWindow : public QDialog {
  private:
   void SetButtons(bool cameraClosed);
   void ShowPortrait(const QString& path);
+  void ClearPortrait();
   void SaveStep();
   QString appDir_, libraryDir_;
   std::unique_ptr<TCapOpe> cap_;

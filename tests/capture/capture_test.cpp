@@ -152,6 +152,21 @@ TEST(CapOpe, DriverFailuresCarryThePluginsText) {
   EXPECT_EQ(result, kCaptureSuccess);
 }
 
+TEST(CapOpe, CameraStatusNamesCarryTheirMeaning) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"模块：CDSDK    错误：DEVICE_BUSY!", "模块：CDSDK    错误：DEVICE_BUSY（相机忙）!"},
+      {"错误代码：0x00000086    错误：DEVICE_INVALID_PARAMETER!",
+       "错误代码：0x00000086    错误：DEVICE_INVALID_PARAMETER（相机参数无效）!"},
+      {"模块：CDSDK    错误：DEVICE_NO_DISK!", "模块：CDSDK    错误：DEVICE_NO_DISK（相机中没有存储卡）!"},
+      {"CardNotInserted", "CardNotInserted"},
+      {"拍照失败：I/O in progress", "拍照失败：I/O in progress"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithCameraStatusMeaning(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
+}
+
 TEST(CapOpe, CanonPreviewTogglesStartThenStop) {
   Station station("[CaptureCfg]\nCapIndex=1\n");
   TCapOpe cap(station.app, station.libraries, station.prompter);
@@ -297,7 +312,10 @@ TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
   setenv("VD_SIMCAM_PICTURE", (station.app + "wall.jpg").toLocal8Bit().constData(), 1);
   window.Btn_CapPic->click();
   unsetenv("VD_SIMCAM_PICTURE");
-  EXPECT_EQ(station.prompter.texts(), QStringList{QStringLiteral("自动剪切没有成功，请手工剪切")});
+  // The library's reason beside the request to crop by hand.
+  ASSERT_EQ(station.prompter.texts().size(), 1);
+  EXPECT_EQ(station.prompter.texts()[0], QStringLiteral("自动剪切没有成功，请手工剪切\n原因：没有找到人像!"));
+  EXPECT_TRUE(window.imgImg_Curr->pixmap().isNull());
   EXPECT_TRUE(window.Lbl_PortraitCheck->text().isEmpty());
   // An ordinary photograph, a person before a flag, on a plain wall: the locator takes the
   // photograph's edge for a person's, and the measures beside its portrait say it is wrong;
@@ -355,9 +373,25 @@ TEST(CapPicWindow, AFailedShotNeverCropsThePreviousPicture) {
     EXPECT_TRUE(station.prompter.questions.isEmpty());
     ASSERT_EQ(station.prompter.shown.size(), 1);
     EXPECT_EQ(station.prompter.shown[0].caption, QStringLiteral("错误"));
-    EXPECT_FALSE(station.prompter.shown[0].text.isEmpty());
+    // The maker's status with its meaning; the camera released, and the buttons say so.
+    EXPECT_EQ(station.prompter.shown[0].text,
+              QStringLiteral("模块：CDSDK    错误：DEVICE_BUSY（相机忙）!\n相机已关闭，请重新打开相机"));
     EXPECT_FALSE(station.exists("FullImg.bmp"));
     EXPECT_EQ(FileHash(station.app + kCapturePortraitFile), first);  // the saved portrait stays as it was
+    // Nothing shown passes for this shot.
+    EXPECT_TRUE(window.imgImg_Curr->pixmap().isNull());
+    EXPECT_TRUE(window.Lbl_PortraitCheck->text().isEmpty());
+    EXPECT_TRUE(window.Btn_CapOpen->isEnabled());
+    EXPECT_FALSE(window.Btn_CapPic->isEnabled());
+    // Opened again, the camera takes the next shot.
+    station.prompter.clear();
+    AcceptCameraChoice();
+    window.Btn_CapOpen->click();
+    ASSERT_TRUE(CaptureGlobals().CameraOpened);
+    station.prompter.answer(true);
+    window.Btn_CapPic->click();
+    EXPECT_TRUE(station.prompter.shown.isEmpty()) << station.prompter.texts().join('|').toStdString();
+    EXPECT_FALSE(window.imgImg_Curr->pixmap().isNull());
   }
   // The binding's own capture says the same.
   TCapOpe cap(station.app, station.libraries, station.prompter);
@@ -417,9 +451,11 @@ TEST(CapPicWindow, HandCropSavesOnOkAndKeepsTheFormerPortraitOnCancel) {
                         Qt::NoModifier);
       QApplication::sendEvent(picture, &event);
     };
-    // The head and shoulders of the picture as shown.
-    const QPoint from(picture->width() * 35 / 100, picture->height() * 13 / 100);
-    const QPoint to(picture->width() * 65 / 100, picture->height() * 72 / 100);
+    // The head and shoulders of the picture as shown (fitted to the window, centred in it).
+    const QSize shown = static_cast<QLabel*>(picture)->pixmap().size();
+    const QPoint origin((picture->width() - shown.width()) / 2, (picture->height() - shown.height()) / 2);
+    const QPoint from = origin + QPoint(shown.width() * 35 / 100, shown.height() * 13 / 100);
+    const QPoint to = origin + QPoint(shown.width() * 65 / 100, shown.height() * 72 / 100);
     mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
     mouse(QEvent::MouseMove, to, Qt::NoButton);
     mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton);

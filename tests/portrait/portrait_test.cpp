@@ -2,6 +2,9 @@
 #include "Locator.h"
 #include "Portrait.h"
 #include "ManualSelectionWindow.h"
+
+#include <QLabel>
+#include <QMouseEvent>
 #include "TestFrames.h"
 #include "TestPictures.h"
 
@@ -190,6 +193,29 @@ TEST(Portrait, SelectionWindowAndCancel) {
   form.release();
   EXPECT_TRUE(form.OK->isEnabled());
   EXPECT_EQ(form.selection(), QRect(QPoint(300, 300), QPoint(500, 719)));
+  // The frame fits the window whole; a drag on the shown picture selects the frame's pixels.
+  form.show();
+  QCoreApplication::processEvents();
+  auto* shown = form.findChild<QLabel*>(QStringLiteral("FullImage"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_LT(form.scale(), 1.0);
+  EXPECT_LE(shown->pixmap().width(), shown->width());
+  EXPECT_LE(shown->pixmap().height(), shown->height());
+  EXPECT_GE(shown->pixmap().width(), shown->width() - 2);  // as large as the window allows
+  for (const QPoint& p : {QPoint(0, 0), QPoint(480, 360), QPoint(959, 719)})
+    EXPECT_LE((form.pictureAt(form.shownAt(p)) - p).manhattanLength(), 2) << p.x() << "," << p.y();
+  const auto mouse = [shown](QEvent::Type type, const QPoint& at, Qt::MouseButton button) {
+    QMouseEvent event(type, QPointF(at), shown->mapToGlobal(QPointF(at)), button,
+                      button == Qt::NoButton ? Qt::LeftButton : button, Qt::NoModifier);
+    QApplication::sendEvent(shown, &event);
+  };
+  mouse(QEvent::MouseButtonPress, form.shownAt(QPoint(200, 100)), Qt::LeftButton);
+  mouse(QEvent::MouseMove, form.shownAt(QPoint(700, 600)), Qt::NoButton);
+  mouse(QEvent::MouseButtonRelease, form.shownAt(QPoint(700, 600)), Qt::LeftButton);
+  const QRect dragged = form.selection();
+  EXPECT_LE((dragged.topLeft() - QPoint(200, 100)).manhattanLength(), 3);
+  EXPECT_LE((dragged.bottomRight() - QPoint(700, 600)).manhattanLength(), 3);
+  form.hide();
   ManualSelectionWindow limited(QStringLiteral("FullImg.BMP"), -5, 10, 5000, 200);
   EXPECT_EQ(limited.allowed(), QRect(QPoint(0, 10), QPoint(959, 200)));
   limited.press(QPoint(5, 5));  // outside the allowed area: no drag
