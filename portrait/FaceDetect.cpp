@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <future>
 #include <mutex>
@@ -224,7 +225,7 @@ int FindEyes(Detector& d, const cv::Mat& grey, const cv::Rect& square, double to
 
 }  // namespace
 
-bool FindFace(const bmp::Image& frame, const Rect* within, Face* result) {
+bool FindFace(const bmp::Image& frame, const Rect* within, Face* result, int smallestShare) {
   if (frame.width < 24 || frame.height < 24) return false;
   Detector& d = TheDetector();
   std::lock_guard<std::mutex> lock(d.mutex);
@@ -233,7 +234,7 @@ bool FindFace(const bmp::Image& frame, const Rect* within, Face* result) {
     double toFrame = 1;
     cv::Mat grey = GreyCopy(frame, &toFrame);
     cv::equalizeHist(grey, grey);
-    const int minSide = std::max(24, std::min(grey.cols, grey.rows) / 8);
+    const int minSide = std::max(24, std::min(grey.cols, grey.rows) / std::max(1, smallestShare));
     if (grey.cols < minSide || grey.rows < minSide) return false;
     std::vector<cv::Rect> squares;
     d.face.detectMultiScale(grey, squares, 1.1, 4, 0, cv::Size(minSide, minSide));
@@ -267,6 +268,27 @@ bool FindFace(const bmp::Image& frame, const Rect* within, Face* result) {
   } catch (const std::exception&) {
     return false;  // a picture the detector cannot take (or no memory for it) has no face for it
   }
+}
+
+bool FindFaceInside(const bmp::Image& frame, const Rect& area, Face* result) {
+  const int left = std::max(0, area.left), top = std::max(0, area.top);
+  const int right = std::min(frame.width - 1, area.right), bottom = std::min(frame.height - 1, area.bottom);
+  if (right - left + 1 < 24 || bottom - top + 1 < 24) return false;
+  bmp::Image inside;
+  inside.width = right - left + 1, inside.height = bottom - top + 1;
+  inside.pixels.resize(size_t(inside.width) * inside.height * 3);
+  for (int y = 0; y < inside.height; ++y)
+    std::memcpy(inside.at(0, y), frame.at(left, top + y), size_t(inside.width) * 3);
+  // A portrait's face takes a good part of its width: smaller squares are not searched.
+  Face face;
+  if (!FindFace(inside, nullptr, &face, 4)) return false;
+  face.x += left, face.y += top;
+  if (face.eyes) {
+    face.leftEyeX += left, face.rightEyeX += left;
+    face.leftEyeY += top, face.rightEyeY += top;
+  }
+  *result = face;
+  return true;
 }
 
 std::string FrameFace(const Face& face, int width, int height, int targetHeight, int targetWidth, Rect* result) {
@@ -317,6 +339,35 @@ Measures Measure(const Face& face, const Rect& frame) {
   return m;
 }
 
+Measures MeasureLocated(const Head& head, const Rect& frame, const Face* face, const std::string& unavailable) {
+  Measures m;
+  const double height = frame.bottom - frame.top + 1, width = frame.right - frame.left + 1;
+  if (!head.found || height <= 0 || width <= 0) return m;
+  m.face = true;
+  m.topMargin = (head.top - frame.top) / height;
+  m.offset = (head.centreX - (frame.left + frame.right) / 2.0) / width;
+  // The chin: the locator's, else that of a face whose eyes were found (a square without
+  // eyes may be a pattern, and its chin a guess).
+  if (head.chin)
+    m.headShare = (head.bottom - head.top + 1) / height;
+  else if (face && face->eyes)
+    m.headShare = (face->chin() - head.top) / height;
+  else
+    m.shareKnown = false;
+  if (face) {
+    const Measures byFace = Measure(*face, frame);
+    m.faces = byFace.faces;
+    m.tiltKnown = byFace.tiltKnown;
+    m.tilt = byFace.tilt;
+  } else if (unavailable.empty()) {
+    m.noFaceInPortrait = true;
+    m.tiltUnknown = "未检测到人脸";
+  } else {
+    m.tiltUnknown = "人脸检测不可用：" + unavailable;
+  }
+  return m;
+}
+
 namespace {
 
 std::string Percent(double share) {
@@ -343,13 +394,17 @@ std::string Report(const std::string& method, const Measures& m, const std::stri
     }
     out += "\n";
   };
-  line("头部高度", Percent(m.headShare), m.headShare < 0.65 ? "头部偏小" : m.headShare > 0.85 ? "头部偏大" : "");
+  if (m.shareKnown)
+    line("头部高度", Percent(m.headShare), m.headShare < 0.65 ? "头部偏小" : m.headShare > 0.85 ? "头部偏大" : "");
+  else
+    out += "头部高度：未测出（未找到下巴）\n";
   line("头顶留白", Percent(m.topMargin),
        m.topMargin < 0.03   ? "头顶空间不足"
        : m.topMargin > 0.15 ? "头顶空间过大"
                             : "");
-  const std::string side = m.offset < 0 ? "偏左 " : m.offset > 0 ? "偏右 " : "";
-  line("水平偏移", side + Percent(std::fabs(m.offset)),
+  // An offset that rounds to nothing is no side.
+  const bool centred = std::lround(std::fabs(m.offset) * 100) == 0;
+  line("水平偏移", centred ? std::string("居中") : (m.offset < 0 ? "偏左 " : "偏右 ") + Percent(std::fabs(m.offset)),
        m.offset < -0.06  ? "头部偏左"
        : m.offset > 0.06 ? "头部偏右"
                          : "");
@@ -359,9 +414,10 @@ std::string Report(const std::string& method, const Measures& m, const std::stri
     // Eyes found a pixel or two off make a few degrees: only a clear tilt is hinted.
     line("倾斜", degrees, std::fabs(m.tilt) > 8 ? "头部倾斜" : "");
   } else {
-    out += "倾斜：未测出（未找到双眼）\n";
+    out += "倾斜：未测出（" + m.tiltUnknown + "）\n";
   }
-  if (hints.empty()) return out + "提示：符合常见证件照要求\n";
+  if (m.noFaceInPortrait) hints.push_back("剪切出的照片中没有检测到人脸，请检查照片");
+  if (hints.empty()) return m.shareKnown ? out + "提示：符合常见证件照要求\n" : out;
   out += "提示：";
   for (size_t i = 0; i < hints.size(); ++i) out += (i ? "、" : "") + hints[i];
   return out + "\n";

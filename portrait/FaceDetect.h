@@ -41,7 +41,11 @@ void PrepareDetector();
 
 // The largest frontal face of the frame whose centre lies inside `within` (the whole frame
 // when null). False when there is none, or the detector cannot run.
-bool FindFace(const bmp::Image& frame, const Rect* within, Face* face);
+// Squares smaller than 1/`smallestShare` of the frame's shorter side are not searched.
+bool FindFace(const bmp::Image& frame, const Rect* within, Face* face, int smallestShare = 8);
+// The largest frontal face inside the area of the frame (a portrait's cut), searched there
+// alone, in frame coordinates. False when there is none, or the detector cannot run.
+bool FindFaceInside(const bmp::Image& frame, const Rect& area, Face* face);
 
 // The portrait's frame around a face for a target of height × width, as the locator frames a
 // head with its chin (the head three quarters of the height below a margin of 20/263 of it,
@@ -54,13 +58,23 @@ std::string FrameFace(const Face& face, int width, int height, int targetHeight,
 // the face's centre, negative to the left), the tilt of the eyes in degrees (positive when
 // the right eye is lower).
 struct Measures {
-  bool face = false;
-  int faces = 0;  // in the picture (the largest is measured)
+  bool face = false;  // the head is measured
+  int faces = 0;      // in the picture (the largest is measured)
+  bool shareKnown = true;
   double headShare = 0, topMargin = 0, offset = 0;
   bool tiltKnown = false;
   double tilt = 0;
+  // A head the locator measured, where the detector finds no face in the portrait: warned.
+  bool noFaceInPortrait = false;
+  // Why the tilt is not known, when the head was measured without eyes ("未找到双眼").
+  std::string tiltUnknown = "未找到双眼";
 };
 Measures Measure(const Face& face, const Rect& frame);
+// The measures of the head the locator framed: what the portrait was cut around. The face
+// found in the portrait, if any, gives the tilt and the count of faces (and, with its eyes
+// found, the head's height where the locator found no chin); without one the portrait is flagged as having none, or,
+// with `unavailable`, the detector's reason stands for the tilt.
+Measures MeasureLocated(const Head& head, const Rect& frame, const Face* face, const std::string& unavailable = {});
 
 // The lines shown beside a portrait: the method, each measure with its hint when it is
 // outside the usual ID-photo range, and a last line with the hints (UTF-8). Without a face,

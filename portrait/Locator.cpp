@@ -300,7 +300,7 @@ std::vector<uint8_t> BackgroundByPasses(const std::vector<uint8_t>& flat, int w,
   return map;
 }
 
-std::string Locate(const Image& img, int H, int W, Rect* out) {
+std::string Locate(const Image& img, int H, int W, Rect* out, Head* head) {
   if (img.width < 8 || img.height < 8 || H <= 0 || W <= 0) return "没有找到人像!";
   const float a = float(H) / float(W);
   const int width = img.width, height = img.height;
@@ -438,6 +438,10 @@ std::string Locate(const Image& img, int H, int W, Rect* out) {
   const int headRight = bestRun(r.right, centre, -1);
 
   Rect f;
+  Head located;
+  located.found = true;
+  located.top = r.top;
+  located.centreX = centre;
   if (headLeft >= 0 || headRight >= 0) {
     // Step 14: the crop around a found chin.
     int hl = headLeft, hr = headRight, chin;
@@ -448,6 +452,9 @@ std::string Locate(const Image& img, int H, int W, Rect* out) {
     else
       chin = recRow[headLeft >= 0 ? headLeft : headRight];
     if (hl > hr) std::swap(hl, hr);
+    located.chin = true;
+    located.bottom = chin, located.left = hl, located.right = hr;
+    located.centreX = (hl + hr) / 2.0;
     int F = ((chin - r.top) * 4 + 4) / 3;
     const int headWidth = hr - hl + 1;
     if (F / a < headWidth) F = int(std::trunc(headWidth * a));
@@ -504,6 +511,7 @@ std::string Locate(const Image& img, int H, int W, Rect* out) {
     }
   }
   *out = f;
+  if (head) *head = located;
   return {};
 }
 

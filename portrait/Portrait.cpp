@@ -34,6 +34,7 @@ struct LastPortrait {
   portrait::Rect cut;
   bool haveFace = false;
   portrait::Face face;
+  portrait::Head head;  // the locator's, for its portraits
   bool pending = false;
 };
 thread_local LastPortrait g_last;
@@ -47,8 +48,8 @@ bool Fail(const std::string& text) {
 // Keeps what the report needs of a portrait just made: a copy of the frame at most the
 // detector's size (every n-th pixel) with the cut scaled to it, or the face it was cut around.
 // Only a report depends on it: whatever goes wrong here leaves no report, not a failure.
-void Remember(const char* method, const bmp::Image* frame, const portrait::Rect& cut,
-              const portrait::Face* face) noexcept {
+void Remember(const char* method, const bmp::Image* frame, const portrait::Rect& cut, const portrait::Face* face,
+              const portrait::Head* head = nullptr) noexcept {
   try {
     g_last = LastPortrait();
     g_last.method = method;
@@ -64,6 +65,12 @@ void Remember(const char* method, const bmp::Image* frame, const portrait::Rect&
       for (int y = 0; y < copy.height; ++y)
         for (int x = 0; x < copy.width; ++x) std::memcpy(copy.at(x, y), frame->at(x * step, y * step), 3);
       g_last.cut = portrait::Rect{cut.left / step, cut.top / step, cut.right / step, cut.bottom / step};
+      if (head && head->found) {
+        portrait::Head& h = g_last.head;
+        h = *head;
+        h.top /= step, h.bottom /= step, h.left /= step, h.right /= step;
+        h.centreX /= step;
+      }
     }
     g_last.pending = true;
   } catch (...) {
@@ -236,6 +243,7 @@ bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
     // The face detector's frame, when it finds a face; its refusal when the face does not fit.
     portrait::Face face;
     portrait::Rect f;
+    portrait::Head head;
     const auto byFace = [&](std::string* refusal) {
       if (!portrait::FindFace(image, nullptr, &face)) return false;
       *refusal = portrait::FrameFace(face, image.width, image.height, height, width, &f);
@@ -245,7 +253,7 @@ bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
     bool found = method == Method::FaceThenLocator && byFace(&refusal);
     const bool byDetector = found;
     if (!found) {
-      error = portrait::Locate(image, height, width, &f);
+      error = portrait::Locate(image, height, width, &f, &head);
       found = error.empty();
     }
     bool fallback = false;
@@ -256,7 +264,7 @@ bool GetPortrait(const char* jpegPath, int height, int width, int dpi) {
     if (byDetector || fallback)
       Remember("人脸检测", nullptr, f, &face);
     else
-      Remember("边缘定位", &image, f, nullptr);
+      Remember("边缘定位", &image, f, nullptr, &head);
     return true;
   });
 }
@@ -307,11 +315,21 @@ const char* PortraitReport(void) {
   g_last.pending = false;
   try {
     portrait::Face face = g_last.face;
-    const bool measured = g_last.haveFace || portrait::FindFace(g_last.frame, &g_last.cut, &face);
-    std::string unavailable;
-    if (!measured) portrait::DetectorReady(&unavailable);
-    g_report = portrait::Report(g_last.method, measured ? portrait::Measure(face, g_last.cut) : portrait::Measures(),
-                                unavailable);
+    if (g_last.head.found) {
+      // The locator's portrait: measured on the head it was cut around; the detector says
+      // whether there is a face in it at all, and its tilt.
+      const bool seen = portrait::FindFaceInside(g_last.frame, g_last.cut, &face);
+      std::string unavailable;
+      if (!seen) portrait::DetectorReady(&unavailable);
+      g_report = portrait::Report(
+          g_last.method, portrait::MeasureLocated(g_last.head, g_last.cut, seen ? &face : nullptr, unavailable));
+    } else {
+      const bool measured = g_last.haveFace || portrait::FindFace(g_last.frame, &g_last.cut, &face);
+      std::string unavailable;
+      if (!measured) portrait::DetectorReady(&unavailable);
+      g_report = portrait::Report(g_last.method, measured ? portrait::Measure(face, g_last.cut) : portrait::Measures(),
+                                  unavailable);
+    }
   } catch (...) {
     try {
       g_report = "定位方法：" + g_last.method + "\n";

@@ -294,8 +294,12 @@ TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
   EXPECT_FALSE(window.imgImg_Curr->pixmap().isNull());
   EXPECT_TRUE(station.prompter.shown.isEmpty());
   // Beside the portrait: how it was found, and its measures (the simulated person has no face).
-  EXPECT_TRUE(window.Lbl_PortraitCheck->text().startsWith(QStringLiteral("定位方法：边缘定位\n")))
-      << window.Lbl_PortraitCheck->text().toStdString();
+  // Measured on the head the locator cut around, as the saved portrait shows it: the margin
+  // above it its framing leaves (20/263), centred, and no hint of the program's own framing;
+  // the booth's drawn person has no chin the locator finds, so no head height is claimed.
+  const QString booth = window.Lbl_PortraitCheck->text();
+  EXPECT_EQ(booth, QStringLiteral("定位方法：边缘定位\n头部高度：未测出（未找到下巴）\n头顶留白：8%\n水平偏移：居中\n"
+                                  "倾斜：未测出（未找到双眼）"));
   const QByteArray saved = station.read(kCapturePortraitFile);
   EXPECT_EQ(window.savedPortrait(), saved);
   // Cancel after an automatic crop: the crop reaches the work file (at the size the settings

@@ -136,7 +136,18 @@ TEST(FaceDetection, LeavesTheLocatorsPortraitsAsTheyWere) {
         EXPECT_EQ(Bytes("out.jpg"), portrait);
         EXPECT_EQ(Bytes("Portrait.BMP"), bitmap);
       }
-      EXPECT_EQ(Report(), QStringLiteral("定位方法：边缘定位\n未检测到人脸，头部位置无法测量\n"));
+      // Measured on the head the locator cut around: its own framing gives no hint; the
+      // drawn figure has no face, which is warned.
+      const QString report = Report();
+      // The head's height where the locator found the chin (three quarters), else said unknown.
+      EXPECT_TRUE(report.startsWith(QStringLiteral("定位方法：边缘定位\n头部高度：7")) ||
+                  report.startsWith(QStringLiteral("定位方法：边缘定位\n头部高度：未测出（未找到下巴）\n")))
+          << report.toStdString();
+      for (const char* hint : {"偏小", "偏大", "不足", "过大", "偏左", "偏右"})
+        EXPECT_FALSE(report.contains(QString::fromUtf8(hint))) << report.toStdString();
+      EXPECT_TRUE(report.contains(QStringLiteral("\n倾斜：未测出（未检测到人脸）\n"))) << report.toStdString();
+      EXPECT_TRUE(report.endsWith(QStringLiteral("\n提示：剪切出的照片中没有检测到人脸，请检查照片\n")))
+          << report.toStdString();
     }
   }
 }
@@ -171,6 +182,8 @@ TEST(FaceDetection, WhereBothFindTheLocatorComesFirst) {
       EXPECT_NE(Bytes("out.jpg"), locators);
     } else {
       EXPECT_TRUE(report.startsWith(QStringLiteral("定位方法：边缘定位\n头部高度："))) << report.toStdString();
+      // The face in the locator's portrait is found: no warning, and its own framing no hint.
+      EXPECT_TRUE(report.endsWith(QStringLiteral("\n提示：符合常见证件照要求\n"))) << report.toStdString();
       if (locators.isEmpty())
         locators = Bytes("out.jpg");
       else
@@ -218,6 +231,43 @@ TEST(FaceDetection, FramesAroundAFaceAsTheLocatorFramesAHead) {
     EXPECT_NEAR(m.headShare, 0.75, 0.02);
     EXPECT_NEAR(m.topMargin, 20.0 / 263, 0.01);
   }
+}
+
+// The report's lines for a locator's head: an offset that rounds to nothing is centred, a
+// head without its chin has no height, a portrait without a face is warned.
+TEST(FaceDetection, ALocatorsHeadIsReportedAsItWasCut) {
+  const portrait::Rect cut{100, 50, 213, 205};  // 114 x 156
+  portrait::Head head;
+  head.found = head.chin = true;
+  head.top = 62, head.bottom = 178, head.left = 110, head.right = 204;
+  const struct {
+    double centreX;
+    bool chin;
+    const char* unavailable;
+    const char* report;
+  } cases[] = {
+      {156.9, true, "",
+       "定位方法：边缘定位\n头部高度：75%\n头顶留白：8%\n水平偏移：居中\n倾斜：未测出（未检测到人脸）\n"
+       "提示：剪切出的照片中没有检测到人脸，请检查照片\n"},
+      {154.2, true, "",
+       "定位方法：边缘定位\n头部高度：75%\n头顶留白：8%\n水平偏移：偏左 2%\n倾斜：未测出（未检测到人脸）\n"
+       "提示：剪切出的照片中没有检测到人脸，请检查照片\n"},
+      {170, false, "模型文件不存在",
+       "定位方法：边缘定位\n头部高度：未测出（未找到下巴）\n头顶留白：8%\n水平偏移：偏右 12%（头部偏右）\n"
+       "倾斜：未测出（人脸检测不可用：模型文件不存在）\n提示：头部偏右\n"},
+  };
+  for (const auto& c : cases) {
+    portrait::Head h = head;
+    h.centreX = c.centreX, h.chin = c.chin;
+    EXPECT_EQ(portrait::Report("边缘定位", portrait::MeasureLocated(h, cut, nullptr, c.unavailable)), c.report);
+  }
+  // With the face found in it: its tilt, and no warning.
+  portrait::Face face;
+  face.x = 120, face.y = 90, face.size = 75, face.found = 1;
+  face.eyes = true, face.leftEyeX = 140, face.leftEyeY = 110, face.rightEyeX = 175, face.rightEyeY = 111;
+  head.centreX = 157;
+  EXPECT_EQ(portrait::Report("边缘定位", portrait::MeasureLocated(head, cut, &face)),
+            "定位方法：边缘定位\n头部高度：75%\n头顶留白：8%\n水平偏移：居中\n倾斜：1.6°\n提示：符合常见证件照要求\n");
 }
 
 // Pictures without a usable face: the locator's message, or the detector's refusal of a
