@@ -48,15 +48,6 @@ const CameraPluginInfo* CameraPluginNamed(const QString& library) {
   return nullptr;
 }
 
-PortraitSize PortraitSizeOf(const QString& appDir) {
-  PortraitSize size;
-  PhotoSize settings;
-  if (ReadPhotoSize(MainIniPath(appDir), &settings) && settings.x >= 32 && settings.y >= 32 && settings.x <= 2000 &&
-      settings.y <= 2000)
-    size.width = settings.x, size.height = settings.y;
-  return size;
-}
-
 CaptureState& CaptureGlobals() {
   static CaptureState state;
   return state;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CameraPlugin.h"
+#include "PhotoSettings.h"
 
 #include <QLibrary>
 #include <QString>
@@ -17,13 +18,6 @@ class Prompter;
 inline const QString kCaptureSuccess = QStringLiteral("成功");
 inline const QString kCaptureConfigFile = QStringLiteral("CapCfg.ini");
 inline const QString kCapturePortraitFile = QStringLiteral("temp.jpg");
-
-// The size portraits are cropped to: main.ini [pic] x and y of the workspace, which the photo
-// check enforces too; 114 x 156 when they are missing or not sensible.
-struct PortraitSize {
-  int width = 114, height = 156;
-};
-PortraitSize PortraitSizeOf(const QString& appDir);
 
 // The plug-in of each CapIndex (1-3 the camera makers' families, 4 libgphoto2); 0 and any
 // other index mean no camera.

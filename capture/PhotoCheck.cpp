@@ -83,15 +83,6 @@ JpegInfo InspectJpeg(const QByteArray& bytes) {
   return info;
 }
 
-bool ReadPhotoSize(const QString& settingsIni, PhotoSize* size) {
-  IniFile ini(settingsIni);
-  bool okX = false, okY = false, okSize = false;
-  size->x = ini.value(QStringLiteral("pic"), QStringLiteral("x")).trimmed().toInt(&okX);
-  size->y = ini.value(QStringLiteral("pic"), QStringLiteral("y")).trimmed().toInt(&okY);
-  size->kb = ini.value(QStringLiteral("pic"), QStringLiteral("size")).trimmed().toLongLong(&okSize);
-  return okX && okY && okSize;
-}
-
 PhotoCheck CheckPhotoBytes(const QByteArray& bytes, const PhotoSize& size, QString* why) {
   const JpegInfo info = InspectJpeg(bytes);
   if (!info.ok) {

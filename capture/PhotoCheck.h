@@ -2,6 +2,8 @@
 // from main.ini [pic] x, y and size (KB).
 #pragma once
 
+#include "PhotoSettings.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,14 +20,6 @@ JpegInfo InspectJpeg(const QByteArray& bytes);
 
 enum class PhotoCheck { Fits, WrongSize, Unreadable, SettingsMissing };
 
-// main.ini [pic]: width, height and the largest JPEG size in KB.
-struct PhotoSize {
-  int x = 0, y = 0;
-  qint64 kb = 0;
-};
-// False when a value is missing or not a number.
-bool ReadPhotoSize(const QString& settingsIni, PhotoSize* size);
-inline const QString kPhotoSizeMissingText = QStringLiteral("照片大小设置（main.ini [pic] x、y、size）缺少或不是数字");
 // The check of JPEG data against known settings.
 PhotoCheck CheckPhotoBytes(const QByteArray& bytes, const PhotoSize& size, QString* why = nullptr);
 // `settingsIni` is the main.ini of the workspace; the file is read at most `limit` bytes.

@@ -3,6 +3,10 @@
 #include "Portrait.h"
 #include "ManualSelectionWindow.h"
 
+#include <QFileInfo>
+
+#include <tuple>
+
 #include <QLabel>
 #include <QMouseEvent>
 #include "TestFrames.h"
@@ -315,5 +319,48 @@ TEST(Vdcli, ALargeCameraJpegGivesTheWholeDecodesPortraitAndReport) {
     QFile whole("whole.jpg"), command("command.jpg");
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly) && command.open(QIODevice::ReadOnly));
     EXPECT_EQ(whole.readAll(), command.readAll());
+  }
+}
+
+// vdcli makes a portrait itself and hands everything else to vdcli-commands: for each form of
+// the command, right or wrong, both programs answer alike (output, errors, exit status, the
+// portrait written).
+TEST(Vdcli, ThePortraitProgramAndTheWholeOneAnswerAlike) {
+  InFolder folder;
+  folder.write("frame.bmp", FigureBmp(Figure{}));
+  const QString dir = folder.dir.path(), frame = dir + "/frame.bmp", ws = dir + "/ws";
+  const QString commands = QFileInfo(QStringLiteral(VDCLI_BIN)).absolutePath() + "/vdcli-commands";
+  ASSERT_TRUE(QFileInfo(commands).isExecutable());
+  const QList<QStringList> forms = {
+      {"portrait", frame, "out.jpg"},
+      {"--workdir", ws, "portrait", frame, "out.jpg", "--yes"},
+      {"portrait", "--workdir=" + ws, frame, "--manual", "300,120,660,700", "out.jpg"},
+      {"portrait", frame, "out.jpg", "--manual=1,2,3"},
+      {"portrait", frame},
+      {"portrait", frame, "out.jpg", "--bogus"},
+      {"portrait", frame, "out.jpg", "--manual"},
+      {"portrait", dir + "/none.bmp", "out.jpg"},
+      {"portrait", "--help"},
+      {"--workdir"},
+      {},
+      {"user", "list", "--workdir", ws},
+  };
+  for (const QStringList& args : forms) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    QList<std::tuple<int, QByteArray, QByteArray, QByteArray>> answers;
+    for (const QString& program : {QStringLiteral(VDCLI_BIN), commands}) {
+      QFile::remove(dir + "/out.jpg");
+      QProcess p;
+      p.setWorkingDirectory(dir);
+      p.start(program, args);
+      ASSERT_TRUE(p.waitForFinished(60000));
+      QFile out(dir + "/out.jpg");
+      answers.append({p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError(),
+                      out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray()});
+    }
+    EXPECT_EQ(std::get<0>(answers[0]), std::get<0>(answers[1]));
+    EXPECT_EQ(std::get<1>(answers[0]), std::get<1>(answers[1]));
+    EXPECT_EQ(std::get<2>(answers[0]), std::get<2>(answers[1]));
+    EXPECT_EQ(std::get<3>(answers[0]), std::get<3>(answers[1]));
   }
 }
