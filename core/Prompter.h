@@ -33,6 +33,8 @@ class Prompter {
   void error(const QString& text) { message(Icon::Error, QStringLiteral("错误"), text); }
   void notice(const QString& text) { message(Icon::Warning, QStringLiteral("注意"), text); }
   void success(const QString& text) { message(Icon::Information, QStringLiteral("提示"), text); }
+  // A success whose box is captioned "注意": the information icon all the same.
+  void done(const QString& text) { message(Icon::Information, QStringLiteral("注意"), text); }
   bool confirm(const QString& text) { return ask(Buttons::YesNo, QStringLiteral("确认"), text); }
   bool question(const QString& text) { return ask(Buttons::YesNo, QStringLiteral("询问"), text); }
 };

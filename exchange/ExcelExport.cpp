@@ -127,7 +127,7 @@ bool ExportDataSetToExcel(const RowSet& data, int columnLimit, const QString& ti
     throw VdError(QStringLiteral("无法写入Excel文件：%1（%2）").arg(file, QString::fromUtf8(lxw_strerror(closed))));
   }
   ReplaceFile(temp, file);
-  prompter.notice(QStringLiteral("导出完毕，共导出%1条数据！").arg(data.rowCount()));
+  prompter.done(QStringLiteral("导出完毕，共导出%1条数据！").arg(data.rowCount()));
   return true;
 }
 

@@ -71,8 +71,21 @@ bool Print(Report& report, bool showDialog, QWidget* parent) {
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted) return false;
   }
+  if (const QString why = NoPrinterText(printer); !why.isEmpty()) throw ReportError(why);
   report.draw(printer);
   return true;
+}
+
+QString NoPrinterText(const QPrinter& printer) {
+  // Without a printer the system gives a PDF "printer" without a file to write: nothing to
+  // print on, which the operator is told in words, with the way to a PDF.
+  const bool noPrinter =
+      printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName().isEmpty() : !printer.isValid();
+  if (!noPrinter) return {};
+  return QStringLiteral(
+      "没有可用的打印机：本机没有安装打印机，或没有设置默认打印机。\n"
+      "请在系统的打印机设置中添加打印机并设为默认打印机。要得到PDF文件，请在打印对话框中选择“打印到文件（PDF）”"
+      "（承诺书受理凭证：先在“打印设置”中取消“不显示打印设置窗口”），或用 vdcli print-receipt --pdf。");
 }
 
 }  // namespace vd::report

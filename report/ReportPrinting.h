@@ -8,6 +8,8 @@
 
 class QWidget;
 
+class QPrinter;
+
 namespace vd::report {
 
 // The preview: every page, zoom, page setup and printing from there. Fields and variables
@@ -18,5 +20,8 @@ void Preview(Report& report, QWidget* parent, const QString& title, const std::f
 // Prints on the default printer, or on the one chosen in the printer dialog when asked.
 // False when the operator cancelled the dialog; ReportError when printing fails.
 bool Print(Report& report, bool showDialog, QWidget* parent);
+// What the operator is told when the printer is no printer (none installed or none the
+// default): empty when it can print.
+QString NoPrinterText(const QPrinter& printer);
 
 }  // namespace vd::report

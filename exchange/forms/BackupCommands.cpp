@@ -62,7 +62,7 @@ void BackupCommand(MainWindow& main) {
     StatusProgress progress(main.statusPanel(0));
     BackupDatabase(vdDataModule->db(), vdDataModule->databaseKey(), file, &progress);
   }
-  prompter.notice(QStringLiteral("数据备份成功！"));
+  prompter.done(QStringLiteral("数据备份成功！"));
 }
 
 void RestoreCommand(MainWindow& main) {

@@ -122,8 +122,14 @@ void QueryWindow::exportUploadPackages() {
   Label3->show();
   Gauge1->show();
   WidgetProgress progress(Gauge1, nullptr);
-  ExportUploadPackages(*vdDataModule, Globals().AppDir, file, PackagePassword(Globals().AppDir), progress);
-  prompter.notice(QStringLiteral("导出完毕，共导出%1条数据！").arg(count));
+  const UploadExportResult result =
+      ExportUploadPackages(*vdDataModule, Globals().AppDir, file, PackagePassword(Globals().AppDir), progress);
+  // The files written, by name, in the folder they are in.
+  QStringList names;
+  for (const QString& archive : result.archives) names << QFileInfo(archive).fileName();
+  prompter.done(QStringLiteral("导出完毕，共导出%1条数据！\n已写入%2：%3")
+                    .arg(result.exported)
+                    .arg(QDir::toNativeSeparators(QFileInfo(file).absolutePath()), names.join(QStringLiteral("、"))));
 }
 
 void QueryWindow::exportMergeFile() {
@@ -143,7 +149,7 @@ void QueryWindow::exportMergeFile() {
   Label3->setText(QStringLiteral("正在导出数据，请稍候......"));
   Label3->show();
   const int count = ExportMergeCopy(vdDataModule->db(), file, DatabaseKey(Globals().AppDir));
-  prompter.notice(QStringLiteral("导出完毕，共导出%1条数据！").arg(count));
+  prompter.done(QStringLiteral("导出完毕，共导出%1条数据！").arg(count));
 }
 
 void QueryWindow::exportRoster() {

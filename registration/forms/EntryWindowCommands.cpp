@@ -108,7 +108,7 @@ void EntryWindow::updateApplicant() {
     return;
   }
   if (!save(false)) return;
-  CurrentPrompter().notice(QStringLiteral("信息更新成功！"));
+  CurrentPrompter().done(QStringLiteral("信息更新成功！"));
   afterSave();
 }
 

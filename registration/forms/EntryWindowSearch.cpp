@@ -194,7 +194,7 @@ void EntryWindow::deleteFound() {
   // The deleted applicants leave the list; the form is left empty.
   ReloadList();
   clearEntry();
-  prompter.notice(QStringLiteral("数据已经删除！"));
+  prompter.done(QStringLiteral("数据已经删除！"));
 }
 
 void EntryWindow::sortByColumn(int section) {

@@ -80,6 +80,7 @@ TEST(Backup, ProposesTheBatchNameAsksBeforeReplacingAndCopiesTheWholeDatabase) {
   BackupCommand(main);
   EXPECT_EQ(ws.prompter().proposed.value(0), ws.path("bmk2026001.db"));
   EXPECT_EQ(ws.prompter().captioned(), QStringList({"注意|数据备份成功！"}));
+  EXPECT_EQ(ws.prompter().shown.last().icon, Prompter::Icon::Information);
   EXPECT_EQ(status.text(), "就绪");
   EXPECT_EQ(Integrity(target, ws.dm().databaseKey()), "ok");
   {

@@ -7,6 +7,8 @@
 #include "TestWorkspace.h"
 #include "TreeCombo.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -247,7 +249,11 @@ TEST(QueryWindow, ExportsOfTheChosenApplicants) {
             QStringLiteral("只能导出认定机构意见为“同意”（即数据状态为审核通过未编号）的数据，其他的数据不予导出！"));
   const int chosen = f.ws.db().scalar("SELECT count(*) FROM querytemp").toInt();
   EXPECT_EQ(chosen, w.ListBox2->count() - 1);  // 吴-九's line finds no applicant
-  EXPECT_EQ(p.texts().last(), QStringLiteral("导出完毕，共导出%1条数据！").arg(chosen - 1));
+  // The files written, by name and folder; a success's icon.
+  EXPECT_EQ(p.texts().last(), QStringLiteral("导出完毕，共导出%1条数据！\n已写入%2：up[1].zip")
+                                  .arg(chosen - 1)
+                                  .arg(QDir::toNativeSeparators(QFileInfo(out.filePath("up.zip")).absolutePath())));
+  EXPECT_EQ(p.shown.last().icon, Prompter::Icon::Information);
   EXPECT_TRUE(QFile::exists(out.filePath("up[1].zip")));
   EXPECT_TRUE(w.Button8->isEnabled());
   EXPECT_FALSE(w.Label3->isVisible());

@@ -185,6 +185,7 @@ TEST(EntryWindow, AddLoadUpdateDeleteRoundTrip) {
   EXPECT_TRUE(w.BitBtn6->isEnabled());
   w.updateApplicant();
   EXPECT_EQ(ws.prompter().captioned(), QStringList{QStringLiteral("注意|信息更新成功！")});
+  EXPECT_EQ(ws.prompter().shown.last().icon, Prompter::Icon::Information);  // a success, not a warning
   EXPECT_EQ(db.scalar("select lxdh from bm").toString(), QStringLiteral("025-83591234"));
   EXPECT_EQ(Count(db, "select count(*) from bm"), 1);
 

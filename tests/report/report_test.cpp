@@ -1,10 +1,12 @@
 // The report engine: expressions, templates and their file, pages written to PDF.
 #include "Report.h"
 #include "ReportDesigner.h"
+#include "ReportPrinting.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPrinter>
 #include <QProcess>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -177,6 +179,30 @@ TEST(ReportPdf, OnePagePerRecordWithSearchableText) {
   EXPECT_EQ(unbound.exportPdf(pdf), 1);
   EXPECT_TRUE(unbound.missing().contains("frxDBDataset1"));
   EXPECT_THROW(r.exportPdf(dir.filePath("no-such-dir/out.pdf")), ReportError);
+}
+
+// Printing where there is nothing to print on says so, and how to get a PDF; nothing is drawn.
+TEST(ReportPrinting, NoPrinterIsSaidInWords) {
+  QTemporaryDir dir;
+  QPrinter pdf(QPrinter::HighResolution);
+  pdf.setOutputFormat(QPrinter::PdfFormat);
+  const QString why = NoPrinterText(pdf);
+  EXPECT_TRUE(why.startsWith(QStringLiteral("没有可用的打印机"))) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("打印到文件（PDF）")));
+  pdf.setOutputFileName(dir.filePath("out.pdf"));
+  EXPECT_TRUE(NoPrinterText(pdf).isEmpty());
+  // The default printer of a machine without one: the same sentence, never a drawing failure.
+  QPrinter system(QPrinter::HighResolution);
+  if (system.outputFormat() == QPrinter::PdfFormat && system.outputFileName().isEmpty()) {
+    Report r;
+    r.setLayout(Certificate());
+    try {
+      Print(r, false, nullptr);
+      ADD_FAILURE() << "printed without a printer";
+    } catch (const ReportError& e) {
+      EXPECT_EQ(e.message(), why);
+    }
+  }
 }
 
 TEST(ReportDesigner, AddMoveDeleteAndSave) {
