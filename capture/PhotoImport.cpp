@@ -22,6 +22,30 @@ namespace {
 
 constexpr int kPhotosPerCommit = 250;
 
+// Why a file was not imported, after its name on the log line.
+QString NotImportedWhy(ReadOutcome read, const QByteArray& bytes, PhotoCheck check, const PhotoSize& size) {
+  if (read == ReadOutcome::NotRegular) return QStringLiteral("照片无法读取：不是普通文件");
+  if (read == ReadOutcome::TooLarge)
+    return QStringLiteral("照片无法读取：文件大于%1MB").arg(kLargestPhotoFile / (1024 * 1024));
+  if (read != ReadOutcome::Read) return QStringLiteral("照片无法读取：文件无法读取");
+  if (check == PhotoCheck::WrongSize) {
+    const JpegInfo info = InspectJpeg(bytes);
+    return QStringLiteral("照片大小不符：%1 x %2 像素、%3 KB，应为 %4 x %5 像素、不超过 %6 KB")
+        .arg(info.width)
+        .arg(info.height)
+        .arg((bytes.size() + 1023) / 1024)
+        .arg(size.x)
+        .arg(size.y)
+        .arg(size.kb);
+  }
+  // JPEG data begins with its start-of-image marker.
+  if (!bytes.startsWith("\xFF\xD8")) return QStringLiteral("照片无法读取：不是JPEG图片");
+  const JpegInfo info = InspectJpeg(bytes);
+  return QStringLiteral("照片无法读取：JPEG图片已损坏（%1）").arg(info.error);
+}
+
+const QString kNoApplicantWhy = QStringLiteral("没有该证件号码的考生");
+
 }  // namespace
 
 QString PhotoImportSummary(const PhotoImportResult& result) {
@@ -113,7 +137,7 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
         ++result.stored;
       } else {
         ++result.noApplicant;
-        log(h.name);
+        log(h.name + QStringLiteral("  ") + kNoApplicantWhy);
       }
     }
     committed = result.stored;
@@ -136,9 +160,8 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
         } else {
           held << Held{name,
                        number,
-                       check == PhotoCheck::Fits        ? name
-                       : check == PhotoCheck::WrongSize ? name + QStringLiteral("  照片大小不符")
-                                                        : name + QStringLiteral("  照片无法读取"),
+                       name + QStringLiteral("  ") +
+                           (check == PhotoCheck::Fits ? kNoApplicantWhy : NotImportedWhy(read, bytes, check, size)),
                        {}};
         }
         if (heldPhotos == kPhotosPerCommit) flush();
@@ -147,7 +170,7 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
         continue;
       }
       if (check == PhotoCheck::Fits && number.isEmpty()) {
-        log(name);  // no identity number in the name
+        log(name + QStringLiteral("  ") + kNoApplicantWhy);  // no identity number in the name
       } else if (check == PhotoCheck::Fits) {
         store.bindAll({bytes, number});
         store.step();
@@ -162,12 +185,10 @@ PhotoImportResult ImportPhotos(Database& db, const QString& folder, const QStrin
           }
         } else {
           ++result.noApplicant;
-          log(name);
+          log(name + QStringLiteral("  ") + kNoApplicantWhy);
         }
-      } else if (check == PhotoCheck::WrongSize) {
-        log(name + QStringLiteral("  照片大小不符"));
       } else {
-        log(name + QStringLiteral("  照片无法读取"));
+        log(name + QStringLiteral("  ") + NotImportedWhy(read, bytes, check, size));
       }
       progress.step(1);
       progress.yield();

@@ -75,7 +75,11 @@ TEST(PhotoImport, StoresByIdentityNumberAndLogsTheRest) {
   EXPECT_EQ(r.stored, 2);
   QStringList log = r.log;
   log.sort();
-  EXPECT_EQ(log, (QStringList{"110105199001020099.jpg", "broken.jpg  照片无法读取", "wrong.jpg  照片大小不符"}));
+  // Each with its reason.
+  EXPECT_EQ(log, (QStringList{
+                     "110105199001020099.jpg  没有该证件号码的考生", "broken.jpg  照片无法读取：不是JPEG图片",
+                     QStringLiteral("wrong.jpg  照片大小不符：156 x 114 像素、%1 KB，应为 114 x 156 像素、不超过 20 KB")
+                         .arg((Jpeg(156, 114).size() + 1023) / 1024)}));
   EXPECT_EQ(f.photoOf(kFirst), f.fits);
   EXPECT_EQ(f.photoOf(kSecond), f.fits);
   EXPECT_EQ(progress.max, 5);
@@ -149,7 +153,8 @@ TEST(PhotoImport, OnlyRegularFilesAreRead) {
   EXPECT_EQ(r.stored, 2);  // a link to a photo is read like the photo
   QStringList log = r.log;
   log.sort();
-  EXPECT_EQ(log, (QStringList{"big.jpg  照片无法读取", "fifo.jpg  照片无法读取", "zero.jpg  照片无法读取"}));
+  EXPECT_EQ(log, (QStringList{"big.jpg  照片无法读取：文件大于16MB", "fifo.jpg  照片无法读取：不是普通文件",
+                              "zero.jpg  照片无法读取：不是普通文件"}));
   EXPECT_TRUE(r.failure.isEmpty());
   EXPECT_EQ(f.photoOf(kSecond), f.fits);
   QString why;
