@@ -19,11 +19,15 @@ namespace vd {
 namespace {
 
 // A box wide enough for its longest line (up to most of the screen), so that a message
-// breaks where its text does, at a phrase, not wherever the default width runs out.
-void FitLines(QMessageBox& box, const QString& text) {
+// breaks where its text does, at a phrase, not wherever the default width runs out; and for
+// its caption (the program's name when it has none), which the title bar would elide.
+void FitLines(QMessageBox& box, const QString& caption, const QString& text) {
   int longest = 0;
   static const QRegularExpression breaks(QStringLiteral("[\\r\\n]+"));
   for (const QString& line : text.split(breaks)) longest = qMax(longest, box.fontMetrics().horizontalAdvance(line));
+  const QString title = caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+  // The title bar's own buttons take about as much as the box's icon and margins give back.
+  longest = qMax(longest, box.fontMetrics().horizontalAdvance(title) + box.fontMetrics().height() * 4);
   const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
   const int cap = screen ? screen->availableGeometry().width() * 4 / 5 : 800;
   box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: %1px; }").arg(qMin(longest + 8, cap)));
@@ -44,7 +48,7 @@ void WindowPrompter::message(Icon icon, const QString& caption, const QString& t
   if (icon == Icon::Question) i = QMessageBox::Question;
   QMessageBox box(i, caption, text, QMessageBox::Ok, parentWidget());
   box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-  FitLines(box, text);
+  FitLines(box, caption, text);
   box.exec();
 }
 
@@ -53,7 +57,7 @@ bool WindowPrompter::ask(Buttons buttons, const QString& caption, const QString&
   QMessageBox box(QMessageBox::Question, caption, text,
                   yesNo ? (QMessageBox::Yes | QMessageBox::No) : (QMessageBox::Ok | QMessageBox::Cancel),
                   parentWidget());
-  FitLines(box, text);
+  FitLines(box, caption, text);
   if (yesNo) {
     box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
     box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));

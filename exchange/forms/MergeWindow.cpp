@@ -171,7 +171,7 @@ void MergeWindow::merge() {
     QPushButton* button;
     ~Enable() { button->setEnabled(true); }
   } enable{BitBtn1};
-  setWindowTitle(QStringLiteral("数据合并") + path);
+  setWindowTitle(QStringLiteral("数据合并 - ") + QDir::toNativeSeparators(path));
 
   PanelProgress progress(panel1_, StatusBar1);
   const WorkstationMerge result = MergeWorkstationFile(

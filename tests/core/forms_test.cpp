@@ -4,8 +4,10 @@
 #include "Clock.h"
 #include "Ini.h"
 #include "Passwords.h"
+#include "TestHelpers.h"
 #include "TestWorkspace.h"
 #include "LoginWindow.h"
+#include "WindowPrompter.h"
 #include "MainWindow.h"
 #include "TreeCombo.h"
 #include "UserSettingsWindow.h"
@@ -16,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QCoreApplication>
 #include <QStatusBar>
@@ -91,6 +94,24 @@ TEST(LoginWindow, UnreadableMainIniIsIgnored) {
   LoginWindow login;
   EXPECT_TRUE(login.edtName->text().isEmpty());
   EXPECT_EQ(login.focusWidget(), login.edtName);  // nothing remembered: the login first
+}
+
+// A message box is as wide as its caption needs (the program's name when it has none), so
+// that the title bar does not cut it.
+TEST(WindowPrompter, TheCaptionIsNeverCut) {
+  WindowPrompter prompter(nullptr);
+  for (const QString& caption : {QStringLiteral("摄像头采集照片：照片已经保存在工作区"), QString()}) {
+    const QString title = caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+    int labelWidth = 0, titleWidth = 0;
+    OnNextDialog([&](QDialog* d) {
+      auto* label = d->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      if (label) labelWidth = label->minimumSizeHint().width();
+      titleWidth = d->fontMetrics().horizontalAdvance(title);
+      d->accept();
+    });
+    prompter.message(Prompter::Icon::Information, caption, QStringLiteral("好"));
+    EXPECT_GT(labelWidth, titleWidth) << title.toStdString();
+  }
 }
 
 TEST(MainWindow, MenuToolBarAndStatusBarAsDesigned) {

@@ -132,7 +132,7 @@ TEST(Merge, WindowMergesTheSameBatchLabelledWithTheUnit) {
               QStringLiteral("提示|数据合并完成，导入%1条，重复%2条。").arg(inserted).arg(c.duplicates));
     EXPECT_EQ(w.statusPanel(0)->text(), QStringLiteral("导入%1重复%2").arg(inserted).arg(c.duplicates));
     EXPECT_EQ(w.statusPanel(1)->text(), "数据合并完成！");
-    EXPECT_EQ(w.windowTitle(), "数据合并" + f.other);
+    EXPECT_EQ(w.windowTitle(), "数据合并 - " + QDir::toNativeSeparators(f.other));
     EXPECT_TRUE(w.BitBtn1->isEnabled());
     EXPECT_EQ(reloads, 1);
 
