@@ -1,5 +1,7 @@
 #include "AppSetup.h"
 
+#include "FileDialogs.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QHash>
@@ -76,6 +78,7 @@ void PrepareApplication(QApplication& app) {
   // Installed last, asked first: only for what the catalogue leaves empty.
   QApplication::installTranslator(new MissingQtTexts(&app));
   QApplication::setWindowIcon(ProgramIcon());
+  InstallDialogDefaults(app);
 }
 
 }  // namespace vd

@@ -1,5 +1,7 @@
 #include "WindowPrompter.h"
 
+#include "FileDialogs.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -101,21 +103,35 @@ bool WindowPrompter::askLogin(const QString& caption, const QString& text, QStri
 }
 
 QString WindowPrompter::chooseOpenFile(const QString& title, const QString& filter, const QString& dir) {
-  return QFileDialog::getOpenFileName(parentWidget(), title, dir, filter);
+  QFileDialog dialog(parentWidget(), title, QString(), filter);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  PrepareFileDialog(dialog, title, dir);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  RememberChoice(title, dialog.selectedFiles().first());
+  return dialog.selectedFiles().first();
 }
 
 QString WindowPrompter::chooseDirectory(const QString& title, const QString& dir) {
-  return QFileDialog::getExistingDirectory(parentWidget(), title, dir);
+  QFileDialog dialog(parentWidget(), title);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  PrepareFileDialog(dialog, title, dir);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  RememberChoice(title, dialog.selectedFiles().first());
+  return dialog.selectedFiles().first();
 }
 
 QString WindowPrompter::chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
                                        const QString& defaultSuffix, Overwrite overwrite) {
-  QFileDialog dialog(parentWidget(), title, dir, filter);
+  QFileDialog dialog(parentWidget(), title, QString(), filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   // The caller's own "文件已经存在是否覆盖？" is the only question the operator gets.
   if (overwrite == Overwrite::CallerAsks) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setDefaultSuffix(defaultSuffix);
+  PrepareFileDialog(dialog, title, dir);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  RememberChoice(title, dialog.selectedFiles().first());
   return dialog.selectedFiles().first();
 }
 

@@ -8,6 +8,7 @@
 #include "TestWorkspace.h"
 #include "LoginWindow.h"
 #include "WindowPrompter.h"
+#include "FileDialogs.h"
 #include "MainWindow.h"
 #include "TreeCombo.h"
 #include "UserSettingsWindow.h"
@@ -20,6 +21,14 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTreeView>
 #include <QCoreApplication>
 #include <QStatusBar>
 
@@ -112,6 +121,68 @@ TEST(WindowPrompter, TheCaptionIsNeverCut) {
     prompter.message(Prompter::Icon::Information, caption, QStringLiteral("好"));
     EXPECT_GT(labelWidth, titleWidth) << title.toStdString();
   }
+}
+
+// The file dialogs: large enough for their columns, sizes in KB, starting in the workspace or
+// where the same choice was last made, never in the home folder; the print dialog's file in
+// the workspace.
+TEST(FileDialogs, OpenWhereTheOperatorWorksAndShowWholeColumns) {
+  TestWorkspace ws;
+  EXPECT_EQ(SizeInKb(0), QStringLiteral("0 KB"));
+  EXPECT_EQ(SizeInKb(1), QStringLiteral("1 KB"));
+  EXPECT_EQ(SizeInKb(1024), QStringLiteral("1 KB"));
+  EXPECT_EQ(SizeInKb(1263616), QStringLiteral("1,234 KB"));
+  const QString workspace = QDir(ws.dir()).absolutePath();
+  // The starting point.
+  EXPECT_EQ(StartingPoint(QStringLiteral("甲"), QString()), workspace);
+  EXPECT_EQ(StartingPoint(QStringLiteral("甲"), QDir::homePath()), workspace);
+  EXPECT_EQ(StartingPoint(QStringLiteral("甲"), QDir::homePath() + QStringLiteral("/up.zip")),
+            QDir(workspace).filePath(QStringLiteral("up.zip")));
+  QTemporaryDir elsewhere;
+  RememberChoice(QStringLiteral("甲"), elsewhere.filePath(QStringLiteral("chosen.zip")));
+  EXPECT_EQ(StartingPoint(QStringLiteral("甲"), workspace + QStringLiteral("/20261214.zip")),
+            QDir(elsewhere.path()).filePath(QStringLiteral("20261214.zip")));
+  EXPECT_EQ(StartingPoint(QStringLiteral("乙"), workspace), workspace);  // another purpose
+  // A dialog of ours, on a folder with a file of 1,234 KB.
+  ws.writeFile(QStringLiteral("photo.jpg"), QByteArray(1263616, 'x'));
+  QFileDialog dialog(nullptr, QStringLiteral("选择照片"));
+  PrepareFileDialog(dialog, QStringLiteral("选择照片"), workspace);
+  EXPECT_EQ(QDir(dialog.directory()).absolutePath(), workspace);
+  EXPECT_GT(dialog.width(), 600);
+  dialog.show();
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(view, nullptr);
+  QModelIndex photo;
+  for (int wait = 0; wait < 200 && !photo.isValid(); ++wait) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QModelIndex root = view->rootIndex();
+    for (int r = 0; r < view->model()->rowCount(root); ++r)
+      if (view->model()->index(r, 0, root).data().toString() == QStringLiteral("photo.jpg"))
+        photo = view->model()->index(r, 0, root);
+  }
+  ASSERT_TRUE(photo.isValid());
+  const QString size = photo.siblingAtColumn(1).data().toString();
+  EXPECT_EQ(size, QStringLiteral("1,234 KB"));
+  // Every column shows its text whole.
+  for (int column = 1; column <= 3; ++column) {
+    const QString text = photo.siblingAtColumn(column).data().toString();
+    EXPECT_GE(view->header()->sectionSize(column), view->fontMetrics().horizontalAdvance(text)) << column;
+  }
+  dialog.hide();
+  // The print dialog Qt makes offers a file in the workspace, not in the home folder.
+  InstallDialogDefaults(*qApp);
+  Globals().AppDir = workspace + QLatin1Char('/');
+  QPrinter printer;
+  printer.setDocName(QStringLiteral("承诺书受理凭证"));
+  QPrintDialog print(&printer);
+  print.show();
+  QCoreApplication::processEvents();
+  auto* file = print.findChild<QLineEdit*>(QStringLiteral("filename"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->text().startsWith(workspace + QLatin1Char('/'))) << file->text().toStdString();
+  EXPECT_FALSE(file->text().startsWith(QDir::homePath() + QLatin1Char('/')) && !workspace.startsWith(QDir::homePath()))
+      << file->text().toStdString();
+  print.hide();
 }
 
 TEST(MainWindow, MenuToolBarAndStatusBarAsDesigned) {
