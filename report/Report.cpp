@@ -208,6 +208,7 @@ QByteArray TemplateXml(const Template& t) {
 
 struct Report::Private {
   QHash<QString, DataSet*> data;
+  QHash<QString, QString> titles;
   QHash<QString, QString> variables;
   // Column positions of the bound data sets, by name.
   QHash<QString, QHash<QString, int>> columns;
@@ -250,8 +251,9 @@ void Report::save(const QString& path) const {
     throw ReportError(QStringLiteral("无法保存报表模板 %1：%2").arg(path, f.errorString()));
 }
 
-void Report::bind(const QString& name, DataSet* data) {
+void Report::bind(const QString& name, DataSet* data, const QString& title) {
   d_->data.insert(name, data);
+  if (!title.isEmpty()) d_->titles.insert(name, title);
   QHash<QString, int>& columns = d_->columns[name];
   columns.clear();
   if (!data) return;
@@ -259,6 +261,8 @@ void Report::bind(const QString& name, DataSet* data) {
   for (int i = 0; i < names.size(); ++i)
     if (!columns.contains(names[i].toLower())) columns.insert(names[i].toLower(), i);
 }
+
+QHash<QString, QString> Report::titles() const { return d_->titles; }
 
 void Report::setVariable(const QString& name, const QString& expression) { d_->variables.insert(name, expression); }
 

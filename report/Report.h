@@ -133,8 +133,11 @@ class Report {
   // Writes the template whole (ReportError when it cannot).
   void save(const QString& path) const;
 
-  // The data set a template names (not owned; it must outlive the drawing).
-  void bind(const QString& name, DataSet* data);
+  // The data set a template names (not owned; it must outlive the drawing). `title`: what the
+  // designer shows the operator for the name (the template keeps the name).
+  void bind(const QString& name, DataSet* data, const QString& title = {});
+  // The titles of the bound data sets that have one, by name.
+  QHash<QString, QString> titles() const;
   // A variable's value is an expression text: '张三' for that text.
   void setVariable(const QString& name, const QString& expression);
 

@@ -20,12 +20,21 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleOptionGraphicsItem>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace vd::report {
+
+// What the designer gives its objects: where a drag may take one (its band), and the text an
+// operator reads for a stored one (the data sets' titles for their names).
+struct ReportDesigner::Hooks {
+  std::function<QPointF(const QGraphicsItem*, const QPointF&)> keepIn;
+  std::function<QString(const QString&)> shown;
+};
 
 namespace {
 
@@ -34,6 +43,15 @@ constexpr double kPerMm = 3.6;  // screen pixels per millimetre at 100 %
 enum { kObjectType = QGraphicsItem::UserType + 1, kLineType, kGripType };
 
 double Snap(double v) { return std::round(v / kGrid) * kGrid; }
+
+using DesignerHooks = ReportDesigner::Hooks;
+
+// The snapped place of an object being moved; inside its band while the mouse drags it.
+QPointF MovedTo(const QGraphicsItem* item, const QPointF& wanted, const DesignerHooks* hooks) {
+  const QPointF snapped(Snap(wanted.x()), Snap(wanted.y()));
+  const bool dragged = item->scene() && item->scene()->mouseGrabberItem();
+  return dragged && hooks && hooks->keepIn ? hooks->keepIn(item, snapped) : snapped;
+}
 
 // A text box or a picture: a rectangle the mouse moves, with a grip that sizes it.
 class BoxItem : public QGraphicsRectItem {
@@ -54,6 +72,7 @@ class BoxItem : public QGraphicsRectItem {
   Kind kind() const { return kind_; }
   TextBox text;
   Picture picture;
+  const DesignerHooks* hooks = nullptr;
 
   void resizeTo(const QSizeF& size) {
     prepareGeometryChange();
@@ -81,7 +100,8 @@ class BoxItem : public QGraphicsRectItem {
       painter->setFont(font);
       painter->setPen(Qt::black);
       const QRectF scaled(r.x() * 10, r.y() * 10, r.width() * 10, r.height() * 10);
-      painter->drawText(scaled, int(text.align) | (text.wrap ? Qt::TextWordWrap : 0), text.text);
+      painter->drawText(scaled, int(text.align) | (text.wrap ? Qt::TextWordWrap : 0),
+                        hooks && hooks->shown ? hooks->shown(text.text) : text.text);
       painter->restore();
       if (text.frame) {
         painter->setPen(QPen(Qt::black, 0.2));
@@ -99,10 +119,7 @@ class BoxItem : public QGraphicsRectItem {
 
  protected:
   QVariant itemChange(GraphicsItemChange change, const QVariant& value) override {
-    if (change == ItemPositionChange) {
-      const QPointF p = value.toPointF();
-      return QPointF(Snap(p.x()), Snap(p.y()));
-    }
+    if (change == ItemPositionChange) return MovedTo(this, value.toPointF(), hooks);
     return QGraphicsRectItem::itemChange(change, value);
   }
   void mousePressEvent(QGraphicsSceneMouseEvent* event) override {
@@ -138,6 +155,7 @@ class LineItem : public QGraphicsLineItem {
   }
   int type() const override { return kLineType; }
   double width() const { return width_; }
+  const DesignerHooks* hooks = nullptr;
   void setWidth(double w) {
     width_ = w;
     setPen(QPen(Qt::black, qMax(0.2, w)));
@@ -152,10 +170,7 @@ class LineItem : public QGraphicsLineItem {
 
  protected:
   QVariant itemChange(GraphicsItemChange change, const QVariant& value) override {
-    if (change == ItemPositionChange) {
-      const QPointF p = value.toPointF();
-      return QPointF(Snap(p.x()), Snap(p.y()));
-    }
+    if (change == ItemPositionChange) return MovedTo(this, value.toPointF(), hooks);
     return QGraphicsLineItem::itemChange(change, value);
   }
 
@@ -163,15 +178,25 @@ class LineItem : public QGraphicsLineItem {
   double width_;
 };
 
-QString BandTitle(const Band& b) {
+QString BandTitle(const Band& b, const QHash<QString, QString>& titles) {
   switch (b.kind) {
     case Band::Kind::PageHeader:
       return QStringLiteral("页眉");
     case Band::Kind::PageFooter:
       return QStringLiteral("页脚");
     default:
-      return b.dataset.isEmpty() ? QStringLiteral("主数据") : QStringLiteral("主数据：%1").arg(b.dataset);
+      return b.dataset.isEmpty() ? QStringLiteral("主数据")
+                                 : QStringLiteral("主数据：%1").arg(titles.value(b.dataset, b.dataset));
   }
+}
+
+// A text with each data set's name before its field ("[frxDBDataset1." or, for a picture's
+// field, at the start) written as `to` instead of `from`.
+QString Renamed(const QString& text, const QString& from, const QString& to) {
+  const QRegularExpression name(QStringLiteral("(^|\\[)(\\s*)%1(\\s*\\.)").arg(QRegularExpression::escape(from)));
+  QString out = text;
+  out.replace(name, QStringLiteral("\\1\\2%1\\3").arg(QString(to).replace(QLatin1Char('\\'), QStringLiteral("\\\\"))));
+  return out;
 }
 
 const QList<QPair<QString, Qt::Alignment>>& Alignments() {
@@ -197,7 +222,14 @@ QDoubleSpinBox* Millimetres(double value, QWidget* parent, double low = -500) {
 }  // namespace
 
 ReportDesigner::ReportDesigner(Report& report, const QString& path, QWidget* parent)
-    : QDialog(parent), report_(report), path_(path), scene_(new QGraphicsScene(this)) {
+    : QDialog(parent),
+      report_(report),
+      titles_(report.titles()),
+      hooks_(std::make_unique<Hooks>()),
+      path_(path),
+      scene_(new QGraphicsScene(this)) {
+  hooks_->keepIn = [this](const QGraphicsItem* item, const QPointF& wanted) { return keptInBand(item, wanted); };
+  hooks_->shown = [this](const QString& text) { return shown(text); };
   setObjectName(QStringLiteral("ReportDesigner"));
   setWindowTitle(QStringLiteral("报表设计 - %1").arg(path));
   view_ = new QGraphicsView(scene_, this);
@@ -294,7 +326,7 @@ void ReportDesigner::build(const Template& t) {
     auto* area = scene_->addRect(t.page.left, top, width - t.page.left - t.page.right, b.height,
                                  QPen(QColor(120, 160, 120), 0, Qt::DashLine));
     area->setZValue(-8);
-    auto* title = scene_->addSimpleText(BandTitle(b));
+    auto* title = scene_->addSimpleText(BandTitle(b, titles_));
     title->setScale(0.3);
     title->setBrush(QColor(60, 120, 60));
     title->setPos(1, top);
@@ -303,14 +335,20 @@ void ReportDesigner::build(const Template& t) {
     for (const TextBox& x : b.texts) {
       auto* item = new BoxItem(BoxItem::Kind::Text, x.rect.translated(origin));
       item->text = x;
+      item->hooks = hooks_.get();
       scene_->addItem(item);
     }
     for (const Picture& p : b.pictures) {
       auto* item = new BoxItem(BoxItem::Kind::Picture, p.rect.translated(origin));
       item->picture = p;
+      item->hooks = hooks_.get();
       scene_->addItem(item);
     }
-    for (const Line& l : b.lines) scene_->addItem(new LineItem(QLineF(l.from + origin, l.to + origin), l.width));
+    for (const Line& l : b.lines) {
+      auto* line = new LineItem(QLineF(l.from + origin, l.to + origin), l.width);
+      line->hooks = hooks_.get();
+      scene_->addItem(line);
+    }
   }
 }
 
@@ -353,6 +391,38 @@ Template ReportDesigner::currentTemplate() const {
   return t;
 }
 
+QString ReportDesigner::shown(const QString& stored) const {
+  QString text = stored;
+  for (auto it = titles_.cbegin(); it != titles_.cend(); ++it) text = Renamed(text, it.key(), it.value());
+  return text;
+}
+
+QString ReportDesigner::stored(const QString& shown) const {
+  QString text = shown;
+  for (auto it = titles_.cbegin(); it != titles_.cend(); ++it) text = Renamed(text, it.value(), it.key());
+  return text;
+}
+
+QPointF ReportDesigner::keptInBand(const QGraphicsItem* item, const QPointF& wanted) const {
+  if (base_.bands.isEmpty()) return wanted;
+  // The object's extent from its place (a line may run up or left of it).
+  QRectF extent;
+  if (item->type() == kObjectType)
+    extent = static_cast<const BoxItem*>(item)->rect();
+  else if (item->type() == kLineType)
+    extent = QRectF(static_cast<const QGraphicsLineItem*>(item)->line().p1(),
+                    static_cast<const QGraphicsLineItem*>(item)->line().p2())
+                 .normalized();
+  else
+    return wanted;
+  const int band = bandAt(item->pos().y() + extent.top());
+  const double left = base_.page.left, right = base_.page.size.width() - base_.page.right;
+  const double top = bandTop(band), bottom = bandTop(band + 1);
+  const auto within = [](double v, double low, double high) { return high < low ? low : qBound(low, v, high); };
+  return QPointF(within(wanted.x() + extent.left(), left, right - extent.width()) - extent.left(),
+                 within(wanted.y() + extent.top(), top, bottom - extent.height()) - extent.top());
+}
+
 // Where a new object goes: the band of the selected object, else the first master band.
 QPointF ReportDesigner::newPlace() const {
   const QList<QGraphicsItem*> selected = scene_->selectedItems();
@@ -363,6 +433,8 @@ QPointF ReportDesigner::newPlace() const {
 }
 
 QGraphicsItem* ReportDesigner::place(QGraphicsItem* item) {
+  if (item->type() == kObjectType) static_cast<BoxItem*>(item)->hooks = hooks_.get();
+  if (item->type() == kLineType) static_cast<LineItem*>(item)->hooks = hooks_.get();
   scene_->addItem(item);
   scene_->clearSelection();
   item->setSelected(true);
@@ -426,8 +498,8 @@ void ReportDesigner::editSelected() {
   auto *x = Millimetres(box->pos().x(), &dialog), *y = Millimetres(box->pos().y(), &dialog),
        *w = Millimetres(box->rect().width(), &dialog, 2), *h = Millimetres(box->rect().height(), &dialog, 2);
   if (box->kind() == BoxItem::Kind::Picture) {
-    auto* field = new QLineEdit(box->picture.field, &dialog);
-    field->setPlaceholderText(QStringLiteral("frxDBDataset1.\"照片\""));
+    auto* field = new QLineEdit(shown(box->picture.field), &dialog);
+    field->setPlaceholderText(shown(QStringLiteral("frxDBDataset1.\"照片\"")));
     auto* frame = new QCheckBox(QStringLiteral("边框"), &dialog);
     frame->setChecked(box->picture.frame);
     form->addRow(QStringLiteral("照片字段"), field);
@@ -436,10 +508,10 @@ void ReportDesigner::editSelected() {
       form->addRow(QString::fromUtf8(label), spin);
     form->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted) return;
-    box->picture.field = field->text().trimmed();
+    box->picture.field = stored(field->text().trimmed());
     box->picture.frame = frame->isChecked();
   } else {
-    auto* text = new QPlainTextEdit(box->text.text, &dialog);
+    auto* text = new QPlainTextEdit(shown(box->text.text), &dialog);
     text->setMinimumSize(360, 80);
     auto* font = new QFontComboBox(&dialog);
     font->setCurrentFont(QFont(box->text.font));
@@ -468,7 +540,7 @@ void ReportDesigner::editSelected() {
       form->addRow(QString::fromUtf8(label), spin);
     form->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted) return;
-    box->text.text = text->toPlainText();
+    box->text.text = stored(text->toPlainText());
     box->text.font = font->currentFont().family();
     box->text.size = size->value();
     box->text.bold = bold->isChecked();

@@ -5,6 +5,9 @@
 #include "Report.h"
 
 #include <QDialog>
+#include <QHash>
+
+#include <memory>
 
 class QGraphicsItem;
 class QGraphicsScene;
@@ -42,6 +45,11 @@ class ReportDesigner : public QDialog {
   // Whether the page differs from the template as loaded or last saved.
   bool unsaved() const;
 
+  // A stored text as the operator reads and edits it (the data sets' titles for their names),
+  // and back.
+  QString shown(const QString& stored) const;
+  QString stored(const QString& shown) const;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Closing with unsaved changes asks "是否保存对报表的修改？" (yes saves, cancel stays).
@@ -54,8 +62,16 @@ class ReportDesigner : public QDialog {
   // Adds the object to the page as the one selection.
   QGraphicsItem* place(QGraphicsItem* item);
   double bandTop(int band) const;
+  // The place nearest to `wanted` where the object lies wholly inside the band it is in.
+  QPointF keptInBand(const QGraphicsItem* item, const QPointF& wanted) const;
 
+ public:
+  struct Hooks;
+
+ private:
   Report& report_;
+  QHash<QString, QString> titles_;  // of the bound data sets, by name
+  std::unique_ptr<Hooks> hooks_;
   QString path_;
   Template base_;  // page and bands as loaded; the objects come from the page shown
   QGraphicsScene* scene_;

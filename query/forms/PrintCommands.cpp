@@ -136,7 +136,7 @@ void DesignCertificates(QWidget* parent) {
   LoadTemplate(certificates, Globals().AppDir, kCertificateTemplate, &refused);
   SayRefused(refused);
   const std::unique_ptr<report::DataSet> data = CertificateData(vdDataModule->db(), true);
-  certificates.bind(kCertificateData, data.get());
+  certificates.bind(kCertificateData, data.get(), QStringLiteral("考生"));
   report::Design(certificates, Globals().AppDir + kCertificateTemplate, parent);
 }
 

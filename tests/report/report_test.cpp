@@ -10,6 +10,10 @@
 #include <QProcess>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QMouseEvent>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <QApplication>
@@ -203,6 +207,63 @@ TEST(ReportPrinting, NoPrinterIsSaidInWords) {
       EXPECT_EQ(e.message(), why);
     }
   }
+}
+
+// The operator reads the data's title where the template has its name, and edits in it; the
+// stored template keeps the name. An object dragged stays inside its band.
+TEST(ReportDesigner, ShowsTheDatasTitleAndKeepsObjectsInTheirBand) {
+  QTemporaryDir dir;
+  Report r;
+  r.setLayout(Certificate());
+  RowsDataSet data({"姓名"}, {});
+  r.bind("frxDBDataset1", &data, QStringLiteral("考生"));
+  ReportDesigner designer(r, dir.filePath("PrintCard.fr3"));
+  EXPECT_EQ(designer.shown("姓名：[frxDBDataset1.\"姓名\"]、[ frxDBDataset1 .\"民族\"]、[jg]"),
+            QStringLiteral("姓名：[考生.\"姓名\"]、[ 考生 .\"民族\"]、[jg]"));
+  EXPECT_EQ(designer.shown("frxDBDataset1.\"照片\""), QStringLiteral("考生.\"照片\""));
+  EXPECT_EQ(designer.stored(QStringLiteral("[考生.\"证书编号\"] 考生")), "[frxDBDataset1.\"证书编号\"] 考生");
+  QStringList bandTitles;
+  for (QGraphicsItem* item : designer.scene()->items())
+    if (auto* title = dynamic_cast<QGraphicsSimpleTextItem*>(item)) bandTitles << title->text();
+  EXPECT_TRUE(bandTitles.contains(QStringLiteral("主数据：考生"))) << bandTitles.join('|').toStdString();
+  // Edited through the properties: shown with the title, stored with the name.
+  QGraphicsItem* text = designer.addText("[frxDBDataset1.\"姓名\"]");
+  QString offered;
+  OnNextDialog([&offered](QDialog* d) {
+    auto* edit = d->findChild<QPlainTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    offered = edit->toPlainText();
+    edit->setPlainText(QStringLiteral("[考生.\"民族\"]"));
+    d->accept();
+  });
+  designer.editSelected();
+  EXPECT_EQ(offered, QStringLiteral("[考生.\"姓名\"]"));
+  bool stored = false;
+  for (const TextBox& t : designer.currentTemplate().bands[1].texts) stored |= t.text == "[frxDBDataset1.\"民族\"]";
+  EXPECT_TRUE(stored);
+  // Dragged with the mouse far below the master band (15 mm margin, 20 mm header, 200 mm
+  // band): it stops at the band's bottom, whole.
+  designer.resize(900, 700);
+  designer.show();
+  QCoreApplication::processEvents();
+  QGraphicsView* view = designer.findChild<QGraphicsView*>();
+  ASSERT_NE(view, nullptr);
+  view->centerOn(text);
+  QCoreApplication::processEvents();
+  const QPoint from = view->mapFromScene(text->sceneBoundingRect().center());
+  const auto mouse = [view](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, view->viewport()->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &event);
+  };
+  mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  mouse(QEvent::MouseMove, from + QPoint(5, 5), Qt::LeftButton);
+  mouse(QEvent::MouseMove, from + QPoint(0, 3000), Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, from + QPoint(0, 3000), Qt::LeftButton);
+  const double bandBottom = 15 + 20 + 200;
+  EXPECT_LE(text->sceneBoundingRect().bottom(), bandBottom + 0.6);
+  EXPECT_GT(text->pos().y(), bandBottom - 20);  // it did move down as far as the band allows
+  designer.hide();
 }
 
 TEST(ReportDesigner, AddMoveDeleteAndSave) {
