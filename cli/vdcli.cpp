@@ -527,6 +527,15 @@ int RestoreCommand(const Options& o, TerminalPrompter& prompter) {
 
 // The applicant list of the current batch as a workbook.
 int ExportExcel(const Options& o) {
+  if (o.named.contains(QStringLiteral("template"))) {
+    // Needs no workspace: the headings are the import's own.
+    const QString file = QFileInfo(o.args[0]).absoluteFilePath();
+    WriteExcelImportTemplate(file);
+    Print(QStringLiteral("已写入导入模板：%1")
+              .arg(QDir::toNativeSeparators(
+                  file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) ? file : file + QStringLiteral(".xlsx"))));
+    return 0;
+  }
   TvdDataModule dm;
   OpenWorkspace(dm, false);
   LoadBatchGlobals(dm.db(), Globals(), Now());
@@ -848,9 +857,10 @@ int main(int argc, char* argv[]) {
       {{"export-excel"},
        "文件.xlsx",
        1,
-       {{"for-import", nullptr}},
+       {{"for-import", nullptr}, {"template", nullptr}},
        "把本批次的考生名单写成Excel工作簿（每个值都是文本，证件号码保持原样）；--for-import 写成Excel导入的格式"
-       "（全部列、代码写成名称、个人简历九组），可在另一工作站用 import-excel 导入",
+       "（全部列、代码写成名称、个人简历九组），可在另一工作站用 import-excel 导入；--template 写出空白的导入模板"
+       "（只有 import-excel 读取的列标题）",
        ExportExcel},
       {{"import-excel"},
        "文件",

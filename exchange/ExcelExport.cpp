@@ -94,19 +94,7 @@ void FillSheetFromDataSet(lxw_workbook* book, lxw_worksheet* sheet, const RowSet
     Check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), qMin(widths[c] + 2, 80.0), text), "widths");
 }
 
-bool ExportDataSetToExcel(const RowSet& data, int columnLimit, const QString& title, const QString& fileName,
-                          Progress* progress) {
-  Prompter& prompter = CurrentPrompter();
-  QString file = fileName;
-  if (file.isEmpty()) {
-    file = prompter.chooseSaveFile(QStringLiteral("导出到Excel"), QStringLiteral("Microsoft Excel 文件(*.xlsx)"),
-                                   JoinPath(Globals().AppDir, Today().toString(QStringLiteral("yyyy-MM-dd"))),
-                                   QStringLiteral("xlsx"), Prompter::Overwrite::CallerAsks);
-    if (file.isEmpty()) return false;
-  }
-  if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) file += QStringLiteral(".xlsx");
-  if (QFileInfo::exists(file) && !prompter.question(QStringLiteral("文件已经存在是否覆盖？"))) return false;
-
+void WriteWorkbook(const RowSet& data, int columnLimit, const QString& title, const QString& file, Progress* progress) {
   // Written beside the target and moved over it when complete.
   const QString temp = file + QStringLiteral(".part");
   RemoveFile(temp);
@@ -127,6 +115,22 @@ bool ExportDataSetToExcel(const RowSet& data, int columnLimit, const QString& ti
     throw VdError(QStringLiteral("无法写入Excel文件：%1（%2）").arg(file, QString::fromUtf8(lxw_strerror(closed))));
   }
   ReplaceFile(temp, file);
+}
+
+bool ExportDataSetToExcel(const RowSet& data, int columnLimit, const QString& title, const QString& fileName,
+                          Progress* progress) {
+  Prompter& prompter = CurrentPrompter();
+  QString file = fileName;
+  if (file.isEmpty()) {
+    file = prompter.chooseSaveFile(QStringLiteral("导出到Excel"), QStringLiteral("Microsoft Excel 文件(*.xlsx)"),
+                                   JoinPath(Globals().AppDir, Today().toString(QStringLiteral("yyyy-MM-dd"))),
+                                   QStringLiteral("xlsx"), Prompter::Overwrite::CallerAsks);
+    if (file.isEmpty()) return false;
+  }
+  if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) file += QStringLiteral(".xlsx");
+  if (QFileInfo::exists(file) && !prompter.question(QStringLiteral("文件已经存在是否覆盖？"))) return false;
+
+  WriteWorkbook(data, columnLimit, title, file, progress);
   prompter.done(QStringLiteral("导出完毕，共导出%1条数据！").arg(data.rowCount()));
   return true;
 }

@@ -23,6 +23,11 @@ RowSet BatchApplicantList(Database& db, const QString& batchId);
 void FillSheetFromDataSet(lxw_workbook* book, lxw_worksheet* sheet, const RowSet& data, int columnLimit,
                           const QString& title, Progress* progress = nullptr);
 
+// Writes the rows to the workbook `file` (as FillSheetFromDataSet fills a sheet): beside it
+// first, and moved over it when complete. VdError when it cannot be written.
+void WriteWorkbook(const RowSet& data, int columnLimit, const QString& title, const QString& file,
+                   Progress* progress = nullptr);
+
 // Writes the rows to a new workbook. Without a file name the operator chooses one (a save
 // dialog in the workspace); ".xlsx" is added to a name without it. An existing file is
 // replaced only after "文件已经存在是否覆盖？" is answered Yes. On success the operator reads

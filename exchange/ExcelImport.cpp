@@ -1,5 +1,7 @@
 #include "ExcelImport.h"
 
+#include "ExcelExport.h"
+
 #include "ApplicantRules.h"
 #include "Database.h"
 #include "ServerConnection.h"
@@ -224,6 +226,15 @@ const QStringList& ExcelApplicantHeadings() {
 const QStringList& ExcelWorkHistoryHeadings() {
   static const QStringList headings = {S("起时间"), S("终时间"), S("单位"), S("职务"), S("证明人")};
   return headings;
+}
+
+void WriteExcelImportTemplate(const QString& file) {
+  QStringList headings = ExcelApplicantHeadings();
+  for (int g = 1; g <= kWorkHistoryGroups; ++g)
+    for (const QString& h : ExcelWorkHistoryHeadings()) headings << h + QString::number(g);
+  const QString target =
+      file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) ? file : file + QStringLiteral(".xlsx");
+  WriteWorkbook(RowSet(headings, {}), int(headings.size()), QString(), target);
 }
 
 RowSet ExcelApplicantSheet(Database& db, const QString& batchId) {
@@ -708,7 +719,10 @@ ExcelCheckResult ExcelImporter::Check(const ExcelSheet& sheet) {
     } else {
       ++result.problems;
       result.educationWarning = result.educationWarning || warning;
-      if (problemFound) problemFound(problem);
+      if (warning && warningFound)
+        warningFound(problem);
+      else if (problemFound)
+        problemFound(problem);
     }
     if (result.rows % 64 == 0) progress.yield();
   }

@@ -29,6 +29,9 @@ const QStringList& ExcelWorkHistoryHeadings();
 // values, and the work history in the nine groups. An office's list written this way is
 // imported again on another workstation.
 RowSet ExcelApplicantSheet(Database& db, const QString& batchId);
+// The empty list an office fills in: a workbook with exactly the headings the import reads,
+// and no rows (".xlsx" added to a name without it). VdError when it cannot be written.
+void WriteExcelImportTemplate(const QString& file);
 
 // The applicant sheet of a workbook, read once: the cells under the import's headings of
 // every row that is not wholly blank, with the row's number in the sheet (the headings are
@@ -114,6 +117,9 @@ class ExcelImporter {
 
   // Receives each problem line as the check (or the import) finds it, in row order.
   std::function<void(const QString& line)> problemFound;
+  // Receives the check's education warnings (their rows may be imported all the same) in
+  // their place among the problems; without it they go to problemFound like the errors.
+  std::function<void(const QString& line)> warningFound;
 
   // Checks every row; stores nothing. A row repeating an earlier row of the sheet is checked
   // as if that row were stored already. VdError when a value the rules need cannot be used.

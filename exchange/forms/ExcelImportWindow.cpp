@@ -97,10 +97,13 @@ ExcelImportWindow::ExcelImportWindow(QWidget* parent) : QDialog(parent) {
   named(Button2, "Button2");
   Button3 = new QPushButton(QStringLiteral("退出"), this);
   named(Button3, "Button3");
+  btnTemplate = new QPushButton(QStringLiteral("导入模板…"), this);
+  named(btnTemplate, "btnTemplate");
+  btnTemplate->setToolTip(QStringLiteral("写出一个空白的Excel工作簿，列标题正是导入读取的列标题"));
   btnCancel = new QPushButton(QStringLiteral("取消"), this);
   named(btnCancel, "btnCancel");
   btnCancel->hide();
-  for (QPushButton* b : {Button1, Button4, Button2, Button3, btnCancel}) b->setAutoDefault(false);
+  for (QPushButton* b : {Button1, Button4, Button2, Button3, btnCancel, btnTemplate}) b->setAutoDefault(false);
 
   auto* file = new QHBoxLayout;
   file->addWidget(Label1);
@@ -110,6 +113,7 @@ ExcelImportWindow::ExcelImportWindow(QWidget* parent) : QDialog(parent) {
   caption->addWidget(Label2);
   caption->addWidget(Label3, 1);
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnTemplate);
   buttons->addStretch();
   buttons->addWidget(btnCancel);
   buttons->addWidget(Button4);
@@ -126,6 +130,7 @@ ExcelImportWindow::ExcelImportWindow(QWidget* parent) : QDialog(parent) {
   connect(Button4, &QPushButton::clicked, this, Guarded(this, &ExcelImportWindow::checkWorkbook));
   connect(Button2, &QPushButton::clicked, this, Guarded(this, &ExcelImportWindow::importWorkbook));
   connect(Button3, &QPushButton::clicked, this, Guarded(this, &ExcelImportWindow::quit));
+  connect(btnTemplate, &QPushButton::clicked, this, Guarded(this, &ExcelImportWindow::writeTemplate));
   connect(btnCancel, &QPushButton::clicked, this, [this] { cancel_ = true; });
 }
 
@@ -134,7 +139,7 @@ void ExcelImportWindow::chooseWorkbook() {
   const QString dir = QFileInfo(Edit1->text()).absolutePath();
   const QString path = CurrentPrompter().chooseOpenFile(QStringLiteral("打开"),
                                                         QStringLiteral("Excel 文件 (*.xls *.xlsx);;所有文件 (*)"),
-                                                        Edit1->text().isEmpty() ? QDir::homePath() : dir);
+                                                        Edit1->text().isEmpty() ? Globals().AppDir : dir);
   if (path.isEmpty()) return;
   Edit1->setText(QDir::toNativeSeparators(path));
   sheet_.reset();
@@ -204,7 +209,8 @@ void ExcelImportWindow::checkWorkbook() {
     Busy busy(*this);
     WidgetProgress progress(Gauge1, nullptr);
     ExcelImporter importer(vdDataModule->db(), Globals(), &progress);
-    importer.problemFound = [this](const QString& line) { lstchong->appendPlainText(line); };
+    importer.problemFound = [this](const QString& line) { listProblem(line, false); };
+    importer.warningFound = [this](const QString& line) { listProblem(line, true); };
     result = importer.Check(*sheet);
     busy.setImportEnabled(result.importAllowed());
   }
@@ -230,7 +236,7 @@ void ExcelImportWindow::importWorkbook() {
     WidgetProgress progress(Gauge1, nullptr);
     ExcelImporter importer(vdDataModule->db(), Globals(), &progress);
     // The rows left out for an error are listed as the check lists them.
-    importer.problemFound = [this](const QString& line) { lstchong->appendPlainText(line); };
+    importer.problemFound = [this](const QString& line) { listProblem(line, false); };
     try {
       result = importer.Import(*sheet);
     } catch (const ExcelImportError& e) {
@@ -241,6 +247,24 @@ void ExcelImportWindow::importWorkbook() {
   }
   imported_ = true;
   prompter.success(result.text());
+}
+
+void ExcelImportWindow::listProblem(const QString& line, bool warning) {
+  // An error keeps its row out (red); a warning's row is imported all the same (amber, italic).
+  lstchong->appendHtml(QStringLiteral("<span style=\"color:%1;%2\">%3</span>")
+                           .arg(warning ? QStringLiteral("#9a6200") : QStringLiteral("#b00000"),
+                                warning ? QStringLiteral("font-style:italic") : QString(), line.toHtmlEscaped()));
+}
+
+void ExcelImportWindow::writeTemplate() {
+  Prompter& prompter = CurrentPrompter();
+  const QString file = prompter.chooseSaveFile(QStringLiteral("导入模板"), QStringLiteral("Excel 工作簿 (*.xlsx)"),
+                                               QDir(Globals().AppDir).filePath(QStringLiteral("报名表导入模板.xlsx")),
+                                               QStringLiteral("xlsx"), Prompter::Overwrite::DialogAsks);
+  if (file.isEmpty()) return;
+  WriteExcelImportTemplate(file);
+  prompter.done(QStringLiteral("已写入导入模板：%1\n第一行是导入读取的列标题，每名考生填写一行。")
+                    .arg(QDir::toNativeSeparators(file)));
 }
 
 void ExcelImportWindow::quit() {

@@ -35,6 +35,8 @@ class ExcelImportWindow : public QDialog {
   QPushButton* Button3 = nullptr;
   // Shown while the workbook is read: stops the reading.
   QPushButton* btnCancel = nullptr;
+  // "导入模板…": an empty workbook with the headings the import reads.
+  QPushButton* btnTemplate = nullptr;
 
   // The entry window's "显示全部", run when the window closes.
   std::function<void()> showAll;
@@ -43,6 +45,7 @@ class ExcelImportWindow : public QDialog {
   void chooseWorkbook();
   void checkWorkbook();
   void importWorkbook();
+  void writeTemplate();
   void quit();
 
  protected:
@@ -60,6 +63,8 @@ class ExcelImportWindow : public QDialog {
   // The sheet of the chosen file, read now if it has not been; null when the reading was
   // cancelled.
   std::shared_ptr<const ExcelSheet> chosenSheet();
+  // A line of the problem list: errors and warnings look different.
+  void listProblem(const QString& line, bool warning);
 };
 
 void ShowExcelImportWindow(QWidget* parent, std::function<void()> showAll);

@@ -5,6 +5,7 @@
 #include "Globals.h"
 #include "Helpers.h"
 #include "Schema.h"
+#include "Workbook.h"
 #include "ExcelImportWindow.h"
 #include "TestHelpers.h"
 #include "TestWorkspace.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -512,6 +514,9 @@ TEST(ExcelImportWindow, CheckDecidesImportAndCloseShowsAll) {
   EXPECT_FALSE(window.Button2->isEnabled());
   window.checkWorkbook();
   EXPECT_EQ(window.lstchong->toPlainText(), Line(wrong, " 性别为空"));
+  const QColor errorColour =
+      window.lstchong->document()->firstBlock().begin().fragment().charFormat().foreground().color();
+  EXPECT_FALSE(window.lstchong->document()->firstBlock().begin().fragment().charFormat().fontItalic());
   EXPECT_EQ(window.Label3->text(), "本批次id是：" + Globals().CurrentBatchId);
   EXPECT_FALSE(window.Button2->isEnabled());
   EXPECT_TRUE(window.Gauge1->isHidden());
@@ -522,6 +527,10 @@ TEST(ExcelImportWindow, CheckDecidesImportAndCloseShowsAll) {
   window.chooseWorkbook();
   window.checkWorkbook();
   EXPECT_EQ(window.lstchong->toPlainText(), Line(warned, " 最高学历应为本科及本科以上,请核对"));
+  // A warning (its row is imported all the same) does not look like an error.
+  const QTextCharFormat warningLook = window.lstchong->document()->firstBlock().begin().fragment().charFormat();
+  EXPECT_TRUE(warningLook.fontItalic());
+  EXPECT_NE(warningLook.foreground().color(), errorColour);
   EXPECT_TRUE(window.Button2->isEnabled());
   window.importWorkbook();
   EXPECT_FALSE(window.Button2->isEnabled());
@@ -545,6 +554,43 @@ TEST(ExcelImportWindow, CheckDecidesImportAndCloseShowsAll) {
   window.quit();
   EXPECT_EQ(shownAll, 1);
   EXPECT_EQ(window.result(), QDialog::Accepted);
+}
+
+// The import template: exactly the headings the import reads, no rows; from the window and
+// from vdcli, and read back by the import as an empty list.
+TEST(ExcelImport, TheTemplateHasTheHeadingsTheImportReads) {
+  TestWorkspace ws;
+  QStringList expected = ExcelApplicantHeadings();
+  for (int g = 1; g <= 9; ++g)
+    for (const QString& h : ExcelWorkHistoryHeadings()) expected << h + QString::number(g);
+  const auto headingsOf = [](const QString& path) {
+    QStringList cells, more;
+    auto sheet = OpenFirstSheet(path);
+    EXPECT_TRUE(sheet->nextRow(&cells));
+    while (sheet->nextRow(&more))
+      EXPECT_TRUE(std::all_of(more.begin(), more.end(), [](const QString& c) { return c.isEmpty(); }));
+    return cells;
+  };
+  {
+    ExcelImportWindow window;
+    ws.prompter().chooseFile(ws.path("模板"));
+    window.btnTemplate->click();
+    ASSERT_TRUE(QFile::exists(ws.path("模板.xlsx")));
+    EXPECT_EQ(headingsOf(ws.path("模板.xlsx")), expected);
+    ASSERT_EQ(ws.prompter().shown.size(), 1);
+    EXPECT_TRUE(ws.prompter().shown[0].text.startsWith(QStringLiteral("已写入导入模板：")));
+  }
+  QProcess p;
+  const QString path = ws.path("template.xlsx");
+  p.start(QStringLiteral(VDCLI_BIN), {"export-excel", "--template", path});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+            QStringLiteral("已写入导入模板：") + QDir::toNativeSeparators(path));
+  EXPECT_EQ(headingsOf(path), expected);
+  const ExcelSheet sheet = ReadApplicantSheet(path);
+  EXPECT_EQ(sheet.rowCount(), 0);
+  EXPECT_EQ(RunCheck(ws, path).lines, QStringList{});
 }
 
 TEST(ImportExcelCommand, OutputLinesAndExitStatus) {
