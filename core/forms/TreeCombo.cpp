@@ -50,7 +50,12 @@ void TreeCombo::showPopup() {
   if (!tree_) return;
   tree_->resize(qMax(width(), 260), 200);
   tree_->move(PopupPlace(mapToGlobal(QPoint(0, 0)), height(), tree_->size(), screen()->availableGeometry()));
-  // The tree opens on the value shown (its code is the text before "-").
+  // The tree opens on the value shown (its code is the text before "-"); a value it does not
+  // hold opens it at its top, folded, whatever an earlier record's value left open.
+  tree_->clearSelection();
+  tree_->setCurrentItem(nullptr);
+  tree_->collapseAll();
+  tree_->scrollToTop();
   const QString code = text().section(QLatin1Char('-'), 0, 0).trimmed();
   if (!code.isEmpty() && !FindTreeNode(tree_, code).isEmpty()) tree_->scrollToItem(tree_->currentItem());
   tree_->show();

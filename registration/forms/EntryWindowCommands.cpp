@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTableView>
+#include <QTimer>
 
 namespace vd {
 
@@ -84,6 +85,14 @@ void EntryWindow::addApplicant() {
     return;
   }
   if (!save(true)) return;
+  // The new row in view, once the list has laid it out.
+  const int row = vdDataModule->applicants().currentRow();
+  if (row >= 0) {
+    DBGrid1->scrollTo(DBGrid1->model()->index(row, 1));
+    QTimer::singleShot(0, DBGrid1, [this, row] {
+      if (row < DBGrid1->model()->rowCount()) DBGrid1->scrollTo(DBGrid1->model()->index(row, 1));
+    });
+  }
   CurrentPrompter().success(QStringLiteral("信息保存成功！"));
   afterSave();
 }

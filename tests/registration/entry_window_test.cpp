@@ -611,6 +611,39 @@ TEST(EntryWindow, MajorTreeOpensOnTheLoadedMajor) {
   EXPECT_TRUE(w.tvSxzy->currentItem()->text(0).startsWith(QStringLiteral("205003-")));
   EXPECT_TRUE(w.tvSxzy->currentItem()->parent()->isExpanded());
   w.cbbSxzy->hidePopup();
+  // The next record has no major: its tree opens at the top, folded, with nothing chosen
+  // (not on the record before's major).
+  ws.addApplicants(1, 0, 15);
+  ws.db().exec("update bm set sxzy = '' where sxzy <> '205003'");
+  w.ReloadList();
+  for (int row = 0; row < 2 && !w.cbbSxzy->text().isEmpty(); ++row) w.DBGrid1->selectRow(row);
+  ASSERT_TRUE(w.cbbSxzy->text().isEmpty());
+  w.cbbSxzy->showPopup();
+  EXPECT_EQ(w.tvSxzy->currentItem(), nullptr);
+  EXPECT_TRUE(w.tvSxzy->selectedItems().isEmpty());
+  for (int i = 0; i < w.tvSxzy->topLevelItemCount(); ++i) EXPECT_FALSE(w.tvSxzy->topLevelItem(i)->isExpanded());
+  w.cbbSxzy->hidePopup();
+}
+
+// After 增加 the new applicant's row is current and in view, at the end of a long list.
+TEST(EntryWindow, TheAddedApplicantIsScrolledIntoView) {
+  Workspace ws;
+  ws.addApplicants(60, 0, 17);
+  EntryWindow w;
+  ShowActive(w);
+  w.resize(1024, 700);
+  QCoreApplication::processEvents();
+  w.DBGrid1->selectRow(0);
+  w.DBGrid1->scrollToTop();
+  w.clearEntry();
+  FillValid(w);
+  w.addApplicant();
+  QCoreApplication::processEvents();
+  const int last = w.DBGrid1->model()->rowCount() - 1;
+  ASSERT_EQ(last, 60);
+  EXPECT_EQ(ws.dm().applicants().currentRow(), last);
+  const QRect row = w.DBGrid1->visualRect(w.DBGrid1->model()->index(last, 1));
+  EXPECT_TRUE(w.DBGrid1->viewport()->rect().contains(row)) << row.y() << " in " << w.DBGrid1->viewport()->height();
 }
 
 TEST(EntryWindow, LeavingTheNumberDerivesBirthDateAndSex) {
