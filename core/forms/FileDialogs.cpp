@@ -61,12 +61,28 @@ void SizeForColumns(QFileDialog& dialog) {
   const int side = fm.horizontalAdvance(QStringLiteral("计算机/home/operator")) + 40;
   const int wanted = name + size + type + date + side + 80;
   dialog.resize(qMin(wanted, room.width() * 9 / 10), qMin(fm.height() * 32, room.height() * 9 / 10));
-  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-    view->header()->setStretchLastSection(false);
-    view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    view->header()->resizeSection(1, size);
-    view->header()->resizeSection(2, type);
-    view->header()->resizeSection(3, date);
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!view) return;
+  view->header()->setStretchLastSection(false);
+  view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  view->header()->resizeSection(1, size);
+  view->header()->resizeSection(2, type);
+  view->header()->resizeSection(3, date);
+  // Once a folder is listed, the size, type and date columns take their longest entry (the
+  // date's form depends on the locale), never less than the widths above.
+  if (auto* files = dialog.findChild<QFileSystemModel*>()) {
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, view, [view, size, type, date] {
+      const int least[] = {0, size, type, date};
+      QAbstractItemModel* shown = view->model();
+      const QModelIndex root = view->rootIndex();
+      for (int column = 1; column <= 3; ++column) {
+        int widest = least[column];
+        for (int row = 0; row < shown->rowCount(root) && row < 500; ++row)
+          widest = qMax(widest,
+                        view->fontMetrics().horizontalAdvance(shown->index(row, column, root).data().toString()) + 24);
+        view->header()->resizeSection(column, widest);
+      }
+    });
   }
 }
 
