@@ -239,7 +239,8 @@ TEST(ReportDesigner, ShowsTheDatasTitleAndKeepsObjectsInTheirBand) {
   designer.editSelected();
   EXPECT_EQ(offered, QStringLiteral("[考生.\"姓名\"]"));
   bool stored = false;
-  for (const TextBox& t : designer.currentTemplate().bands[1].texts) stored |= t.text == "[frxDBDataset1.\"民族\"]";
+  const Template edited = designer.currentTemplate();
+  for (const TextBox& t : edited.bands[1].texts) stored |= t.text == "[frxDBDataset1.\"民族\"]";
   EXPECT_TRUE(stored);
   // Dragged with the mouse far below the master band (15 mm margin, 20 mm header, 200 mm
   // band): it stops at the band's bottom, whole.
