@@ -92,11 +92,13 @@ int main(int argc, char* argv[]) {
   PrepareLocaleEnvironment();
   VdApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
+  QApplication::setApplicationVersion(QStringLiteral(VD_VERSION));
   PrepareApplication(app);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Veldana"));
   parser.addHelpOption();
+  parser.addVersionOption();
   QCommandLineOption workdir(QStringLiteral("workdir"), QStringLiteral("workspace directory"), QStringLiteral("DIR"));
   QCommandLineOption startupTime(QStringLiteral("startup-time"),
                                  QStringLiteral("print the time until the main window is shown, then quit"));
@@ -104,7 +106,8 @@ int main(int argc, char* argv[]) {
   parser.addOption(startupTime);
   parser.process(app);
 
-  Globals().AppDir = ResolveAppDir(parser.value(workdir), QCoreApplication::applicationDirPath());
+  const WorkspaceChoice workspace = ChooseWorkspace(parser.value(workdir), QCoreApplication::applicationDirPath());
+  Globals().AppDir = workspace.dir;
   WindowPrompter prompter;
   TerminalPrompter quiet(false);
   // A measured start must not wait on a message box; its messages go to stderr.
@@ -113,6 +116,8 @@ int main(int argc, char* argv[]) {
   else
     SetCurrentPrompter(&prompter);
 
+  // An installed program's workspace is made at first start (the rest of it as always).
+  if (workspace.made && !RunGuarded([&] { PrepareWorkspaceFolder(workspace.dir); })) return 2;
   std::unique_ptr<LoginWindow> login;
   try {
     login = std::make_unique<LoginWindow>();

@@ -1,4 +1,5 @@
 #include "PortraitCommand.h"
+#include "Workspace.h"
 
 #include "Errors.h"
 #include "Files.h"
@@ -58,7 +59,7 @@ int PortraitCommand(const Options& o) {
   }
   // The libraries are loaded, and the face detector's cascades (which the report reads)
   // begun, on a thread of their own while the camera picture is decoded.
-  const QString dir = QCoreApplication::applicationDirPath();
+  const QString dir = ProgramLibraryDir(QCoreApplication::applicationDirPath());
   QLibrary manual(dir + QStringLiteral("/ManualSel")), portrait(dir + QStringLiteral("/Portrait"));
   std::thread loading([&manual, &portrait] {
     manual.load();

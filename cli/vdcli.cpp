@@ -235,7 +235,7 @@ int CaptureCommand(const Options& o, TerminalPrompter& prompter) {
     }
     index = info->index;
   }
-  TCapOpe camera(Globals().AppDir, QCoreApplication::applicationDirPath(), prompter, index);
+  TCapOpe camera(Globals().AppDir, ProgramLibraryDir(QCoreApplication::applicationDirPath()), prompter, index);
   if (!CameraPluginOf(CaptureGlobals().CapIndex)) {
     // Without a camera there is no picture to crop, only an older one.
     Print(QStringLiteral("未配置数码相机"));
@@ -723,7 +723,9 @@ QString Usage(const QVector<CommandSpec>& commands) {
   for (const CommandSpec& c : commands)
     text += QStringLiteral("  %1\n      %2\n").arg(c.usageLine(), QString::fromUtf8(c.help));
   text += QStringLiteral(
-      "\n工作区为 --workdir 指定的目录，否则为环境变量 VD_HOME，否则为程序所在的目录。\n"
+      "\n工作区为 --workdir 指定的目录，否则为环境变量 VD_HOME；否则安装的程序用 /etc/veldana/veldana.conf 中 "
+      "[workspace] dir= 指定的目录，没有时用 "
+      "~/.local/share/veldana（$XDG_DATA_HOME/veldana），首次使用时建立；在构建目录中运行的程序用程序所在的目录。\n"
       "--yes 对所有询问回答“是”。密码从不取自命令行：在终端输入两次，或从标准输入读入一行。\n"
       "信息和进度写到标准错误；只有成功时退出码为 0，参数错误为 2。\n");
   return text;
@@ -899,6 +901,10 @@ int main(int argc, char* argv[]) {
       std::fputs(usage.toUtf8().constData(), stdout);
       return 0;
     }
+    if (a == QLatin1String("--version")) {
+      std::printf("vdcli %s\n", VD_VERSION);
+      return 0;
+    }
     if (a == QLatin1String("--yes")) {
       yes = true;
     } else if (a == QLatin1String("--workdir") || a.startsWith(QLatin1String("--workdir="))) {
@@ -955,7 +961,20 @@ int main(int argc, char* argv[]) {
                           .arg(o.args.size()),
                       commandUsage);
 
-  Globals().AppDir = ResolveAppDir(workdir, QCoreApplication::applicationDirPath());
+  // Started by vdcli (installed, this program is one of the private helpers): vdcli's folder.
+  const QString launcher = qEnvironmentVariable("VD_PROGRAM_DIR");
+  const QString programDir =
+      !launcher.isEmpty() && QFileInfo(launcher).isDir() ? launcher : QCoreApplication::applicationDirPath();
+  const WorkspaceChoice workspace = ChooseWorkspace(workdir, programDir);
+  Globals().AppDir = workspace.dir;
+  if (workspace.made) {
+    try {
+      PrepareWorkspaceFolder(workspace.dir);
+    } catch (const VdError& e) {
+      Err(QStringLiteral("错误：%1").arg(e.message()));
+      return 2;
+    }
+  }
   prompter.setAnswerYes(yes);
   ScopedPrompter scope(prompter);
   try {

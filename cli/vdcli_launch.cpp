@@ -77,7 +77,12 @@ int main(int argc, char* argv[]) {
   QString workdir;
   Options o;
   if (!ReadPortrait(argc, argv, &workdir, &o)) {
-    const std::string commands = OwnFolder() + "/vdcli-commands";
+    // Installed, vdcli-commands is among the private helpers; it is told where vdcli is, so
+    // that it finds the workspace and libraries as vdcli would.
+    const std::string own = OwnFolder();
+    const std::string commands =
+        ProgramLibraryDir(QString::fromLocal8Bit(own.c_str())).toLocal8Bit().toStdString() + "/vdcli-commands";
+    setenv("VD_PROGRAM_DIR", own.c_str(), 1);
     execv(commands.c_str(), argv);
     std::fprintf(stderr, "错误：无法启动 %s：%s\n", commands.c_str(), std::strerror(errno));
     return 2;

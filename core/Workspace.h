@@ -5,9 +5,38 @@
 
 namespace vd {
 
-// The workspace directory: the given one, else VD_HOME, else the executable's directory;
-// always absolute, with "/" separators and a trailing "/".
-QString ResolveAppDir(const QString& workdir, const QString& executableDir);
+// The office-wide settings of an installed program: [workspace] dir= names a folder every
+// operator of the computer works in (a shared one, for example).
+inline const QString kOfficeConf = QStringLiteral("/etc/veldana/veldana.conf");
+
+// The private library folder of programs installed in `executableDir`: lib/<multiarch>/veldana
+// under their prefix (the build's install layout).
+QString PrivateLibraryDir(const QString& executableDir);
+// Whether the program runs as installed (its private libraries in lib/<multiarch>/veldana/
+// under its prefix), not from a build tree (where they sit beside it).
+bool IsInstalledProgram(const QString& executableDir);
+// The folder of the private libraries and helper programs (the portrait libraries, the camera
+// plug-ins, vdxlsread, vdcli-commands): beside the program in a build tree, the private
+// library folder when installed.
+QString ProgramLibraryDir(const QString& executableDir);
+
+// The workspace, and whether it is an installed program's own (the office-wide folder or the
+// operator's data folder), which is made at first start.
+struct WorkspaceChoice {
+  QString dir;  // absolute, "/" separators, a trailing "/"
+  bool made = false;
+};
+// In this order: the given folder, VD_HOME, then for an installed program [workspace] dir= of
+// `officeConf`, else the operator's data folder ($XDG_DATA_HOME/veldana, ~/.local/share/veldana);
+// a program in a build tree works in its own folder.
+WorkspaceChoice ChooseWorkspace(const QString& workdir, const QString& executableDir,
+                                const QString& officeConf = kOfficeConf);
+inline QString ResolveAppDir(const QString& workdir, const QString& executableDir) {
+  return ChooseWorkspace(workdir, executableDir).dir;
+}
+// Makes an installed program's workspace folder when it is missing; VdError, with a sentence
+// naming the folder, when it cannot be made or written.
+void PrepareWorkspaceFolder(const QString& dir);
 
 QString MainIniPath(const QString& appDir);
 QString DatabasePath(const QString& appDir);

@@ -2,6 +2,7 @@
 // stream is read here row by row. A file that makes FreeXL fail or fault ends only that
 // process; the operator reads that the file is damaged.
 #include "XlsReader.h"
+#include "Workspace.h"
 
 #include "Errors.h"
 #include "xlsread/XlsStream.h"
@@ -160,7 +161,8 @@ class XlsSheet : public SheetReader {
 }  // namespace
 
 QString XlsReadProgram() {
-  const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+  const QString dir =
+      QCoreApplication::instance() ? ProgramLibraryDir(QCoreApplication::applicationDirPath()) : QString();
 #ifdef Q_OS_WIN
   return dir + QStringLiteral("/vdxlsread.exe");
 #else

@@ -67,6 +67,10 @@ int RunBatch(const pixmora::JobSettings& settings) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("pixmora %s\n", VD_VERSION);
+    return 0;
+  }
   pixmora::BatchOptions options;
   std::string error;
   if (args.empty()) {

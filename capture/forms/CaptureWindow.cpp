@@ -1,4 +1,5 @@
 #include "CaptureWindow.h"
+#include "Workspace.h"
 
 #include "ErrorBoundary.h"
 #include "WidgetHelpers.h"
@@ -322,7 +323,7 @@ void CaptureWindow::SaveStep() {
 }
 
 QByteArray ShowCaptureWindow(QWidget* parent) {
-  CaptureWindow window(Globals().AppDir, QCoreApplication::applicationDirPath(), parent);
+  CaptureWindow window(Globals().AppDir, ProgramLibraryDir(QCoreApplication::applicationDirPath()), parent);
   window.exec();
   return window.savedPortrait();
 }

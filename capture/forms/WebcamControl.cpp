@@ -1,4 +1,5 @@
 #include "WebcamControl.h"
+#include "Workspace.h"
 
 #include "Errors.h"
 #include "SimCamera.h"
@@ -62,7 +63,7 @@ QImage Fitted(const QImage& frame, int width, int height) {
 // CapCfg.ini in `appDir`), into `path` at width x height. False when the library is not
 // there or finds no portrait: the caller then fits the whole picture.
 bool CutPortrait(const QImage& frame, const QString& appDir, const QString& path, int width, int height) {
-  QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/Portrait"));
+  QLibrary library(ProgramLibraryDir(QCoreApplication::applicationDirPath()) + QStringLiteral("/Portrait"));
   using Crop = bool (*)(const char*, int, int, int);
   auto getPortrait = reinterpret_cast<Crop>(library.resolve("GetPortrait"));
   QTemporaryDir work;

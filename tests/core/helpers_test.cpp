@@ -1,12 +1,15 @@
 #include "CodeTree.h"
 #include "Errors.h"
 #include "Helpers.h"
+#include "Workspace.h"
 #include "Ini.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -202,4 +205,54 @@ TEST(CodeTree, CyclesAndSelfParentsEndAndShowEachRowOnce) {
   };
   count(tree);
   EXPECT_EQ(total, 4);
+}
+
+// Where the workspace is: --workdir, VD_HOME, then for an installed program the office-wide
+// folder of its conf file, else the operator's data folder; a build tree's program its own.
+TEST(Workspace, TheOrderOfTheWorkspacesPlaces) {
+  QTemporaryDir prefix, data;
+  const QString bin = prefix.filePath(QStringLiteral("bin"));
+  ASSERT_TRUE(QDir().mkpath(bin));
+  const QString office = prefix.filePath(QStringLiteral("veldana.conf"));
+  qunsetenv("VD_HOME");
+  qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+  // A build tree: the portrait library beside the program.
+  EXPECT_FALSE(IsInstalledProgram(bin));
+  EXPECT_EQ(ChooseWorkspace({}, bin, office).dir, bin + QLatin1Char('/'));
+  // Installed: the private library folder under the prefix.
+  const QString privateDir = PrivateLibraryDir(bin);
+  ASSERT_TRUE(QDir().mkpath(privateDir));
+  EXPECT_TRUE(IsInstalledProgram(bin));
+  EXPECT_EQ(ProgramLibraryDir(bin), privateDir);
+  EXPECT_NE(privateDir, bin);
+  EXPECT_TRUE(privateDir.endsWith(QStringLiteral("/veldana")));
+  WorkspaceChoice w = ChooseWorkspace({}, bin, office);
+  EXPECT_EQ(w.dir, data.path() + QStringLiteral("/veldana/"));
+  EXPECT_TRUE(w.made);
+  {
+    QFile conf(office);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[workspace]\r\ndir = /srv/office/veldana\r\n");
+  }
+  EXPECT_EQ(ChooseWorkspace({}, bin, office).dir, QStringLiteral("/srv/office/veldana/"));
+  qputenv("VD_HOME", "/data/home");
+  EXPECT_EQ(ChooseWorkspace({}, bin, office).dir, QStringLiteral("/data/home/"));
+  EXPECT_FALSE(ChooseWorkspace({}, bin, office).made);
+  EXPECT_EQ(ChooseWorkspace(QStringLiteral("/given"), bin, office).dir, QStringLiteral("/given/"));
+  qunsetenv("VD_HOME");
+  qunsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(ChooseWorkspace({}, bin, prefix.filePath(QStringLiteral("none.conf"))).dir,
+            QDir::homePath() + QStringLiteral("/.local/share/veldana/"));
+  // Made when missing; refused, naming the folder, when it cannot be.
+  EXPECT_NO_THROW(PrepareWorkspaceFolder(data.filePath(QStringLiteral("a/b/"))));
+  EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("a/b"))).isDir());
+  QFile file(data.filePath(QStringLiteral("file")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  try {
+    PrepareWorkspaceFolder(data.filePath(QStringLiteral("file/veldana/")));
+    ADD_FAILURE() << "a folder under a file";
+  } catch (const VdError& e) {
+    EXPECT_TRUE(e.message().contains(data.filePath(QStringLiteral("file/veldana/")))) << e.message().toStdString();
+  }
 }

@@ -4,6 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QImage>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -211,4 +214,64 @@ TEST(Vdcli, AFifoOrFolderGivenAsAFileIsRefusedAtOnce) {
     EXPECT_NE(o.code, -1) << "still waiting on the FIFO";
     EXPECT_TRUE((o.out + o.err).contains(QStringLiteral("不是普通文件"))) << (o.out + o.err).toStdString();
   }
+}
+
+// Installed (the programs in bin/, their libraries and helpers in the private folder beside
+// bin/ as the packages lay them out), the programs work in the operator's data folder, or in
+// the office-wide one, or where --workdir and VD_HOME say; and they find their libraries.
+TEST(Installed, TheWorkspaceIsTheOperatorsAndTheLibrariesArePrivate) {
+  QTemporaryDir prefix, home;
+  const QString bin = prefix.filePath(QStringLiteral("bin"));
+  const QString lib = QDir::cleanPath(bin + QStringLiteral("/" VD_PRIVATE_LIBDIR_FROM_BINDIR));
+  ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(lib));
+  const QString built = QFileInfo(QStringLiteral(VDCLI_BIN)).absolutePath();
+  ASSERT_TRUE(QFile::copy(QStringLiteral(VDCLI_BIN), bin + QStringLiteral("/vdcli")));
+  for (const char* helper : {"vdcli-commands", "libPortrait.so", "libImgLib.so", "libManualSel.so"})
+    ASSERT_TRUE(
+        QFile::copy(built + QLatin1Char('/') + QLatin1String(helper), lib + QLatin1Char('/') + QLatin1String(helper)))
+        << helper;
+  for (const QString& f : QDir(lib).entryList(QDir::Files))
+    QFile(lib + '/' + f).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QFile(bin + QStringLiteral("/vdcli")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const auto run = [&](const QStringList& args, const QMap<QString, QString>& vars = {}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("VD_HOME"));
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    for (auto it = vars.begin(); it != vars.end(); ++it) env.insert(it.key(), it.value());
+    p.setProcessEnvironment(env);
+    p.start(bin + QStringLiteral("/vdcli"), args);
+    p.waitForFinished(120000);
+    return Outcome{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                   QString::fromUtf8(p.readAllStandardError())};
+  };
+  EXPECT_EQ(run({"--version"}).out, QStringLiteral("vdcli 4.0.3\n"));
+  // The operator's data folder, made at first start.
+  const QString data = home.filePath(QStringLiteral(".local/share/veldana"));
+  Outcome o = run({"create-db"});
+  EXPECT_EQ(o.code, 0) << o.err.toStdString();
+  EXPECT_TRUE(QFile::exists(data + QStringLiteral("/Data/bmk.db")));
+  EXPECT_TRUE(QDir(bin).entryList(QDir::Files) == QStringList{QStringLiteral("vdcli")});  // nothing beside the program
+  // XDG_DATA_HOME, then VD_HOME and --workdir before it.
+  QTemporaryDir xdg, elsewhere;
+  o = run({"create-db"}, {{"XDG_DATA_HOME", xdg.path()}});
+  EXPECT_TRUE(QFile::exists(xdg.filePath(QStringLiteral("veldana/Data/bmk.db")))) << o.err.toStdString();
+  o = run({"--workdir", elsewhere.path(), "create-db"}, {{"VD_HOME", xdg.filePath(QStringLiteral("other"))}});
+  EXPECT_TRUE(QFile::exists(elsewhere.filePath(QStringLiteral("Data/bmk.db"))));
+  EXPECT_FALSE(QFile::exists(xdg.filePath(QStringLiteral("other"))));
+  // A workspace that cannot be made is refused with a sentence naming it.
+  QFile blocker(home.filePath(QStringLiteral("file")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  o = run({"create-db"}, {{"XDG_DATA_HOME", home.filePath(QStringLiteral("file"))}});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_TRUE(o.err.contains(home.filePath(QStringLiteral("file/veldana")))) << o.err.toStdString();
+  // The portrait libraries come from the private folder.
+  QImage frame(960, 720, QImage::Format_RGB888);
+  frame.fill(Qt::gray);
+  ASSERT_TRUE(frame.save(home.filePath(QStringLiteral("frame.jpg"))));
+  o = run({"portrait", home.filePath(QStringLiteral("frame.jpg")), home.filePath(QStringLiteral("out.jpg"))});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_FALSE(o.err.contains(QStringLiteral("无法载入人像库"))) << o.err.toStdString();
 }
