@@ -417,7 +417,7 @@ std::string Report(const std::string& method, const Measures& m, const std::stri
     out += "倾斜：未测出（" + m.tiltUnknown + "）\n";
   }
   if (m.noFaceInPortrait) hints.push_back("剪切出的照片中没有检测到人脸，请检查照片");
-  if (hints.empty()) return m.shareKnown ? out + "提示：符合常见证件照要求\n" : out;
+  if (hints.empty()) return out + (m.shareKnown ? "提示：符合常见证件照要求\n" : "提示：其余各项符合常见证件照要求\n");
   out += "提示：";
   for (size_t i = 0; i < hints.size(); ++i) out += (i ? "、" : "") + hints[i];
   return out + "\n";

@@ -95,9 +95,13 @@ class DialogDefaults : public QObject {
     if (auto* print = qobject_cast<QPrintDialog*>(watched)) {
       // A print-to-file name in the home folder (Qt's default) moves to the workspace.
       if (auto* name = print->findChild<QLineEdit*>(QStringLiteral("filename"))) {
+        // Qt offers the home folder, or the current folder when it lies under home.
         const QFileInfo file(name->text());
-        if (name->text().isEmpty() || file.absolutePath() == QDir(QDir::homePath()).absolutePath() ||
-            QDir::isRelativePath(name->text()))
+        const QString home = QDir(QDir::homePath()).absolutePath() + QLatin1Char('/');
+        const QString folder = file.absolutePath() + QLatin1Char('/');
+        const QString workspace = QDir(Workspace()).absolutePath() + QLatin1Char('/');
+        if (name->text().isEmpty() || QDir::isRelativePath(name->text()) ||
+            (folder.startsWith(home) && !folder.startsWith(workspace)))
           name->setText(
               QDir(Workspace()).filePath(file.fileName().isEmpty() ? QStringLiteral("print.pdf") : file.fileName()));
       }

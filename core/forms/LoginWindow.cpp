@@ -67,8 +67,9 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent) {
   layout->addLayout(buttons);
   setFixedWidth(420);
 
-  setTabOrder(edtPwd, edtName);
-  setTabOrder(edtName, BitBtn1);
+  // Typed from the top: the login, the password, then 确定 (Enter anywhere is 确定 too).
+  setTabOrder(edtName, edtPwd);
+  setTabOrder(edtPwd, BitBtn1);
   setTabOrder(BitBtn1, BitBtn2);
   connect(BitBtn1, &QPushButton::clicked, this, Guarded(this, &LoginWindow::logIn));
   connect(BitBtn2, &QPushButton::clicked, this, Guarded(this, &LoginWindow::quit));

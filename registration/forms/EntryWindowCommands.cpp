@@ -192,6 +192,8 @@ void EntryWindow::captureWithCamera() {
     WritePhotoWorkFile(photo_);
     return;
   }
+  // The work file holds the photo the form shows (a later crop cancelled may have reached it).
+  WritePhotoWorkFile(saved);
   setPhoto(saved);
   fieldChanged();
 }

@@ -299,7 +299,7 @@ TEST(CapPicWindow, CaptureCropsAndSavesThePortrait) {
   // the booth's drawn person has no chin the locator finds, so no head height is claimed.
   const QString booth = window.Lbl_PortraitCheck->text();
   EXPECT_EQ(booth, QStringLiteral("定位方法：边缘定位\n头部高度：未测出（未找到下巴）\n头顶留白：8%\n水平偏移：居中\n"
-                                  "倾斜：未测出（未找到双眼）"));
+                                  "倾斜：未测出（未找到双眼）\n提示：其余各项符合常见证件照要求"));
   const QByteArray saved = station.read(kCapturePortraitFile);
   EXPECT_EQ(window.savedPortrait(), saved);
   // Cancel after an automatic crop: the crop reaches the work file (at the size the settings

@@ -103,6 +103,9 @@ TEST(LoginWindow, UnreadableMainIniIsIgnored) {
   LoginWindow login;
   EXPECT_TRUE(login.edtName->text().isEmpty());
   EXPECT_EQ(login.focusWidget(), login.edtName);  // nothing remembered: the login first
+  // Typed from the top: Tab leads from the login to the password, then to 确定.
+  EXPECT_EQ(login.edtName->nextInFocusChain(), login.edtPwd);
+  EXPECT_EQ(login.edtPwd->nextInFocusChain(), login.BitBtn1);
 }
 
 // A message box is as wide as its caption needs (the program's name when it has none), so

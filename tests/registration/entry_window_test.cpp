@@ -941,3 +941,37 @@ TEST(EntryWindow, TabbingThroughALoadedRecordChangesNothing) {
   EXPECT_EQ(w.dtCsrq->date(), QDate(1949, 12, 31));
   EXPECT_TRUE(w.BitBtn6->isEnabled());
 }
+
+// A shot through the camera window answered with 取消 leaves the form's photo and its buttons
+// as they were; one answered with 确定 becomes the photo (and the work file holds it).
+TEST(EntryWindow, ACancelledShotLeavesThePhoto) {
+  Workspace ws;
+  ws.addApplicants(1, 0, 18);
+  ws.writeFile("CapCfg.ini", "[CaptureCfg]\nCapIndex=1\n");
+  EntryWindow w;
+  w.showCurrentApplicant();
+  const QByteArray stored = w.photo();
+  ASSERT_FALSE(w.BitBtn6->isEnabled());
+  const auto shoot = [&](bool save) {
+    OnNextDialog([&ws, save](QDialog* d) {
+      OnNextDialog([](QDialog* choice) { choice->findChild<QPushButton*>("btnOK")->click(); });
+      d->findChild<QPushButton*>("Btn_CapOpen")->click();
+      ws.prompter().answer(save);
+      d->findChild<QPushButton*>("Btn_CapPic")->click();
+      d->close();
+    });
+    w.captureWithCamera();
+  };
+  shoot(false);
+  EXPECT_EQ(ws.prompter().questions, QStringList{QStringLiteral("确认保存相片吗？")});
+  EXPECT_EQ(w.photo(), stored);
+  EXPECT_FALSE(w.BitBtn6->isEnabled());
+  EXPECT_EQ(QFile(ws.path("temp.jpg")).size(), stored.size());
+  shoot(true);
+  EXPECT_NE(w.photo(), stored);
+  EXPECT_EQ(QImage::fromData(w.photo()).size(), QSize(114, 156));
+  EXPECT_TRUE(w.BitBtn6->isEnabled());
+  QFile work(ws.path("temp.jpg"));
+  ASSERT_TRUE(work.open(QIODevice::ReadOnly));
+  EXPECT_EQ(work.readAll(), w.photo());
+}
