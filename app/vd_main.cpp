@@ -1,6 +1,7 @@
 // The desktop program: opens the workspace database, asks for a login when operators
 // exist, and shows the main window.
 #include "AppSetup.h"
+#include "ManPage.h"
 #include "DataModule.h"
 #include "ErrorBoundary.h"
 #include "Database.h"
@@ -29,6 +30,8 @@
 #include <QLocale>
 #include <QScreen>
 #include <QTimer>
+
+#include <cstring>
 
 #include <cstdio>
 #include <memory>
@@ -86,7 +89,49 @@ void RegisterCommands() {
 
 }  // namespace
 
+// The options vd reads, for the parser and the manual page alike.
+QList<QCommandLineOption> ProgramOptions() {
+  return {QCommandLineOption(QStringLiteral("workdir"), QStringLiteral("工作区文件夹（workspace directory）"),
+                             QStringLiteral("DIR")),
+          QCommandLineOption(QStringLiteral("startup-time"),
+                             QStringLiteral("显示主窗口所用的时间，然后退出（print the time until the main window is "
+                                            "shown, then quit）"))};
+}
+
+// The manual page vd(1), from the options the parser reads.
+std::string ManualPage() {
+  vd::man::Page page;
+  page.name = "vd";
+  page.version = "vd " VD_VERSION;
+  page.title = "Veldana";
+  page.summary = "教师资格认定申请信息采集（the Veldana client's window）";
+  page.synopsis = {"vd [--workdir DIR]", "vd --help", "vd --version"};
+  page.description =
+      "vd 是地方认定机构录入和管理教师资格认定申请人信息的程序：考生信息录入和查询，照相和自动截取证件照，"
+      "按规则检查，导入 Excel 报名表，打印证书和受理凭证，导出上传文件，接收下发数据，合并工作站，备份和恢复。\n"
+      "vd registers applicants for a teaching-qualification certificate and exchanges their data with the "
+      "national certification service.";
+  vd::man::Page::Items options{"选项 OPTIONS", {}};
+  for (const QCommandLineOption& o : ProgramOptions()) {
+    QString term = QStringLiteral("--") + o.names().first();
+    if (!o.valueName().isEmpty()) term += QLatin1Char(' ') + o.valueName();
+    options.items.push_back({term.toStdString(), o.description().toStdString()});
+  }
+  options.items.push_back({"--help", "显示帮助（show the help）"});
+  options.items.push_back({"--version", "显示版本（show the version）"});
+  page.lists.push_back(options);
+  page.sections = {{"工作区 WORKSPACE",
+                    "工作区为 --workdir 指定的目录，否则为环境变量 VD_HOME；否则安装的程序用 /etc/veldana/veldana.conf "
+                    "中 [workspace] dir= 指定的目录，没有时用 ~/.local/share/veldana，首次启动时建立。"},
+                   {"参见 SEE ALSO", "vdcli(1), pixmora(1)"}};
+  return page.render();
+}
+
 int main(int argc, char* argv[]) {
+  if (argc == 2 && std::strcmp(argv[1], "--manpage") == 0) {  // for the build: the manual page
+    std::fputs(ManualPage().c_str(), stdout);
+    return 0;
+  }
   QElapsedTimer started;
   started.start();
   PrepareLocaleEnvironment();
@@ -99,11 +144,10 @@ int main(int argc, char* argv[]) {
   parser.setApplicationDescription(QStringLiteral("Veldana"));
   parser.addHelpOption();
   parser.addVersionOption();
-  QCommandLineOption workdir(QStringLiteral("workdir"), QStringLiteral("workspace directory"), QStringLiteral("DIR"));
-  QCommandLineOption startupTime(QStringLiteral("startup-time"),
-                                 QStringLiteral("print the time until the main window is shown, then quit"));
-  parser.addOption(workdir);
-  parser.addOption(startupTime);
+  const QList<QCommandLineOption> options = ProgramOptions();
+  const QCommandLineOption& workdir = options[0];
+  const QCommandLineOption& startupTime = options[1];
+  parser.addOptions(options);
   parser.process(app);
 
   const WorkspaceChoice workspace = ChooseWorkspace(parser.value(workdir), QCoreApplication::applicationDirPath());

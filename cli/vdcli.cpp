@@ -2,6 +2,7 @@
 // hands every command but a portrait on to it).
 #include "CapOpe.h"
 #include "CliSupport.h"
+#include "ManPage.h"
 #include "PortraitCommand.h"
 #include "JpegCodec.h"
 #include "PersonsXml.h"
@@ -718,17 +719,47 @@ struct CommandSpec {
   }
 };
 
+// What the usage and the manual page say after the commands.
+const char* const kWorkspaceText =
+    "工作区为 --workdir 指定的目录，否则为环境变量 VD_HOME；否则安装的程序用 /etc/veldana/veldana.conf 中 "
+    "[workspace] dir= 指定的目录，没有时用 ~/.local/share/veldana（$XDG_DATA_HOME/veldana），首次使用时建立；"
+    "在构建目录中运行的程序用程序所在的目录。";
+const char* const kAnswersText = "--yes 对所有询问回答“是”。密码从不取自命令行：在终端输入两次，或从标准输入读入一行。";
+const char* const kExitText = "信息和进度写到标准错误；只有成功时退出码为 0，参数错误为 2。";
+
 QString Usage(const QVector<CommandSpec>& commands) {
   QString text = QStringLiteral("用法：vdcli [--workdir 目录] [--yes] 命令 [参数]\n\n命令：\n");
   for (const CommandSpec& c : commands)
     text += QStringLiteral("  %1\n      %2\n").arg(c.usageLine(), QString::fromUtf8(c.help));
-  text += QStringLiteral(
-      "\n工作区为 --workdir 指定的目录，否则为环境变量 VD_HOME；否则安装的程序用 /etc/veldana/veldana.conf 中 "
-      "[workspace] dir= 指定的目录，没有时用 "
-      "~/.local/share/veldana（$XDG_DATA_HOME/veldana），首次使用时建立；在构建目录中运行的程序用程序所在的目录。\n"
-      "--yes 对所有询问回答“是”。密码从不取自命令行：在终端输入两次，或从标准输入读入一行。\n"
-      "信息和进度写到标准错误；只有成功时退出码为 0，参数错误为 2。\n");
+  text += QStringLiteral("\n%1\n%2\n%3\n")
+              .arg(QString::fromUtf8(kWorkspaceText), QString::fromUtf8(kAnswersText), QString::fromUtf8(kExitText));
   return text;
+}
+
+// The manual page vdcli(1), from the same table.
+std::string ManualPage(const QVector<CommandSpec>& commands) {
+  man::Page page;
+  page.name = "vdcli";
+  page.version = "vdcli " VD_VERSION;
+  page.title = "Veldana";
+  page.summary =
+      "教师资格认定申请信息的维护和数据交换命令（command-line maintenance and data exchange of the Veldana client）";
+  page.synopsis = {"vdcli [--workdir 目录] [--yes] 命令 [参数]", "vdcli --help", "vdcli --version"};
+  page.description =
+      "vdcli 不用窗口完成 vd 的数据交换和维护工作：建立和初始化工作区，截取证件照，导入照片和 Excel 报名表，"
+      "导出上传文件、合并文件和花名册，接收下发数据，合并工作站，备份和恢复，打印证书和受理凭证，管理操作员。\n"
+      "vdcli does the Veldana client's data exchange and maintenance from a terminal or a script.";
+  man::Page::Items list{"命令 COMMANDS", {}};
+  for (const CommandSpec& c : commands) list.items.push_back({c.usageLine().toStdString(), c.help});
+  page.lists.push_back(list);
+  page.sections = {{"工作区 WORKSPACE", kWorkspaceText},
+                   {"询问和密码 QUESTIONS AND PASSWORDS", kAnswersText},
+                   {"退出状态 EXIT STATUS", kExitText},
+                   {"文件 FILES",
+                    "/etc/veldana/veldana.conf：办公室统一的设置，[workspace] dir= 指定所有操作员共用的工作区。\n"
+                    "~/.local/share/veldana：操作员自己的工作区（main.ini、Data/bmk.db、conf/、打印模板）。"},
+                   {"参见 SEE ALSO", "vd(1), pixmora(1)"}};
+  return page.render();
 }
 
 // A usage error: the error first, then the usage, each on lines of their own.
@@ -903,6 +934,10 @@ int main(int argc, char* argv[]) {
     }
     if (a == QLatin1String("--version")) {
       std::printf("vdcli %s\n", VD_VERSION);
+      return 0;
+    }
+    if (a == QLatin1String("--manpage")) {  // for the build: the manual page
+      std::fputs(ManualPage(commands).c_str(), stdout);
       return 0;
     }
     if (a == QLatin1String("--yes")) {

@@ -21,3 +21,6 @@ install(TARGETS pixmora RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT 
 foreach(library Portrait ImgLib ManualSel JPGToBMP snapce snapk29 snapk48 snapgp CDSDK dc290 vdclip dc4800srv)
   set_target_properties(${library} PROPERTIES INSTALL_RPATH "\$ORIGIN")
 endforeach()
+
+install(FILES ${VD_MAN_DIR}/vd.1 ${VD_MAN_DIR}/vdcli.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT client)
+install(FILES ${VD_MAN_DIR}/pixmora.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT pixmora)

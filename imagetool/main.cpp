@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BatchOptions.h"
+#include "ManPage.h"
 #include "forms/ToolWindow.h"
 
 namespace {
@@ -63,12 +64,63 @@ int RunBatch(const pixmora::JobSettings& settings) {
   return result.errors == 0 && !result.cancelled ? 0 : 1;
 }
 
+// The manual page pixmora(1), read from the usage --help prints: its usage lines, each option
+// with its text, and the exit status.
+std::string ManualPage() {
+  vd::man::Page page;
+  page.name = "pixmora";
+  page.version = "pixmora " VD_VERSION;
+  page.title = "Veldana";
+  page.summary = "批量转换图像（bulk image converter）";
+  page.description =
+      "pixmora 一次转换许多图像：JPEG、BMP、PCX、GIF、PNG 和 TIFF 之间互相转换，调整大小、旋转、重命名、加水印。"
+      "不带 --batch 时打开窗口（命令行上的文件已选中）；带 --batch 时在终端中转换，每个文件一行，最后是汇总。\n"
+      "pixmora converts many pictures at once, in a window or from the command line (--batch).";
+  page.synopsis = {"pixmora [FILE...]", "pixmora --version"};
+  vd::man::Page::Items options{"选项 OPTIONS", {}};
+  std::string exitStatus;
+  const std::string usage = pixmora::kBatchUsage;
+  size_t start = 0;
+  while (start < usage.size()) {
+    size_t end = usage.find('\n', start);
+    if (end == std::string::npos) end = usage.size();
+    const std::string line = usage.substr(start, end - start);
+    start = end + 1;
+    const std::string usagePrefix = "用法: ", exitPrefix = "退出状态: ";
+    if (line.rfind(usagePrefix, 0) == 0) {
+      page.synopsis.insert(page.synopsis.begin() + 1, line.substr(usagePrefix.size()));
+    } else if (line.rfind(exitPrefix, 0) == 0) {
+      exitStatus = line.substr(exitPrefix.size());
+    } else if (line.rfind("  --", 0) == 0) {
+      // The option and its value, then at least two spaces, then what it does.
+      const std::string body = line.substr(2);
+      size_t gap = body.find("  ");
+      if (gap == std::string::npos) gap = body.size();
+      size_t text = body.find_first_not_of(' ', gap);
+      options.items.push_back({body.substr(0, gap), text == std::string::npos ? std::string() : body.substr(text)});
+    } else if (!line.empty() && line[0] == ' ' && page.synopsis.size() > 2) {
+      // A usage line continued.
+      std::string& last = page.synopsis[page.synopsis.size() - 2];
+      last += " " + line.substr(line.find_first_not_of(' '));
+    }
+  }
+  page.lists.push_back(options);
+  page.sections = {{"退出状态 EXIT STATUS", exitStatus},
+                   {"文件 FILES", "~/.config/Pixmora/pixmora.ini：窗口中的选项、布局和看图设置（每个操作员一份）。"},
+                   {"参见 SEE ALSO", "vd(1), vdcli(1)"}};
+  return page.render();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("pixmora %s\n", VD_VERSION);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--manpage") {  // for the build: the manual page
+    std::fputs(ManualPage().c_str(), stdout);
     return 0;
   }
   pixmora::BatchOptions options;
