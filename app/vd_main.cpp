@@ -132,6 +132,10 @@ int main(int argc, char* argv[]) {
     std::fputs(ManualPage().c_str(), stdout);
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {  // needs no display
+    std::printf("vd %s\n", VD_VERSION);
+    return 0;
+  }
   QElapsedTimer started;
   started.start();
   PrepareLocaleEnvironment();

@@ -114,6 +114,17 @@ make_package pixmora pixmora graphics \
   "Converts many pictures at once between JPEG, BMP, PCX, GIF, PNG and TIFF, resizing, rotating, renaming and watermarking them, in a window or from the command line (pixmora --batch)." \
   "qt6-qpa-plugins" "qt6-translations-l10n"
 
+# The desktop files and manual pages as the desktop and man read them.
+desktop-file-validate packaging/desktop/*.desktop
+appstreamcli validate --no-net packaging/desktop/*.metainfo.xml
+for page in "$build"/man/*.1; do
+  warnings=$(LANG=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then
+    echo "$page: $warnings" >&2
+    exit 1
+  fi
+done
+
 status=0
 for deb in dist/*.deb; do
   if ! lintian --fail-on error "$deb"; then
