@@ -57,8 +57,7 @@ struct Page {
     out += ".SH DESCRIPTION\n.ad l\n" + Paragraphs(description);
     for (const Items& list : lists) {
       out += ".SH " + Escape(list.heading) + "\n.ad l\n";
-      for (const auto& [term, text] : list.items)
-        out += ".TP\n" + Escape(term) + "\n.ad l\n" + Paragraphs(text, false);
+      for (const auto& [term, text] : list.items) out += ".TP\n" + Escape(term) + "\n.ad l\n" + Paragraphs(text, false);
     }
     for (const auto& [heading, text] : sections) out += ".SH " + Escape(heading) + "\n.ad l\n" + Paragraphs(text);
     return out;
