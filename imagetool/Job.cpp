@@ -455,11 +455,13 @@ JobResult Job::Run(JobObserver& observer) {
     log("从: " + source + kCrLf);
     if (!p->exists) {
       log(std::string("  错误: 文件不存在。") + kCrLf);
+      observer.Cause(source, "文件不存在");
       ++result.errors;
       continue;
     }
     if (!p->loaded) {
       log(std::string("  错误: 打开文件错误。") + kCrLf);
+      observer.Cause(source, p->detail.empty() ? std::string("不能读取图像") : p->detail);
       ++result.errors;
       continue;
     }
@@ -485,33 +487,38 @@ JobResult Job::Run(JobObserver& observer) {
     }
     const bool outputIsSource = Key(output) == keys[i];
     if (p->convert) {
-      if (p->transformFailed) {
-        log(std::string("  错误: 转换文件错误!") + kCrLf + "  错误: 保存文件错误!" + kCrLf);
-        ++result.errors;
-      } else if (p->frameLoadFailed) {
-        log(std::string("  错误: 打开文件错误。") + kCrLf);
-        ++result.errors;
-      } else if (p->encodeFailed) {
-        log(std::string("  错误: 保存文件错误!") + kCrLf);
+      if (p->transformFailed || p->frameLoadFailed || p->encodeFailed) {
+        log(p->transformFailed ? std::string("  错误: 转换文件错误!") + kCrLf + "  错误: 保存文件错误!" + kCrLf
+            : p->frameLoadFailed ? std::string("  错误: 打开文件错误。") + kCrLf
+                                 : std::string("  错误: 保存文件错误!") + kCrLf);
+        observer.Cause(source, p->detail.empty() ? std::string("不能转换图像") : p->detail);
         ++result.errors;
       } else {
         std::string why;
-        if (pxedit::WriteFileAtomic(output, p->bytes.data(), p->bytes.size(), &why)) {
+        if (pxedit::WriteFileAtomic(output, p->bytes.data(), p->bytes.size(), &why, &abandon_)) {
           touched(output, i);
           log("  到: " + output + kCrLf);
           result.outputs.push_back(output);
           observer.Result(output);
+        } else if (abandon_) {
+          result.stopped = true;  // abandoned while it was written: nothing left of it
+          break;
         } else {
           log(std::string("  错误: 保存文件错误!") + kCrLf);
+          observer.Cause(source, why);
           ++result.errors;
         }
       }
     } else if (!outputIsSource) {
       std::string why;
-      if (pxedit::WriteFileAtomic(output, p->bytes.data(), p->bytes.size(), &why)) {
+      if (pxedit::WriteFileAtomic(output, p->bytes.data(), p->bytes.size(), &why, &abandon_)) {
         touched(output, i);
+      } else if (abandon_) {
+        result.stopped = true;
+        break;
       } else {
         log(std::string("  错误: 保存文件错误!") + kCrLf);
+        observer.Cause(source, why);
         ++result.errors;
       }
     }

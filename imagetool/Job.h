@@ -52,6 +52,8 @@ class JobObserver {
   virtual void Status(const std::string& text) {}
   virtual ClashAnswer AskClash(const std::string& outputPath) = 0;
   virtual void Result(const std::string& outputPath) {}  // a file written, for the result list
+  // Why a file failed (its log line keeps the fixed words), once per failed file.
+  virtual void Cause(const std::string& sourcePath, const std::string& why) {}
 };
 
 struct JobResult {
@@ -71,11 +73,18 @@ class Job {
   JobResult Run(JobObserver& observer);
   // Asks a running job to end after the file it is committing; safe from any thread.
   void Stop() { stop_ = true; }
+  // Ends the job at once: the file in hand is abandoned (nothing of it written), the files
+  // written stay. A lock-free store: a signal handler may call it.
+  void Abandon() {
+    abandon_ = true;
+    stop_ = true;
+  }
   bool Stopping() const { return stop_; }
 
  private:
   JobSettings settings_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> abandon_{false};
 };
 
 // --- the job's rules, for the windows and the tests

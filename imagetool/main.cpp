@@ -1,11 +1,13 @@
 // pixmora: converts, resizes, rotates, marks and renames image files in bulk. With --batch it
 // runs without a window, for scripts and servers: the job's log on standard output, progress on
 // standard error when that is a terminal.
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "BatchOptions.h"
 #include "ManPage.h"
+#include "QtTexts.h"
 #include "forms/ToolWindow.h"
 
 namespace {
@@ -40,6 +43,12 @@ class TerminalObserver : public pixmora::JobObserver {
     std::fflush(stderr);
     shown_ = true;
   }
+  // The reason of a failed file, on standard error (the log keeps its fixed words).
+  void Cause(const std::string& source, const std::string& why) override {
+    if (tty_ && shown_) std::fputs("\n", stderr);
+    std::fprintf(stderr, "pixmora: %s: %s\n", source.c_str(), why.c_str());
+    std::fflush(stderr);
+  }
   pixmora::ClashAnswer AskClash(const std::string&) override {
     return {cancelOnClash_ ? pixmora::ClashChoice::Cancel : pixmora::ClashChoice::AutoRename, false};
   }
@@ -50,16 +59,49 @@ class TerminalObserver : public pixmora::JobObserver {
   bool shown_ = false;
 };
 
+// The job a signal stops (a lock-free atomic store, which a signal handler may make), and
+// the signal that stopped it.
+pixmora::Job* g_running = nullptr;
+volatile std::sig_atomic_t g_signal = 0;
+
+void OnStopSignal(int signal) {
+  g_signal = signal;
+  if (g_running) g_running->Abandon();
+}
+
 int RunBatch(const pixmora::JobSettings& settings) {
   const bool cancelOnClash = settings.clashPolicy == pixmora::kAsk;
   pixmora::JobResult result;
   {
     TerminalObserver observer(cancelOnClash);
     pixmora::Job job(settings);
+    // Ctrl-C or SIGTERM: the file in hand is abandoned (its temporary file removed), the
+    // files written stay, and the log says the job was cancelled.
+    g_running = &job;
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction oldInt {
+    }, oldTerm{};
+    sigaction(SIGINT, &stop, &oldInt);
+    sigaction(SIGTERM, &stop, &oldTerm);
     result = job.Run(observer);
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    g_running = nullptr;
   }
   if (!result.summary.empty()) std::fputs("\n", stdout);
   if (result.cancelled) std::fputs("任务已取消。\n", stderr);
+  if (g_signal != 0) {
+    std::fputs("\r\n任务已取消。\n", stdout);
+    std::fflush(stdout);
+    // Ended by the signal, as the shell expects of a program that was: a script's loop or a
+    // caller's Ctrl-C stops too (status 128 + the signal's number).
+    const int signal = g_signal;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 1;
+  }
   std::fflush(stdout);
   return result.errors == 0 && !result.cancelled ? 0 : 1;
 }
@@ -127,7 +169,9 @@ int main(int argc, char** argv) {
   std::string error;
   if (args.empty()) {
     // The tool window on its own.
+    vd::PrepareLocaleEnvironment();
     QApplication app(argc, argv);
+    vd::InstallChineseQtTexts(app);
     pixmora::ToolWindow window;
     window.show();
     return app.exec();
@@ -149,7 +193,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pixmora: 选项只能与 --batch 一起用\n%s", pixmora::kBatchUsage);
     return 2;
   }
+  vd::PrepareLocaleEnvironment();
   QApplication app(argc, argv);
+  vd::InstallChineseQtTexts(app);
   pixmora::ToolWindow window;
   QStringList files;
   for (const std::string& f : options.settings.files) files << QFileInfo(QString::fromStdString(f)).absoluteFilePath();

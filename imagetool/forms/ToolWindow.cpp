@@ -94,6 +94,9 @@ void ToolWindow::buildLayout() {
   treeTop->addWidget(homeButton);
   treeLayout->addLayout(treeTop);
   treeLayout->addWidget(folderTree);
+  // The folder names stay readable whatever the lists beside them hold.
+  treeBox->setMinimumWidth(
+      folderTree->fontMetrics().horizontalAdvance(QStringLiteral("示范师范学院二〇二六年报名照片")));
 
   // The folder's images.
   folderView = new QListWidget;
@@ -122,6 +125,9 @@ void ToolWindow::buildLayout() {
                                QStringLiteral("修改时间"), QStringLiteral("属性"), QStringLiteral("路径")});
   chosenList->setContextMenuPolicy(Qt::CustomContextMenu);
   chosenList->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+  // However long its entries, the list asks for no more width (it scrolls): the splitter,
+  // not its contents, decides how wide it is.
+  chosenList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
   chosenList->installEventFilter(this);
   chosenLabel = new QLabel(QStringLiteral("选定的图像: 0"));
   chosenLabel->setObjectName(QStringLiteral("chosenLabel"));
@@ -149,6 +155,7 @@ void ToolWindow::buildLayout() {
   splitVertical->addWidget(treeBox);
   splitVertical->addWidget(splitHorizontal);
   splitVertical->setStretchFactor(1, 1);
+  splitVertical->setCollapsible(0, false);
 
   // Options: output.
   auto* output = new QGroupBox(QStringLiteral("输出"));

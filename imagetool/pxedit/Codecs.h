@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,13 @@ bool EncodeGif(const Image& image, std::vector<uint8_t>& out, std::string* error
 
 // Reads a whole regular file of at most `limit` bytes.
 bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string* error);
-// Writes a file whole: into a temporary file beside it, flushed, then renamed over the target.
-// On failure the target is as it was and no temporary file is left.
-bool WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size, std::string* error);
+// Writes a file whole: into a temporary file beside it (a short name, whatever the target's
+// length), flushed, then renamed over the target. A symbolic link is written through (its
+// target replaced, the link kept); a file replaced keeps its permission bits, and its owner and
+// group where the process may set them. On failure, or when `cancel` is set by the time the
+// data is written, the target is as it was and no temporary file is left.
+bool WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size, std::string* error,
+                     const std::atomic<bool>* cancel = nullptr);
 bool FileExists(const std::string& path);
 
 // The largest file the engine reads (a forged size field cannot make it read more).

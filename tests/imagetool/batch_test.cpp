@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
+#include <cstdlib>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,4 +92,77 @@ TEST(PixmoraBatch, WrongArgumentsExitWithTwo) {
                            "--batch --out /no/such/folder a.jpg", "--batch --prefix x a.jpg", "--batch --bogus a.jpg",
                            "--batch --jobs 0 a.jpg", "--batch --resize fit --width -3 a.jpg"})
     EXPECT_EQ(Pixmora(args).status, 2) << args;
+}
+
+// Ctrl-C (SIGINT) or SIGTERM in a batch: the file in hand is abandoned and no temporary file
+// is left, the files written stay, the log ends with the cancelled line, and the program ends
+// by the signal as the shell expects. A failed file's cause goes to standard error.
+TEST(PixmoraBatch, ASignalCancelsCleanlyAndCausesGoToStandardError) {
+  char tmpl[] = "/tmp/pixmora-signal-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  fs::create_directory(dir + "/out");
+  std::string files;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = dir + "/p" + std::to_string(i) + ".png";
+    Picture(name, 1200, 900);
+    files += " " + name;
+  }
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    fs::remove_all(dir + "/out");
+    fs::create_directory(dir + "/out");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      const std::string command = std::string("exec ") + PIXMORA_BIN +
+                                  " --batch --jobs 1 --format jpg --sharpen --resize fit --width 1100 "
+                                  "--height 800 --out " +
+                                  dir + "/out" + files + " 2>/dev/null";
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string log;
+    char buf[4096];
+    // Stopped once it has written a file or two.
+    while (log.find("  到: ") == std::string::npos) {
+      const ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      log.append(buf, static_cast<size_t>(n));
+    }
+    kill(child, sig);
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) log.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_GE(log.size(), std::string("任务已取消。\n").size());
+    EXPECT_EQ(log.substr(log.size() - std::string("任务已取消。\n").size()), "任务已取消。\n") << log;
+    EXPECT_EQ(log.find("总计文件"), std::string::npos);
+    int written = 0, parts = 0;
+    for (const auto& e : fs::directory_iterator(dir + "/out")) {
+      const std::string name = e.path().filename().string();
+      parts += name.find(".part") != std::string::npos;
+      written += name.size() > 4 && name.substr(name.size() - 4) == ".jpg";
+    }
+    EXPECT_EQ(parts, 0);
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, 40);
+  }
+  // A failed file: the log's fixed words on stdout, its cause on stderr.
+  std::ofstream(dir + "/broken.png") << "broken";
+  const std::string errors = dir + "/errors.txt";
+  const std::string command = std::string(PIXMORA_BIN) + " --batch --out " + dir + "/out " + dir + "/broken.png " +
+                              dir + "/gone.bmp >/dev/null 2>" + errors;
+  EXPECT_NE(std::system(command.c_str()), 0);
+  std::ifstream in(errors);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("pixmora: " + dir + "/broken.png: "), std::string::npos) << all;
+  EXPECT_NE(all.find("pixmora: " + dir + "/gone.bmp: 文件不存在"), std::string::npos) << all;
+  fs::remove_all(dir);
 }

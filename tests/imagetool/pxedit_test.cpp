@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <atomic>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -507,4 +511,54 @@ TEST(PxeditFormats, CameraThumbnailIsTakenFromTheExifBlockWhenItFits) {
   const std::vector<uint8_t> lying = WithExifThumbnail(main, thumb, 0x7FFFFFFF);
   for (const auto* bytes : {&main, &other, &lying})
     EXPECT_FALSE(pxedit::DecodeExifThumbnail(bytes->data(), bytes->size(), t, &w, &h));
+}
+
+// A file replaced keeps its permission bits; a symbolic link is written through (the link
+// stays, its target is replaced); a name of 255 bytes is written; a write cancelled, or one
+// that fails, leaves the old file and no temporary file.
+TEST(PxeditFiles, AnOverwriteKeepsWhatTheFileCarries) {
+  char tmpl[] = "/tmp/pxedit-files-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const auto read = [](const std::string& path) {
+    std::vector<uint8_t> bytes;
+    pxedit::ReadFileBytes(path, 1 << 20, bytes, nullptr);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const auto write = [](const std::string& path, const std::string& text, const std::atomic<bool>* cancel = nullptr) {
+    std::string why;
+    return pxedit::WriteFileAtomic(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), &why, cancel);
+  };
+  const auto leftovers = [&dir] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      n += e.path().filename().string().find(".part") != std::string::npos;
+    return n;
+  };
+  // Permissions.
+  const std::string photo = dir + "/photo.jpg";
+  ASSERT_TRUE(write(photo, "old"));
+  ASSERT_EQ(::chmod(photo.c_str(), 0600), 0);
+  ASSERT_TRUE(write(photo, "new"));
+  struct stat st;
+  ASSERT_EQ(::stat(photo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read(photo), "new");
+  // Through a link, relative and absolute.
+  ASSERT_EQ(::symlink("photo.jpg", (dir + "/link.jpg").c_str()), 0);
+  ASSERT_TRUE(write(dir + "/link.jpg", "through"));
+  ASSERT_EQ(::lstat((dir + "/link.jpg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read(photo), "through");
+  // The longest name the file system takes.
+  const std::string longName = dir + "/" + std::string(251, 'a') + ".jpg";
+  ASSERT_EQ(std::filesystem::path(longName).filename().string().size(), 255u);
+  EXPECT_TRUE(write(longName, "long"));
+  EXPECT_EQ(read(longName), "long");
+  // Cancelled, or failing: the old file stays, no temporary file.
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(write(photo, "cancelled", &cancel));
+  EXPECT_EQ(read(photo), "through");
+  EXPECT_FALSE(write(dir + "/no/such/folder.jpg", "x"));
+  EXPECT_EQ(leftovers(), 0);
+  std::filesystem::remove_all(dir);
 }

@@ -192,6 +192,30 @@ TEST(ToolWindow, ListsAFolderFillsThumbnailsAndKeepsTheChosenListUnique) {
   EXPECT_EQ(g_lastMessage, QStringLiteral("没有可以查看的结果图像!"));
 }
 
+// 500 files chosen, with long names and paths, at 1024 x 768: the folder tree keeps its width.
+TEST(ToolWindow, TheFolderTreeStaysReadableWhateverIsChosen) {
+  Profile profile;
+  CloseMessagesAsTheyCome();
+  ToolWindow w;
+  w.resize(1024, 740);
+  w.show();
+  QApplication::processEvents();
+  QWidget* tree = w.findChild<QWidget*>(QStringLiteral("folderTree"));
+  ASSERT_NE(tree, nullptr);
+  const int before = tree->width();
+  QStringList files;
+  for (int i = 0; i < 500; ++i)
+    files
+        << QStringLiteral("/srv/照片/二〇二六年第二批/示范师范学院教育学院学前教育系/%1-很长的文件名称示范.jpg").arg(i);
+  w.addFiles(files);
+  QApplication::processEvents();
+  EXPECT_EQ(w.chosenLabel->text(), QStringLiteral("选定的图像: 500"));
+  EXPECT_GE(tree->width(), before);
+  EXPECT_GE(tree->width(),
+            tree->fontMetrics().horizontalAdvance(QStringLiteral("示范师范学院二〇二六年报名照片")) - 20);
+  EXPECT_LE(w.width(), 1024);
+}
+
 TEST(ToolWindow, AnotherFolderStopsThePassAndItsLateResultsAreDropped) {
   Profile profile;
   QTemporaryDir big, small;

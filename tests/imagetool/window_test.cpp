@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include "forms/ClashWindow.h"
 #include "forms/ProgressWindow.h"
 #include "pxedit/Image.h"
+#include "QtTexts.h"
 
 using namespace pixmora;
 
@@ -154,4 +157,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
+}
+
+// pixmora's Qt dialogs and buttons speak Chinese as the client's do (the same code).
+TEST(PixmoraTexts, QtsOwnButtonsAndDialogsAreChinese) {
+  vd::InstallChineseQtTexts(*qApp);
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Pixmora"), QStringLiteral("转换已完成。"), QMessageBox::Ok);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
 }
