@@ -1,6 +1,7 @@
 // TIFF through libtiff, from and to memory. Reading goes through libtiff's RGBA interface, so
 // strips, tiles, planar layouts, palettes, grey, 16-bit samples and YCbCr all read the same way;
 // the first page is the picture. Written as palette (1, 4, 8 bits) or RGB(A), LZW-compressed.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -100,6 +101,16 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& img) {
   uint16_t extra = 0;
   uint16_t* extraTypes = nullptr;
   TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+  // libtiff's RGBA interface multiplies unassociated alpha into the colours. The samples are
+  // taken as stored instead (told they are associated, it copies them as they are), so that
+  // a picture with straight alpha reads exactly and writes back unchanged; associated alpha is
+  // divided out below, into the straight alpha the pictures here carry.
+  const bool associated = extra > 0 && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+  if (extra > 0 && extraTypes && !associated) {
+    std::vector<uint16_t> types(extraTypes, extraTypes + extra);
+    types[0] = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, extra, types.data());
+  }
   TIFFRGBAImage rgba;
   if (!TIFFRGBAImageBegin(&rgba, tif, 0, message)) {
     TIFFClose(tif);
@@ -138,7 +149,11 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& img) {
         o[3 * x] = static_cast<uint8_t>(TIFFGetR(s[x]));
         o[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(s[x]));
         o[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(s[x]));
-        if (a) a[x] = static_cast<uint8_t>(TIFFGetA(s[x]));
+        if (!a) continue;
+        a[x] = static_cast<uint8_t>(TIFFGetA(s[x]));
+        if (associated && a[x] != 0 && a[x] != 255)
+          for (int c = 0; c < 3; ++c)
+            o[3 * x + c] = static_cast<uint8_t>(std::min(255, (o[3 * x + c] * 255 + a[x] / 2) / a[x]));
       }
     }
   }
@@ -157,6 +172,29 @@ bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, std::string* error)
   if (!tif) {
     if (error) *error = "TIFF编码错误: " + t_lastMessage;
     return false;
+  }
+  // A palette picture with a transparent entry is written in colour with alpha, which keeps
+  // the transparency (a TIFF palette holds none).
+  if (img.IsIndexed() && img.TransparentIndex() >= 0 && img.TransparentIndex() < img.PaletteSize()) {
+    Image rgba;
+    if (!rgba.Create(img.Width(), img.Height(), 24) || !rgba.AllocateAlpha()) {
+      TIFFClose(tif);
+      if (error) *error = "内存不足";
+      return false;
+    }
+    const auto& pal = img.Palette();
+    for (int y = 0; y < img.Height(); ++y) {
+      const uint8_t* s = img.Row(y);
+      uint8_t* o = rgba.Row(y);
+      uint8_t* a = rgba.AlphaRow(y);
+      for (int x = 0; x < img.Width(); ++x) {
+        const Rgb c = s[x] < pal.size() ? pal[s[x]] : Rgb{0, 0, 0};
+        o[3 * x] = c.r, o[3 * x + 1] = c.g, o[3 * x + 2] = c.b;
+        a[x] = s[x] == img.TransparentIndex() ? 0 : 255;
+      }
+    }
+    TIFFClose(tif);
+    return EncodeTiff(rgba, out, error);
   }
   const int w = img.Width(), h = img.Height();
   const bool indexed = img.IsIndexed();

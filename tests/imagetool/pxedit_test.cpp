@@ -562,3 +562,78 @@ TEST(PxeditFiles, AnOverwriteKeepsWhatTheFileCarries) {
   EXPECT_EQ(leftovers(), 0);
   std::filesystem::remove_all(dir);
 }
+
+// Alpha as stored: a TIFF with straight (unassociated) alpha, written with libtiff, reads its
+// samples exactly and goes round every format that holds alpha unchanged; associated alpha
+// is divided out; a palette picture's transparent entry survives a TIFF.
+TEST(PxeditFormats, AlphaKeepsItsColoursThroughEveryRoundTrip) {
+  const uint8_t pixels[][4] = {{170, 133, 54, 153}, {169, 127, 44, 3}, {10, 200, 30, 255}, {90, 90, 90, 0}};
+  const auto written = [&](uint16_t kind, bool premultiply) {
+    const std::string path = "/tmp/pxedit-alpha-" + std::to_string(kind) + ".tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    uint16_t types[1] = {kind};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, types);
+    uint8_t row[16];
+    for (int x = 0; x < 4; ++x)
+      for (int c = 0; c < 4; ++c)
+        row[4 * x + c] = premultiply && c < 3 ? uint8_t((pixels[x][c] * pixels[x][3] + 127) / 255) : pixels[x][c];
+    EXPECT_GE(TIFFWriteScanline(tif, row, 0, 0), 0);
+    TIFFClose(tif);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(pxedit::ReadFileBytes(path, 1 << 20, bytes, nullptr));
+    std::remove(path.c_str());
+    return bytes;
+  };
+  const auto expectPixels = [&](const Image& img, bool exact) {
+    ASSERT_TRUE(img.HasAlpha());
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(img.AlphaRow(0)[x], pixels[x][3]) << x;
+      if (pixels[x][3] == 0) continue;  // no colour to keep under full transparency
+      for (int c = 0; c < 3; ++c) {
+        // Associated samples of a nearly transparent pixel hold little of its colour.
+        const int tolerance = exact ? 0 : (pixels[x][3] < 16 ? 255 : 2);
+        EXPECT_NEAR(img.Row(0)[3 * x + c], pixels[x][c], tolerance) << x << "," << c;
+      }
+    }
+  };
+  // Straight alpha: exact, and the same after TIFF and PNG round trips.
+  std::vector<uint8_t> bytes = written(EXTRASAMPLE_UNASSALPHA, false);
+  Image img;
+  ASSERT_TRUE(img.Decode(bytes.data(), bytes.size(), pxedit::kFormatTif)) << img.LastError();
+  expectPixels(img, true);
+  for (const int format : {int(pxedit::kFormatTif), int(pxedit::kFormatPng), int(pxedit::kFormatTif)}) {
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(img.Encode(out, format));
+    Image again;
+    ASSERT_TRUE(again.Decode(out.data(), out.size(), format)) << again.LastError();
+    expectPixels(again, true);
+    img = again;
+  }
+  // Associated alpha: the colours come back, as far as the samples hold them.
+  bytes = written(EXTRASAMPLE_ASSOCALPHA, true);
+  Image associated;
+  ASSERT_TRUE(associated.Decode(bytes.data(), bytes.size(), pxedit::kFormatTif)) << associated.LastError();
+  expectPixels(associated, false);
+  // A palette picture with a transparent entry keeps it through a TIFF.
+  Image palette;
+  ASSERT_TRUE(palette.Create(3, 1, 8));
+  palette.SetPalette({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
+  palette.Row(0)[0] = 0, palette.Row(0)[1] = 1, palette.Row(0)[2] = 2;
+  palette.SetTransparentIndex(1);
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(palette.Encode(out, pxedit::kFormatTif));
+  Image back;
+  ASSERT_TRUE(back.Decode(out.data(), out.size(), pxedit::kFormatTif));
+  ASSERT_TRUE(back.HasAlpha());
+  EXPECT_EQ(back.AlphaRow(0)[0], 255);
+  EXPECT_EQ(back.AlphaRow(0)[1], 0);
+  EXPECT_EQ(back.Row(0)[6], 0);
+  EXPECT_EQ(back.Row(0)[8], 255);
+}
