@@ -100,6 +100,7 @@ void Image::Clear() {
   alpha_.clear();
   alpha_.shrink_to_fit();
   palette_.clear();
+  exif_.clear();
   transIndex_ = -1;
   hasTransColour_ = false;
   frameDelay_ = 0;
@@ -322,6 +323,18 @@ bool Image::Rotate180() {
   for (size_t i = 0, j = n - 1; i < j; ++i, --j)
     for (int b = 0; b < bytes; ++b) std::swap(pixels_[i * bytes + b], pixels_[j * bytes + b]);
   if (!alpha_.empty()) std::reverse(alpha_.begin(), alpha_.end());
+  return true;
+}
+
+bool Image::FlipHorizontal() {
+  if (!IsValid()) return Fail("没有图像");
+  const int bytes = bpp_ <= 8 ? 1 : 3;
+  for (int y = 0; y < height_; ++y) {
+    uint8_t* row = Row(y);
+    for (int i = 0, j = width_ - 1; i < j; ++i, --j)
+      for (int b = 0; b < bytes; ++b) std::swap(row[i * bytes + b], row[j * bytes + b]);
+    if (!alpha_.empty()) std::reverse(AlphaRow(y), AlphaRow(y) + width_);
+  }
   return true;
 }
 

@@ -108,6 +108,11 @@ class Image {
   void SetFrame(int index) { frameIndex_ = index; }  // selects the frame Load decodes
   int Frame() const { return frameIndex_; }
 
+  // The picture's EXIF block (the TIFF structure, without "Exif\0\0"), as an upright picture
+  // carries it: written into the outputs that hold EXIF (JPEG).
+  const std::vector<uint8_t>& Exif() const { return exif_; }
+  void SetExif(std::vector<uint8_t> exif) { exif_ = std::move(exif); }
+
   int JpegQuality() const { return jpegQuality_; }
   void SetJpegQuality(int quality) { jpegQuality_ = quality < 1 ? 1 : (quality > 100 ? 100 : quality); }
   void SetTargetSizeHint(TargetSizeFn fn) { targetSize_ = std::move(fn); }
@@ -125,6 +130,7 @@ class Image {
   bool RotateLeft();
   bool RotateRight();
   bool Rotate180();
+  bool FlipHorizontal();
   bool Filter(const int* kernel, int size, int divisor, int offset);
   bool DrawString(int x, int y, const TextInfo& info);
   static bool MeasureString(const TextInfo& info, int* width, int* height, std::string* error);
@@ -155,6 +161,7 @@ class Image {
   std::vector<uint8_t> pixels_;
   std::vector<uint8_t> alpha_;
   std::vector<Rgb> palette_;
+  std::vector<uint8_t> exif_;
   int transIndex_ = -1;
   bool hasTransColour_ = false;
   Rgb transColour_;

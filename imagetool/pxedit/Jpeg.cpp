@@ -9,6 +9,7 @@
 #include <jerror.h>
 
 #include "Codecs.h"
+#include "Exif.h"
 
 namespace pxedit {
 
@@ -56,6 +57,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image& img) {
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
     return img.Fail("JPEG文件头无效");
@@ -64,10 +66,22 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image& img) {
     jpeg_destroy_decompress(&cinfo);
     return img.Fail(why);
   }
+  // The camera's EXIF block, and the orientation the picture is shown in.
+  std::vector<uint8_t> exif;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m && exif.empty(); m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+      exif.assign(m->data + 6, m->data + m->data_length);
+  const int orientation = ExifOrientation(exif);
+  const bool turned = orientation >= 5;  // the picture stands on its side in the file
   const int storedW = static_cast<int>(cinfo.image_width), storedH = static_cast<int>(cinfo.image_height);
   if (img.TargetSizeHint()) {
     int tw = 0, th = 0;
-    img.TargetSizeHint()(storedW, storedH, &tw, &th);
+    // The target is the upright picture's: asked with its sides, turned back to the file's.
+    if (turned) {
+      img.TargetSizeHint()(storedH, storedW, &th, &tw);
+    } else {
+      img.TargetSizeHint()(storedW, storedH, &tw, &th);
+    }
     if (tw > 0 && th > 0 && tw * 2 <= storedW && th * 2 <= storedH) {
       cinfo.scale_num = std::max(ScaleFor(storedW, tw), ScaleFor(storedH, th));
       cinfo.scale_denom = 8;
@@ -83,7 +97,10 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image& img) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  img.SetOriginalSize(storedW, storedH);
+  if (turned)
+    img.SetOriginalSize(storedH, storedW);
+  else
+    img.SetOriginalSize(storedW, storedH);
   if (cmyk) cmykRow.resize(static_cast<size_t>(w) * 4);
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);
@@ -110,6 +127,11 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image& img) {
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   if (err.truncated) return img.Fail("JPEG文件不完整");
+  // Upright, as the camera's orientation says; the EXIF block goes with it, set upright.
+  const int originalW = img.OriginalWidth(), originalH = img.OriginalHeight();
+  if (orientation != 1 && !ApplyOrientation(img, orientation)) return img.Fail("内存不足");
+  img.SetOriginalSize(originalW, originalH);
+  if (!exif.empty()) img.SetExif(UprightExif(exif));
   return true;
 }
 
@@ -146,6 +168,13 @@ bool EncodeJpeg(const Image& img, int quality, std::vector<uint8_t>& out, std::s
   cinfo.X_density = 200;
   cinfo.Y_density = 200;
   jpeg_start_compress(&cinfo, TRUE);
+  // The EXIF the picture came with (upright), when it fits a marker.
+  if (!img.Exif().empty() && img.Exif().size() + 6 <= 65533) {
+    std::vector<uint8_t> marker(6 + img.Exif().size());
+    std::memcpy(marker.data(), "Exif\0\0", 6);
+    std::memcpy(marker.data() + 6, img.Exif().data(), img.Exif().size());
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, marker.data(), static_cast<unsigned int>(marker.size()));
+  }
   const auto& pal = img.Palette();
   Rgb lut[256];
   for (int i = 0; i < 256; ++i) lut[i] = i < static_cast<int>(pal.size()) ? pal[i] : Rgb{};
@@ -224,7 +253,7 @@ bool DecodeExifThumbnail(const uint8_t* d, size_t n, Image& thumb, int* pictureW
   if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
   const uint8_t* embedded = nullptr;
   size_t embeddedLength = 0;
-  int width = 0, height = 0;
+  int width = 0, height = 0, orientation = 1;
   // The markers up to the first frame header: Exif in APP1, the picture's size in SOFn.
   size_t at = 2;
   while (at + 4 <= n) {
@@ -238,8 +267,10 @@ bool DecodeExifThumbnail(const uint8_t* d, size_t n, Image& thumb, int* pictureW
     if (length < 2 || at + 2 + length > n) return false;
     const uint8_t* body = d + at + 4;
     const size_t bodyLength = length - 2;
-    if (marker == 0xE1 && bodyLength > 6 && std::memcmp(body, "Exif\0\0", 6) == 0 && !embedded)
+    if (marker == 0xE1 && bodyLength > 6 && std::memcmp(body, "Exif\0\0", 6) == 0 && !embedded) {
       ExifThumbnail(body + 6, bodyLength - 6, &embedded, &embeddedLength);
+      orientation = ExifOrientation(std::vector<uint8_t>(body + 6, body + bodyLength));
+    }
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       if (bodyLength < 5) return false;
       height = body[1] << 8 | body[2];
@@ -251,6 +282,11 @@ bool DecodeExifThumbnail(const uint8_t* d, size_t n, Image& thumb, int* pictureW
   }
   if (!embedded || width <= 0 || height <= 0) return false;
   if (!thumb.Decode(embedded, embeddedLength, kFormatJpg)) return false;
+  // The thumbnail lies as the picture does in the file: turned upright with it.
+  if (orientation != 1) {
+    if (!ApplyOrientation(thumb, orientation)) return false;
+    if (orientation >= 5) std::swap(width, height);
+  }
   // A thumbnail letter-boxed to other proportions than the picture's would show its bars.
   const double a = static_cast<double>(width) / height, b = static_cast<double>(thumb.Width()) / thumb.Height();
   if (std::abs(a - b) > 0.05 * a) return false;

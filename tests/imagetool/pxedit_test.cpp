@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pxedit/Codecs.h"
+#include "pxedit/Exif.h"
 #include "pxedit/Gif.h"
 #include "pxedit/Image.h"
 
@@ -636,4 +637,87 @@ TEST(PxeditFormats, AlphaKeepsItsColoursThroughEveryRoundTrip) {
   EXPECT_EQ(back.AlphaRow(0)[1], 0);
   EXPECT_EQ(back.Row(0)[6], 0);
   EXPECT_EQ(back.Row(0)[8], 255);
+}
+
+namespace {
+// A camera's JPEG: the picture stored on its side with an EXIF orientation, and a thumbnail
+// stored the same way.
+std::vector<uint8_t> CameraJpeg(const std::vector<uint8_t>& main, const std::vector<uint8_t>& thumb, int orientation) {
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](uint32_t v) { tiff.push_back(v & 0xFF), tiff.push_back((v >> 8) & 0xFF); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  put16(1), put16(0x0112), put16(3), put32(1), put16(static_cast<uint32_t>(orientation)), put16(0), put32(26);
+  put16(2), put16(0x0201), put16(4), put32(1), put32(56), put16(0x0202), put16(4), put32(1),
+      put32(static_cast<uint32_t>(thumb.size())), put32(0);
+  tiff.insert(tiff.end(), thumb.begin(), thumb.end());
+  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1};
+  const size_t length = 2 + 6 + tiff.size();
+  out.push_back(static_cast<uint8_t>(length >> 8));
+  out.push_back(static_cast<uint8_t>(length & 0xFF));
+  for (char c : std::string("Exif\0\0", 6)) out.push_back(static_cast<uint8_t>(c));
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  out.insert(out.end(), main.begin() + 2, main.end());
+  return out;
+}
+
+// A picture red on its left half and blue on its right.
+Image Halves(int w, int h) {
+  Image img;
+  EXPECT_TRUE(img.Create(w, h, 24));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = img.Row(y) + 3 * x;
+      p[0] = x < w / 2 ? 230 : 20, p[1] = 20, p[2] = x < w / 2 ? 20 : 230;
+    }
+  return img;
+}
+}  // namespace
+
+// A photo taken upright and stored on its side: decoded upright (its size the upright one),
+// its thumbnail too, and written with the EXIF kept, set upright and without the thumbnail.
+TEST(PxeditFormats, TheCamerasOrientationIsApplied) {
+  const std::vector<uint8_t> main = Encoded(Halves(64, 32), pxedit::kFormatJpg);
+  const std::vector<uint8_t> thumb = Encoded(Halves(32, 16), pxedit::kFormatJpg);
+  const struct {
+    int orientation;
+    int width, height;
+    bool redTop, redLeft;  // where the stored left half ends up
+  } cases[] = {{1, 64, 32, false, true},
+               {3, 64, 32, false, false},
+               {6, 32, 64, true, false},
+               {8, 32, 64, false, false},
+               {2, 64, 32, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const std::vector<uint8_t> camera = CameraJpeg(main, thumb, c.orientation);
+    Image img;
+    ASSERT_TRUE(img.Decode(camera.data(), camera.size(), pxedit::kFormatJpg)) << img.LastError();
+    ASSERT_EQ(img.Width(), c.width);
+    ASSERT_EQ(img.Height(), c.height);
+    EXPECT_EQ(img.OriginalWidth(), c.width);
+    const auto red = [](const Image& i, int x, int y) { return i.Row(y)[3 * x] > 128; };
+    if (c.width > c.height) {
+      EXPECT_EQ(red(img, 2, c.height / 2), c.redLeft);
+    } else {
+      EXPECT_EQ(red(img, c.width / 2, 2), c.redTop);
+    }
+    // The thumbnail upright too.
+    Image t;
+    int w = 0, h = 0;
+    ASSERT_TRUE(pxedit::DecodeExifThumbnail(camera.data(), camera.size(), t, &w, &h));
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    EXPECT_EQ(t.Width() > t.Height(), c.width > c.height);
+    // Written again: the EXIF kept, upright, no thumbnail; decoded the same way up.
+    ASSERT_FALSE(img.Exif().empty());
+    EXPECT_EQ(pxedit::ExifOrientation(img.Exif()), 1);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(img.Encode(out, pxedit::kFormatJpg));
+    Image again;
+    ASSERT_TRUE(again.Decode(out.data(), out.size(), pxedit::kFormatJpg));
+    EXPECT_EQ(again.Width(), c.width);
+    ASSERT_FALSE(again.Exif().empty());
+    Image none;
+    EXPECT_FALSE(pxedit::DecodeExifThumbnail(out.data(), out.size(), none, &w, &h));
+  }
 }
