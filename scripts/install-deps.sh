@@ -17,6 +17,7 @@ packages=(
   libvips-tools graphicsmagick libjpeg-turbo-progs
   libopencv-objdetect-dev libopencv-imgproc-dev opencv-data
   postgresql libpq-dev
+  liblcms2-dev
   dpkg-dev file lintian desktop-file-utils appstream man-db xdotool x11-utils
 )
 

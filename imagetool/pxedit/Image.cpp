@@ -1,6 +1,9 @@
 #include "Image.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include <lcms2.h>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -101,6 +104,7 @@ void Image::Clear() {
   alpha_.shrink_to_fit();
   palette_.clear();
   exif_.clear();
+  icc_.clear();
   transIndex_ = -1;
   hasTransColour_ = false;
   frameDelay_ = 0;
@@ -187,6 +191,14 @@ bool Image::Decode(const uint8_t* data, size_t size, int format) {
 bool Image::Encode(std::vector<uint8_t>& out, int format) {
   out.clear();
   if (!IsValid()) return Fail("没有图像");
+  // A format without a colour profile gets the pixels in sRGB, as they look with it.
+  if (!icc_.empty() && (format == kFormatBmp || format == kFormatGif || format == kFormatPcx)) {
+    Image srgb = *this;
+    if (!srgb.ToSrgb()) return Fail(srgb.LastError());
+    const bool ok = srgb.Encode(out, format);
+    if (!ok) error_ = srgb.LastError();
+    return ok;
+  }
   bool ok = false;
   try {
     switch (format) {
@@ -323,6 +335,39 @@ bool Image::Rotate180() {
   for (size_t i = 0, j = n - 1; i < j; ++i, --j)
     for (int b = 0; b < bytes; ++b) std::swap(pixels_[i * bytes + b], pixels_[j * bytes + b]);
   if (!alpha_.empty()) std::reverse(alpha_.begin(), alpha_.end());
+  return true;
+}
+
+bool Image::ToSrgb() {
+  if (icc_.empty()) return true;
+  const std::vector<uint8_t> profile = std::move(icc_);
+  icc_.clear();
+  cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  if (!source) return true;  // no profile to go by: the pixels as they are
+  if (cmsGetColorSpace(source) != cmsSigRgbData) {
+    cmsCloseProfile(source);
+    return true;
+  }
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform =
+      srgb ? cmsCreateTransform(source, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0) : nullptr;
+  cmsCloseProfile(source);
+  if (srgb) cmsCloseProfile(srgb);
+  if (!transform) return true;
+  if (IsIndexed()) {
+    for (Rgb& c : palette_) {
+      uint8_t in[3] = {c.r, c.g, c.b}, out[3];
+      cmsDoTransform(transform, in, out, 1);
+      c = Rgb{out[0], out[1], out[2]};
+    }
+  } else {
+    std::vector<uint8_t> row(static_cast<size_t>(width_) * 3);
+    for (int y = 0; y < height_; ++y) {
+      cmsDoTransform(transform, Row(y), row.data(), static_cast<cmsUInt32Number>(width_));
+      std::memcpy(Row(y), row.data(), row.size());
+    }
+  }
+  cmsDeleteTransform(transform);
   return true;
 }
 

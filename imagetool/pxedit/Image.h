@@ -112,6 +112,17 @@ class Image {
   // carries it: written into the outputs that hold EXIF (JPEG).
   const std::vector<uint8_t>& Exif() const { return exif_; }
   void SetExif(std::vector<uint8_t> exif) { exif_ = std::move(exif); }
+  // The picture's colour profile (ICC), written into the outputs that hold one (JPEG, PNG,
+  // TIFF); the others get the pixels converted to sRGB (ToSrgb) so that they look the same.
+  const std::vector<uint8_t>& Icc() const { return icc_; }
+  // Only an RGB profile is kept (the pictures here are RGB or a palette of RGB colours).
+  void SetIcc(std::vector<uint8_t> icc) {
+    const bool rgb = icc.size() >= 132 && icc[16] == 'R' && icc[17] == 'G' && icc[18] == 'B' && icc[19] == ' ';
+    icc_ = rgb ? std::move(icc) : std::vector<uint8_t>();
+  }
+  // The pixels (or palette) converted from the profile to sRGB, and the profile dropped; a
+  // profile that cannot be used is dropped and the pixels kept.
+  bool ToSrgb();
 
   int JpegQuality() const { return jpegQuality_; }
   void SetJpegQuality(int quality) { jpegQuality_ = quality < 1 ? 1 : (quality > 100 ? 100 : quality); }
@@ -162,6 +173,7 @@ class Image {
   std::vector<uint8_t> alpha_;
   std::vector<Rgb> palette_;
   std::vector<uint8_t> exif_;
+  std::vector<uint8_t> icc_;
   int transIndex_ = -1;
   bool hasTransColour_ = false;
   Rgb transColour_;

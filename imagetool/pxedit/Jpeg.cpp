@@ -58,6 +58,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image& img) {
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // the colour profile
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
     return img.Fail("JPEG文件头无效");
@@ -72,6 +73,13 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image& img) {
     if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
       exif.assign(m->data + 6, m->data + m->data_length);
   const int orientation = ExifOrientation(exif);
+  std::vector<uint8_t> icc;
+  {
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    if (jpeg_read_icc_profile(&cinfo, &profile, &length) && profile) icc.assign(profile, profile + length);
+    free(profile);
+  }
   const bool turned = orientation >= 5;  // the picture stands on its side in the file
   const int storedW = static_cast<int>(cinfo.image_width), storedH = static_cast<int>(cinfo.image_height);
   if (img.TargetSizeHint()) {
@@ -132,6 +140,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image& img) {
   if (orientation != 1 && !ApplyOrientation(img, orientation)) return img.Fail("内存不足");
   img.SetOriginalSize(originalW, originalH);
   if (!exif.empty()) img.SetExif(UprightExif(exif));
+  if (!cmyk && !grey) img.SetIcc(std::move(icc));  // the pixels are in the profile's space
   return true;
 }
 
@@ -168,6 +177,8 @@ bool EncodeJpeg(const Image& img, int quality, std::vector<uint8_t>& out, std::s
   cinfo.X_density = 200;
   cinfo.Y_density = 200;
   jpeg_start_compress(&cinfo, TRUE);
+  if (!img.Icc().empty() && !grey)
+    jpeg_write_icc_profile(&cinfo, img.Icc().data(), static_cast<unsigned int>(img.Icc().size()));
   // The EXIF the picture came with (upright), when it fits a marker.
   if (!img.Exif().empty() && img.Exif().size() + 6 <= 65533) {
     std::vector<uint8_t> marker(6 + img.Exif().size());

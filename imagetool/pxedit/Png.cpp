@@ -48,6 +48,7 @@ bool DecodePng(const uint8_t* data, size_t size, Image& img) {
   Reader reader{data, size, 0};
   std::vector<png_bytep> rows;
   std::vector<uint8_t> rgba;
+  std::vector<uint8_t> icc;
   std::string why;
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -57,6 +58,14 @@ bool DecodePng(const uint8_t* data, size_t size, Image& img) {
   png_set_user_limits(png, 1'000'000, 1'000'000);
   png_set_chunk_malloc_max(png, 64u << 20);
   png_read_info(png, info);
+  {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile)
+      icc.assign(profile, profile + length);
+  }
   const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   if (!CheckDimensions(w, h, &why)) png_error(png, "too large");
   const int colourType = png_get_color_type(png, info);
@@ -103,6 +112,7 @@ bool DecodePng(const uint8_t* data, size_t size, Image& img) {
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    img.SetIcc(std::move(icc));
     if (keepPalette) {
       const int colours = img.PaletteSize();
       for (int y = 0; y < img.Height(); ++y) {
@@ -144,6 +154,7 @@ bool DecodePng(const uint8_t* data, size_t size, Image& img) {
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  img.SetIcc(std::move(icc));
   // An alpha plane that is opaque everywhere is no alpha.
   bool anyAlpha = false;
   for (const uint8_t v : img.AlphaBuffer())
@@ -189,6 +200,9 @@ bool EncodePng(const Image& img, std::vector<uint8_t>& out, std::string* error) 
       trans.back() = 0;
       png_set_tRNS(png, info, trans.data(), static_cast<int>(trans.size()), nullptr);
     }
+    if (!img.Icc().empty())
+      png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, img.Icc().data(),
+                   static_cast<png_uint_32>(img.Icc().size()));
     png_write_info(png, info);
     if (depth < 8) png_set_packing(png);
     for (int y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(img.Row(y)));
@@ -196,6 +210,9 @@ bool EncodePng(const Image& img, std::vector<uint8_t>& out, std::string* error) 
     const bool alpha = img.HasAlpha();
     png_set_IHDR(png, info, w, h, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!img.Icc().empty())
+      png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, img.Icc().data(),
+                   static_cast<png_uint_32>(img.Icc().size()));
     png_write_info(png, info);
     row.resize(static_cast<size_t>(w) * 4);
     for (int y = 0; y < h; ++y) {

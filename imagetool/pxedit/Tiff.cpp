@@ -117,6 +117,13 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& img) {
     return img.Fail(std::string("不支持的TIFF格式: ") + message);
   }
   rgba.req_orientation = ORIENTATION_TOPLEFT;
+  std::vector<uint8_t> icc;
+  {
+    uint32_t length = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &profile) && profile && length > 0)
+      icc.assign(static_cast<uint8_t*>(profile), static_cast<uint8_t*>(profile) + length);
+  }
   // A file stored from the bottom up gives each band turned over on its own: the band of the
   // file's rows [top, top + rows) holds the picture's rows from h - top - rows down.
   const bool bottomUp = rgba.orientation == ORIENTATION_BOTLEFT || rgba.orientation == ORIENTATION_BOTRIGHT ||
@@ -125,6 +132,7 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& img) {
   constexpr uint32_t kBand = 64;
   std::vector<uint32_t> raster;
   bool ok = img.Create(static_cast<int>(w), static_cast<int>(h), 24) && (extra == 0 || img.AllocateAlpha());
+  if (ok) img.SetIcc(std::move(icc));
   if (ok) {
     try {
       raster.resize(static_cast<size_t>(w) * kBand);
@@ -215,6 +223,8 @@ bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, std::string* error)
     uint16_t types[1] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, types);
   }
+  if (!img.Icc().empty())
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(img.Icc().size()), img.Icc().data());
   std::vector<uint16_t> r, g, b;
   if (indexed) {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);

@@ -1,6 +1,7 @@
 // The image engine: every format read back as written, the hand-made readers against crafted
 // and forged files, and the pixel operations the job relies on.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <sys/stat.h>
@@ -720,4 +721,60 @@ TEST(PxeditFormats, TheCamerasOrientationIsApplied) {
     Image none;
     EXPECT_FALSE(pxedit::DecodeExifThumbnail(out.data(), out.size(), none, &w, &h));
   }
+}
+
+namespace {
+// A wide-gamut profile (ProPhoto's primaries, gamma 1.8), made with LittleCMS.
+std::vector<uint8_t> ProPhotoProfile() {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 5003);
+  const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+}  // namespace
+
+// A colour profile goes with the picture into every format that holds one; the others get
+// the pixels in sRGB, as LittleCMS converts them.
+TEST(PxeditFormats, AColourProfileIsKeptOrAppliedToThePixels) {
+  const std::vector<uint8_t> profile = ProPhotoProfile();
+  ASSERT_GT(profile.size(), 132u);
+  Image img;
+  ASSERT_TRUE(img.Create(4, 1, 24));
+  const uint8_t colours[4][3] = {{200, 60, 40}, {40, 180, 90}, {128, 128, 128}, {30, 40, 220}};
+  for (int x = 0; x < 4; ++x) std::memcpy(img.Row(0) + 3 * x, colours[x], 3);
+  img.SetIcc(profile);
+  for (const int format : {int(pxedit::kFormatJpg), int(pxedit::kFormatPng), int(pxedit::kFormatTif)}) {
+    SCOPED_TRACE(format);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(img.Encode(out, format));
+    Image back;
+    ASSERT_TRUE(back.Decode(out.data(), out.size(), format));
+    EXPECT_EQ(back.Icc(), profile);
+  }
+  // BMP, GIF and PCX hold no profile: converted to sRGB (PNG and BMP are lossless, so exactly).
+  cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  uint8_t expected[12];
+  cmsDoTransform(transform, img.Row(0), expected, 4);
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(source);
+  cmsCloseProfile(srgb);
+  std::vector<uint8_t> bmp;
+  ASSERT_TRUE(img.Encode(bmp, pxedit::kFormatBmp));
+  Image flat;
+  ASSERT_TRUE(flat.Decode(bmp.data(), bmp.size(), pxedit::kFormatBmp));
+  EXPECT_TRUE(flat.Icc().empty());
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(flat.Row(0)[i], expected[i]) << i;
+  EXPECT_NE(std::memcmp(flat.Row(0), img.Row(0), 12), 0);  // the colours did change
+  EXPECT_EQ(img.Icc(), profile);                           // the picture itself keeps its profile
 }
