@@ -48,7 +48,7 @@ bool DecodePng(const uint8_t* data, size_t size, Image& img) {
   Reader reader{data, size, 0};
   std::vector<png_bytep> rows;
   std::vector<uint8_t> rgba;
-  std::vector<uint8_t> icc;
+  std::vector<uint8_t> icc, exif;
   std::string why;
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -65,6 +65,9 @@ bool DecodePng(const uint8_t* data, size_t size, Image& img) {
     png_uint_32 length = 0;
     if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile)
       icc.assign(profile, profile + length);
+    png_bytep block = nullptr;
+    png_uint_32 blockLength = 0;
+    if (png_get_eXIf_1(png, info, &blockLength, &block) && block) exif.assign(block, block + blockLength);
   }
   const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   if (!CheckDimensions(w, h, &why)) png_error(png, "too large");
@@ -113,6 +116,7 @@ bool DecodePng(const uint8_t* data, size_t size, Image& img) {
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     img.SetIcc(std::move(icc));
+    img.SetExif(std::move(exif));
     if (keepPalette) {
       const int colours = img.PaletteSize();
       for (int y = 0; y < img.Height(); ++y) {
@@ -155,6 +159,7 @@ bool DecodePng(const uint8_t* data, size_t size, Image& img) {
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   img.SetIcc(std::move(icc));
+  img.SetExif(std::move(exif));
   // An alpha plane that is opaque everywhere is no alpha.
   bool anyAlpha = false;
   for (const uint8_t v : img.AlphaBuffer())
@@ -165,6 +170,17 @@ bool DecodePng(const uint8_t* data, size_t size, Image& img) {
   if (!anyAlpha) img.DropAlpha();
   return true;
 }
+
+namespace {
+// The picture's colour profile (iCCP) and EXIF (eXIf) into the file.
+void SetProfileAndExif(png_structp png, png_infop info, const Image& img) {
+  if (!img.Icc().empty())
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, img.Icc().data(),
+                 static_cast<png_uint_32>(img.Icc().size()));
+  if (!img.Exif().empty())
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(img.Exif().size()), const_cast<png_bytep>(img.Exif().data()));
+}
+}  // namespace
 
 bool EncodePng(const Image& img, std::vector<uint8_t>& out, std::string* error) {
   out.clear();
@@ -200,9 +216,7 @@ bool EncodePng(const Image& img, std::vector<uint8_t>& out, std::string* error) 
       trans.back() = 0;
       png_set_tRNS(png, info, trans.data(), static_cast<int>(trans.size()), nullptr);
     }
-    if (!img.Icc().empty())
-      png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, img.Icc().data(),
-                   static_cast<png_uint_32>(img.Icc().size()));
+    SetProfileAndExif(png, info, img);
     png_write_info(png, info);
     if (depth < 8) png_set_packing(png);
     for (int y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(img.Row(y)));
@@ -210,9 +224,7 @@ bool EncodePng(const Image& img, std::vector<uint8_t>& out, std::string* error) 
     const bool alpha = img.HasAlpha();
     png_set_IHDR(png, info, w, h, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!img.Icc().empty())
-      png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, img.Icc().data(),
-                   static_cast<png_uint_32>(img.Icc().size()));
+    SetProfileAndExif(png, info, img);
     png_write_info(png, info);
     row.resize(static_cast<size_t>(w) * 4);
     for (int y = 0; y < h; ++y) {

@@ -720,6 +720,11 @@ TEST(PxeditFormats, TheCamerasOrientationIsApplied) {
     ASSERT_FALSE(again.Exif().empty());
     Image none;
     EXPECT_FALSE(pxedit::DecodeExifThumbnail(out.data(), out.size(), none, &w, &h));
+    // A PNG holds the EXIF too.
+    ASSERT_TRUE(img.Encode(out, pxedit::kFormatPng));
+    Image png;
+    ASSERT_TRUE(png.Decode(out.data(), out.size(), pxedit::kFormatPng));
+    EXPECT_EQ(png.Exif(), img.Exif());
   }
 }
 
