@@ -121,8 +121,11 @@ class Converter {
           *w = *h = 0;
           return;
         }
-        *w = swap ? th : tw;
-        *h = swap ? tw : th;
+        // A JPEG is decoded at a reduced scale of at least twice the target, so that the
+        // Lanczos filter of the resize, not the decoder's reduction, decides what detail stays
+        // (as vipsthumbnail's shrink-on-load leaves its reduce the last step).
+        *w = (swap ? th : tw) * 2;
+        *h = (swap ? tw : th) * 2;
       });
     }
     // An animation that stays one is read frame by frame, once.

@@ -404,12 +404,24 @@ Taps MakeTaps(int src, int dst) {
     w.clear();
     int first = 0;
     if (dst < src) {
-      // Area averaging: output pixel i covers [i * s, (i + 1) * s) of the source.
+      // Lanczos-3 widened by the reduction: keeps the detail area averaging blurs away (the
+      // filter vipsthumbnail and ImageMagick shrink with). Taps past the edges fold onto them.
       const double s = static_cast<double>(src) / dst;
-      const double lo = i * s, hi = (i + 1) * s;
-      first = static_cast<int>(std::floor(lo));
-      const int last = std::min(src - 1, static_cast<int>(std::ceil(hi)) - 1);
-      for (int k = first; k <= last; ++k) w.push_back(std::min<double>(hi, k + 1) - std::max<double>(lo, k));
+      const double centre = (i + 0.5) * s - 0.5;
+      const double support = 3 * s;
+      const int lo = static_cast<int>(std::ceil(centre - support)), hi = static_cast<int>(std::floor(centre + support));
+      first = std::max(0, lo);
+      const int last = std::min(src - 1, hi);
+      w.assign(static_cast<size_t>(last - first + 1), 0.0);
+      for (int k = lo; k <= hi; ++k) {
+        const double x = (k - centre) / s;
+        double v = 1;
+        if (x != 0) {
+          const double px = M_PI * x;
+          v = std::fabs(x) < 3 ? 3 * std::sin(px) * std::sin(px / 3) / (px * px) : 0;
+        }
+        w[static_cast<size_t>(std::clamp(k, first, last) - first)] += v;
+      }
     } else {
       // Bicubic (Catmull-Rom) between source pixel centres.
       const double s = static_cast<double>(src) / dst;

@@ -256,13 +256,15 @@ TEST(PxeditFormats, LargeJpegIsDecodedAtReducedScaleWhenItWillShrink) {
 }
 
 TEST(PxeditOperations, ResampleAveragesWhenShrinkingAndKeepsFlatAreas) {
+  // Detail finer than the smaller picture can hold becomes its mean (away from the edges,
+  // where the filter's lobes fold back).
   Image checker;
-  ASSERT_TRUE(checker.Create(4, 4, 24));
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) std::memset(checker.Row(y) + 3 * x, (x + y) % 2 ? 255 : 0, 3);
-  ASSERT_TRUE(checker.Resample(2, 2));
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 2; ++x) EXPECT_NEAR(checker.Row(y)[3 * x], 128, 1);
+  ASSERT_TRUE(checker.Create(32, 32, 24));
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) std::memset(checker.Row(y) + 3 * x, (x + y) % 2 ? 255 : 0, 3);
+  ASSERT_TRUE(checker.Resample(16, 16));
+  for (int y = 3; y < 13; ++y)
+    for (int x = 3; x < 13; ++x) EXPECT_NEAR(checker.Row(y)[3 * x], 128, 3) << x << "," << y;
 
   Image flat;
   ASSERT_TRUE(flat.Create(7, 5, 24));
