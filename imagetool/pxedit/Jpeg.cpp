@@ -49,7 +49,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image& img) {
   err.pub.error_exit = OnError;
   err.pub.emit_message = OnMessage;
   // Kept outside the setjmp frame: its destructor must run whatever the path.
-  std::vector<uint8_t> cmykRow;
+  std::vector<uint8_t> cmykRow, exif, icc;
   std::string why;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -68,12 +68,10 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image& img) {
     return img.Fail(why);
   }
   // The camera's EXIF block, and the orientation the picture is shown in.
-  std::vector<uint8_t> exif;
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m && exif.empty(); m = m->next)
     if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
       exif.assign(m->data + 6, m->data + m->data_length);
   const int orientation = ExifOrientation(exif);
-  std::vector<uint8_t> icc;
   {
     JOCTET* profile = nullptr;
     unsigned int length = 0;
@@ -158,7 +156,7 @@ bool EncodeJpeg(const Image& img, int quality, std::vector<uint8_t>& out, std::s
   err.pub.emit_message = OnMessage;
   unsigned char* buffer = nullptr;
   unsigned long length = 0;
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3), marker;  // outside the setjmp frame
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     free(buffer);
@@ -181,7 +179,7 @@ bool EncodeJpeg(const Image& img, int quality, std::vector<uint8_t>& out, std::s
     jpeg_write_icc_profile(&cinfo, img.Icc().data(), static_cast<unsigned int>(img.Icc().size()));
   // The EXIF the picture came with (upright), when it fits a marker.
   if (!img.Exif().empty() && img.Exif().size() + 6 <= 65533) {
-    std::vector<uint8_t> marker(6 + img.Exif().size());
+    marker.resize(6 + img.Exif().size());
     std::memcpy(marker.data(), "Exif\0\0", 6);
     std::memcpy(marker.data() + 6, img.Exif().data(), img.Exif().size());
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, marker.data(), static_cast<unsigned int>(marker.size()));
