@@ -102,14 +102,24 @@ bool WindowPrompter::askLogin(const QString& caption, const QString& text, QStri
   return true;
 }
 
+namespace {
+
+// The file or folder the operator chose in the dialog (empty when cancelled), remembered for
+// the dialog's purpose.
+QString ChosenFile(QFileDialog& dialog, const QString& purpose) {
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  RememberChoice(purpose, dialog.selectedFiles().first());
+  return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
 QString WindowPrompter::chooseOpenFile(const QString& title, const QString& filter, const QString& dir) {
   QFileDialog dialog(parentWidget(), title, QString(), filter);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   PrepareFileDialog(dialog, title, dir);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  RememberChoice(title, dialog.selectedFiles().first());
-  return dialog.selectedFiles().first();
+  return ChosenFile(dialog, title);
 }
 
 QString WindowPrompter::chooseDirectory(const QString& title, const QString& dir) {
@@ -117,9 +127,7 @@ QString WindowPrompter::chooseDirectory(const QString& title, const QString& dir
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   PrepareFileDialog(dialog, title, dir);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  RememberChoice(title, dialog.selectedFiles().first());
-  return dialog.selectedFiles().first();
+  return ChosenFile(dialog, title);
 }
 
 QString WindowPrompter::chooseSaveFile(const QString& title, const QString& filter, const QString& dir,
@@ -130,9 +138,7 @@ QString WindowPrompter::chooseSaveFile(const QString& title, const QString& filt
   if (overwrite == Overwrite::CallerAsks) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setDefaultSuffix(defaultSuffix);
   PrepareFileDialog(dialog, title, dir);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  RememberChoice(title, dialog.selectedFiles().first());
-  return dialog.selectedFiles().first();
+  return ChosenFile(dialog, title);
 }
 
 void WidgetProgress::setRange(int minimum, int maximum) {

@@ -171,22 +171,11 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& img) {
 }
 
 bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, std::string* error) {
-  InstallHandlers();
-  t_lastMessage.clear();
-  out.clear();
-  Memory m;
-  m.out = &out;
-  TIFF* tif = TIFFClientOpen("memory", "w", &m, Read, Write, Seek, Close, Size, Map, Unmap);
-  if (!tif) {
-    if (error) *error = "TIFF编码错误: " + t_lastMessage;
-    return false;
-  }
   // A palette picture with a transparent entry is written in colour with alpha, which keeps
   // the transparency (a TIFF palette holds none).
   if (img.IsIndexed() && img.TransparentIndex() >= 0 && img.TransparentIndex() < img.PaletteSize()) {
     Image rgba;
     if (!rgba.Create(img.Width(), img.Height(), 24) || !rgba.AllocateAlpha()) {
-      TIFFClose(tif);
       if (error) *error = "内存不足";
       return false;
     }
@@ -201,8 +190,18 @@ bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, std::string* error)
         a[x] = s[x] == img.TransparentIndex() ? 0 : 255;
       }
     }
-    TIFFClose(tif);
+    rgba.SetIcc(img.Icc());
     return EncodeTiff(rgba, out, error);
+  }
+  InstallHandlers();
+  t_lastMessage.clear();
+  out.clear();
+  Memory m;
+  m.out = &out;
+  TIFF* tif = TIFFClientOpen("memory", "w", &m, Read, Write, Seek, Close, Size, Map, Unmap);
+  if (!tif) {
+    if (error) *error = "TIFF编码错误: " + t_lastMessage;
+    return false;
   }
   const int w = img.Width(), h = img.Height();
   const bool indexed = img.IsIndexed();

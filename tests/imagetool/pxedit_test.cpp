@@ -476,6 +476,18 @@ TEST(PxeditFormats, TiffTilesAndSeparatePlanesRead) {
 
 namespace {
 // A JPEG as a camera writes it: an Exif block after the start marker, holding a thumbnail.
+// The JPEG with an APP1 EXIF marker holding the TIFF structure, right after its SOI.
+std::vector<uint8_t> WithExifBlock(const std::vector<uint8_t>& main, const std::vector<uint8_t>& tiff) {
+  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1};
+  const size_t length = 2 + 6 + tiff.size();
+  out.push_back(static_cast<uint8_t>(length >> 8));
+  out.push_back(static_cast<uint8_t>(length & 0xFF));
+  for (char c : std::string("Exif\0\0", 6)) out.push_back(static_cast<uint8_t>(c));
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  out.insert(out.end(), main.begin() + 2, main.end());
+  return out;
+}
+
 std::vector<uint8_t> WithExifThumbnail(const std::vector<uint8_t>& main, const std::vector<uint8_t>& thumb,
                                        uint32_t lengthField) {
   std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 14, 0, 0, 0, 2, 0};
@@ -485,14 +497,7 @@ std::vector<uint8_t> WithExifThumbnail(const std::vector<uint8_t>& main, const s
   put16(0x0202), put16(4), put32(1), put32(lengthField);
   put32(0);
   tiff.insert(tiff.end(), thumb.begin(), thumb.end());
-  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1};
-  const size_t length = 2 + 6 + tiff.size();
-  out.push_back(static_cast<uint8_t>(length >> 8));
-  out.push_back(static_cast<uint8_t>(length & 0xFF));
-  for (char c : std::string("Exif\0\0", 6)) out.push_back(static_cast<uint8_t>(c));
-  out.insert(out.end(), tiff.begin(), tiff.end());
-  out.insert(out.end(), main.begin() + 2, main.end());
-  return out;
+  return WithExifBlock(main, tiff);
 }
 }  // namespace
 
@@ -653,14 +658,7 @@ std::vector<uint8_t> CameraJpeg(const std::vector<uint8_t>& main, const std::vec
   put16(2), put16(0x0201), put16(4), put32(1), put32(56), put16(0x0202), put16(4), put32(1),
       put32(static_cast<uint32_t>(thumb.size())), put32(0);
   tiff.insert(tiff.end(), thumb.begin(), thumb.end());
-  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1};
-  const size_t length = 2 + 6 + tiff.size();
-  out.push_back(static_cast<uint8_t>(length >> 8));
-  out.push_back(static_cast<uint8_t>(length & 0xFF));
-  for (char c : std::string("Exif\0\0", 6)) out.push_back(static_cast<uint8_t>(c));
-  out.insert(out.end(), tiff.begin(), tiff.end());
-  out.insert(out.end(), main.begin() + 2, main.end());
-  return out;
+  return WithExifBlock(main, tiff);
 }
 
 // A picture red on its left half and blue on its right.
